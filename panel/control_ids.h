@@ -1,0 +1,35 @@
+#pragma once
+
+// Child identifiers of the panel's controls.
+namespace ferrox {
+
+enum ControlId : int {
+  IDC_SPEED_SLIDER = 1001,
+  IDC_SPEED_VALUE = 1002,
+  IDC_CREDIT_LINE = 1003,
+  IDC_F1 = 1004,
+  IDC_F2 = 1005,
+  IDC_F3 = 1006,
+  IDC_F4 = 1007,
+  IDC_FUNCTION = 1009,
+  IDC_PLUS_LABEL = 1012,
+  IDC_MINUS_LABEL = 1014,
+  IDC_DIRECTION = 1015,
+  IDC_ADDRESS_UP = 1016,
+  IDC_ADDRESS_DOWN = 1017,
+  IDC_ADDRESS = 1018,
+  IDC_ADDRESS_CAPTION = 1021,
+  IDC_STOP = 1022,
+  IDC_START = 1026,
+  IDC_EXIT = 1027,
+  IDC_LICENCE_LINE = 1028,
+  IDC_INTERNET = 1029,
+  IDC_WEB_ADDRESS = 1030,
+  IDC_COM1 = 1032,
+  IDC_COM2 = 1033,
+  IDC_PORT_FRAME = 1034,
+  IDC_COM3 = 1037,
+  IDC_COM4 = 1038,
+};
+
+}  // namespace ferrox

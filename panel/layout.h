@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "panel/control_ids.h"
+
+namespace ferrox {
+
+// The panel as plain data: its window, its controls in the order of creation
+// (which is also the Tab order), the fonts it makes for itself and its
+// colours. Positions and sizes are dialog units of the panel font, 8-point
+// "MS Sans Serif"; the window layer turns them into pixels.
+
+// A 24-bit RGB colour, or one of the layer's marks.
+using Colour = int32_t;
+inline constexpr Colour kColourNotSet = -3;
+inline constexpr Colour kColourTransparent = -2;
+inline constexpr Colour kSystemDefault = -1;
+
+constexpr Colour Rgb(int r, int g, int b) { return r | g << 8 | b << 16; }  // COLORREF order
+
+inline constexpr Colour PANEL_GREY = Rgb(49, 48, 49);
+inline constexpr Colour LABEL_GREY = Rgb(192, 192, 192);
+inline constexpr Colour BAND_AMBER = Rgb(255, 207, 0);
+inline constexpr Colour CREDIT_GREY = Rgb(128, 128, 128);
+
+enum FontId : int {
+  FONT_NONE = -1,  // the panel font
+  FONT_MINUS = 0,
+  FONT_FUNCTIONS,
+  FONT_CREDITS,
+  FONT_PLUS,
+  FONT_ADDRESS,
+  FONT_CAPTIONS,
+  kFontCount
+};
+
+struct FontSpec {
+  FontId id;
+  const char* face;
+  int points;
+  int weight;
+};
+
+// In the order the fonts are made, and deleted.
+inline constexpr FontSpec kPanelFonts[kFontCount] = {
+    {FONT_MINUS, "Arial Black", 16, 400},
+    {FONT_FUNCTIONS, "Arial", 8, 700},
+    {FONT_CREDITS, "Arial", 7, 400},
+    {FONT_PLUS, "Arial Black", 14, 400},
+    {FONT_ADDRESS, "MS Sans Serif", 8, 700},
+    {FONT_CAPTIONS, "Arial", 9, 700},
+};
+
+// The LOGFONT height for `points` on a screen of `dotsPerInch`: the character
+// height, negative, with the fraction dropped (8 points at 96 dpi is -10).
+constexpr int FontHeight(int dotsPerInch, int points) { return -(dotsPerInch * points / 72); }
+
+// How a control looks and behaves; the window layer maps each to its styles.
+enum class ControlStyle {
+  Trackbar,      // horizontal, ticks below, bordered, not a tab stop
+  Label,         // static text, left aligned
+  LabelCentred,  // static text, centred
+  CheckBox,      // automatic check box, tab stop
+  OptionButton,  // automatic radio button, tab stop
+  GroupBox,      // frame, not a tab stop
+  ImageButton,   // push button showing a bitmap, tab stop
+  Edit,          // single line, centred, borderless, tab stop
+};
+
+enum class ControlClass { Trackbar, Static, Button, Edit };
+
+struct ControlSpec {
+  ControlId id;
+  ControlClass cls;
+  const char* text;  // window text; null for the trackbar and image buttons
+  int image;         // bitmap resource of an image button, else 0
+  int x, y, w, h;
+  ControlStyle style;
+  Colour textColour;  // kColourNotSet: the control keeps the system colours
+  Colour backColour;
+  FontId font;
+};
+
+struct PanelWindowSpec {
+  const char* title;
+  int x, y, w, h;
+  Colour textColour, backColour;
+  int icon;
+};
+
+extern const PanelWindowSpec kPanelWindow;
+
+// The 26 controls in the order of creation and Tab order.
+std::span<const ControlSpec> PanelControls();
+
+// Looks a control up by identifier; null when the panel has none.
+const ControlSpec* FindControl(int id);
+
+// The texts of the credit band and the web page line.
+extern const char* const kCreditText;
+extern const char* const kLicenceText;
+// The web page that the Internet button opens, and the line that names it.
+extern const char* const WebPageAddress;
+extern const char* const kWebAddressText;
+
+}  // namespace ferrox

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ferrox {
+
+// The one locomotive that the panel drives, and the serial port the user
+// chose. Lives for the whole run; nothing is stored between runs and nothing
+// is read back from the command station, so it holds what the user asked for.
+//
+// The bit fields hold their weight, not a flag (FunctionBit is 16 or 0, F1Bit
+// 1 or 0, F2Bit 2 or 0, ...), so a command byte is the plain sum of fields.
+class LocoState {
+ public:
+  static constexpr int16_t kMinAddress = 1;
+  static constexpr int16_t kMaxAddress = 99;
+
+  int32_t SpeedStep() const { return speedStep_; }
+  int16_t Address() const { return address_; }
+  int32_t FunctionBit() const { return functionBit_; }
+  // k is 1 to 4; returns the weight of Fk (1, 2, 4, 8) while ticked, else 0.
+  int32_t FBit(int k) const;
+  // The sum of the four F weights: 0 to 15.
+  int32_t FBits() const { return fBits_[0] + fBits_[1] + fBits_[2] + fBits_[3]; }
+  const std::string& PortName() const { return portName_; }
+
+  // One address up or down, clamped to 1..99. Nothing is sent.
+  void AddressUp();
+  void AddressDown();
+  // No range check: the slider's range keeps the step within 0..14.
+  void SetSpeedStep(uint16_t step) { speedStep_ = step; }
+  void SetFunction(bool ticked) { functionBit_ = ticked ? 16 : 0; }
+  // k is 1 to 4; any other k changes nothing.
+  void SetF(int k, bool ticked);
+  // Only chooses the port that the next Start / Initialize opens.
+  void SetPortName(std::string name) { portName_ = std::move(name); }
+
+ private:
+  int32_t speedStep_ = 0;
+  int16_t address_ = kMinAddress;
+  int32_t functionBit_ = 0;
+  int32_t fBits_[4] = {0, 0, 0, 0};
+  std::string portName_ = "COM1";
+};
+
+}  // namespace ferrox

@@ -1,0 +1,166 @@
+// Serial backend on termios devices (Linux, macOS and other POSIX systems).
+//
+// The port names "COM1" to "COM4" map to devices as follows: the environment
+// variable FERROX_COM1 (FERROX_COM2, ...) names the device when it is set, so
+// COM1 can be a USB adapter such as /dev/ttyUSB0; otherwise COMn is
+// /dev/ttyS<n-1>. Any other name is taken as a device path as it stands.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "station/serial_port.h"
+
+namespace ferrox {
+namespace {
+
+speed_t SpeedCode(uint32_t baud) {
+  switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+  }
+}
+
+uint32_t BaudOf(speed_t code) {
+  switch (code) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    default: return 0;
+  }
+}
+
+class PosixSerialPort final : public SerialPort {
+ public:
+  explicit PosixSerialPort(int fd) : fd_(fd) {}
+  ~PosixSerialPort() override { close(fd_); }
+
+  bool ReadLine(LineSettings& line) override {
+    if (tcgetattr(fd_, &tio_) != 0) return false;
+    line.baudRate = BaudOf(cfgetospeed(&tio_));
+    switch (tio_.c_cflag & CSIZE) {
+      case CS5: line.byteSize = 5; break;
+      case CS6: line.byteSize = 6; break;
+      case CS7: line.byteSize = 7; break;
+      default: line.byteSize = 8; break;
+    }
+    line.parity = !(tio_.c_cflag & PARENB) ? LineSettings::kNoParity
+                  : (tio_.c_cflag & PARODD) ? LineSettings::kOddParity
+                                            : LineSettings::kEvenParity;
+    line.parityCheck = (tio_.c_iflag & INPCK) != 0;
+    line.stopBits = (tio_.c_cflag & CSTOPB) ? LineSettings::kTwoStopBits : LineSettings::kOneStopBit;
+    return true;
+  }
+
+  // Writes the termios of the last read with the link's fields changed. The
+  // line always carries raw bytes: no translation, no echo, no signals.
+  bool WriteLine(const LineSettings& line) override {
+    const speed_t speed = SpeedCode(line.baudRate);
+    if (speed == B0) return false;
+    termios tio = tio_;
+    cfmakeraw(&tio);
+    // cfmakeraw clears PARENB and sets CS8; keep the caller's choice instead.
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+    tio.c_cflag |= CREAD | CLOCAL;
+    switch (line.byteSize) {
+      case 5: tio.c_cflag |= CS5; break;
+      case 6: tio.c_cflag |= CS6; break;
+      case 7: tio.c_cflag |= CS7; break;
+      case 8: tio.c_cflag |= CS8; break;
+      default: return false;
+    }
+    if (line.parity == LineSettings::kOddParity) tio.c_cflag |= PARENB | PARODD;
+    if (line.parity == LineSettings::kEvenParity) tio.c_cflag |= PARENB;
+    if (line.parityCheck) tio.c_iflag |= INPCK; else tio.c_iflag &= ~INPCK;
+    if (line.stopBits == LineSettings::kTwoStopBits) tio.c_cflag |= CSTOPB;
+    // Flow control stays as the device had it.
+    tio.c_cflag = (tio.c_cflag & ~CRTSCTS) | (tio_.c_cflag & CRTSCTS);
+    tio.c_iflag = (tio.c_iflag & ~(IXON | IXOFF | IXANY)) | (tio_.c_iflag & (IXON | IXOFF | IXANY));
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return false;
+    if (tcsetattr(fd_, TCSANOW, &tio) != 0) return false;
+    tio_ = tio;
+    return true;
+  }
+
+  // A tty has no queue sizes to set; the kernel's buffers serve.
+  bool ReadQueues(QueueSizes& queues) override {
+    queues = queues_;
+    return true;
+  }
+  bool SetQueues(const QueueSizes& queues) override {
+    queues_ = queues;
+    return true;
+  }
+
+  bool Write(std::span<const uint8_t> bytes, std::size_t& written) override {
+    ssize_t n;
+    do {
+      n = write(fd_, bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    written = n < 0 ? 0 : std::size_t(n);
+    return n >= 0;
+  }
+
+ private:
+  int fd_;
+  termios tio_{};
+  QueueSizes queues_{4096, 4096};
+};
+
+std::string DevicePath(const std::string& name) {
+  if (name.size() == 4 && name.compare(0, 3, "COM") == 0 && name[3] >= '1' && name[3] <= '4') {
+    const std::string variable = "FERROX_" + name;
+    if (const char* device = std::getenv(variable.c_str()); device && *device) return device;
+    return "/dev/ttyS" + std::string(1, char(name[3] - 1));
+  }
+  return name;
+}
+
+class PosixSerialPlatform final : public SerialPlatform {
+ public:
+  std::unique_ptr<SerialPort> Open(const std::string& name) override {
+    // No O_CREAT: only an existing device is opened, nothing is created.
+    // O_NONBLOCK only for the open, so that a modem line without carrier does
+    // not hold it up; writes are blocking afterwards.
+    const int fd = open(DevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    // Exclusive use, as on Windows: the lock keeps out other programs that
+    // lock (ours included), TIOCEXCL every further open but root's.
+    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixSerialPort>(fd);
+  }
+
+  void ShowPortFailure() override {
+    std::fprintf(stderr, "%s: %s\n", kPortFailureCaption, kPortFailureText);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPlatform> MakeNativeSerialPlatform() {
+  return std::make_unique<PosixSerialPlatform>();
+}
+
+}  // namespace ferrox
