@@ -1,0 +1,355 @@
+#!/usr/bin/python3
+"""Draws the panel's seven button bitmaps and its window icon.
+
+Shapes are computed here; the words are rendered by ImageMagick's convert as
+grey coverage masks, which are then cut to a few fixed blend levels so that
+every picture keeps its own small palette. The files are written byte by byte:
+BMP with a BITMAPINFOHEADER (4 bits with a 16-entry palette, or 24 bits) and
+an ICO holding one 32x32 4-bit image with its AND mask.
+
+Usage: draw_images.py OUTPUT_DIR
+"""
+
+import math
+import struct
+import subprocess
+import sys
+from pathlib import Path
+
+LIBERATION = Path("/usr/share/fonts/truetype/liberation")
+DEJAVU = Path("/usr/share/fonts/truetype/dejavu")
+BOLD_ITALIC = LIBERATION / "LiberationSans-BoldItalic.ttf"
+BOLD = LIBERATION / "LiberationSans-Bold.ttf"
+DEJAVU_BOLD = DEJAVU / "DejaVuSans-Bold.ttf"
+
+# The image loader replaces these greys with the system's 3-D colours.
+FORBIDDEN = {(128, 128, 128), (192, 192, 192), (223, 223, 223)}
+
+DEEP_BLUE = (0, 0, 198)
+PALE_YELLOW = (255, 255, 198)
+WHITE = (255, 255, 255)
+RED = (255, 0, 0)
+DARK_BLUE = (0, 0, 128)
+YELLOW = (255, 206, 0)
+DARK_TEAL = (0, 66, 66)
+BLACK = (0, 0, 0)
+
+
+class Picture:
+    """A width x height grid of RGB triples, row 0 at the top."""
+
+    def __init__(self, width, height, ground):
+        self.width = width
+        self.height = height
+        self.rows = [[ground] * width for _ in range(height)]
+
+    def set(self, x, y, colour):
+        if 0 <= x < self.width and 0 <= y < self.height:
+            self.rows[y][x] = colour
+
+    def get(self, x, y):
+        return self.rows[y][x]
+
+    def colours(self):
+        found = []
+        for row in self.rows:
+            for colour in row:
+                if colour not in found:
+                    found.append(colour)
+        return found
+
+
+def blend(back, front, share):
+    return tuple(round(b + (f - b) * share) for b, f in zip(back, front))
+
+
+def blend_levels(back, front, steps):
+    """back, the intermediate blends, front: steps + 1 colours."""
+    return [blend(back, front, i / steps) for i in range(steps + 1)]
+
+
+def text_coverage(text, font, size, width, height, x, baseline, kerning=0):
+    """Coverage 0..255 of `text` drawn at pen position (x, baseline)."""
+    command = [
+        "convert", "-size", f"{width}x{height}", "xc:black",
+        "-font", str(font), "-pointsize", str(size), "-kerning", str(kerning),
+        "-fill", "white", "-annotate", f"+{x}+{baseline}", text,
+        "-depth", "8", "gray:-",
+    ]
+    data = subprocess.run(command, check=True, capture_output=True).stdout
+    if len(data) != width * height:
+        raise RuntimeError(f"convert gave {len(data)} bytes for {text!r}")
+    return [list(data[y * width:(y + 1) * width]) for y in range(height)]
+
+
+def text_extent(text, font, size, kerning=0):
+    """(left, top, width, height) of the inked pixels of `text` at pen (0, size)."""
+    box = 4 * size * (len(text) + 2)
+    cover = text_coverage(text, font, size, box, 3 * size, size, 2 * size, kerning)
+    xs = [x for row in cover for x, v in enumerate(row) if v > 40]
+    ys = [y for y, row in enumerate(cover) if any(v > 40 for v in row)]
+    return min(xs) - size, min(ys) - size, max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
+def put_text(picture, text, font, size, centre_x, centre_y, levels, clip=None,
+             kerning=0):
+    """Draws `text` centred on (centre_x, centre_y) using the colour list
+    `levels` (ground first, full ink last); `clip(x, y)` limits the pixels."""
+    left, top, w, h = text_extent(text, font, size, kerning)
+    pen_x = round(centre_x - w / 2 - left)
+    pen_y = round(centre_y - h / 2 - top) + size
+    # Render into a wider strip so that a negative pen position is no problem.
+    margin = 2 * size
+    cover = text_coverage(text, font, size, picture.width + 2 * margin,
+                          picture.height + 2 * margin, pen_x + margin,
+                          pen_y + margin, kerning)
+    steps = len(levels) - 1
+    for y in range(picture.height):
+        for x in range(picture.width):
+            level = round(cover[y + margin][x + margin] * steps / 255)
+            if level and (clip is None or clip(x, y)):
+                picture.set(x, y, levels[level])
+
+
+def fill_triangle(picture, points, colour):
+    """Fills the pixels whose centres lie inside the triangle."""
+    (ax, ay), (bx, by), (cx, cy) = points
+
+    def side(px, py, qx, qy, x, y):
+        return (qx - px) * (y - py) - (qy - py) * (x - px)
+
+    for y in range(picture.height):
+        for x in range(picture.width):
+            px, py = x + 0.5, y + 0.5
+            d1 = side(ax, ay, bx, by, px, py)
+            d2 = side(bx, by, cx, cy, px, py)
+            d3 = side(cx, cy, ax, ay, px, py)
+            if (d1 >= 0 and d2 >= 0 and d3 >= 0) or (d1 <= 0 and d2 <= 0 and d3 <= 0):
+                picture.set(x, y, colour)
+
+
+def disc_share(x, y, cx, cy, radius, samples=4):
+    """Share of pixel (x, y) covered by the disc, from samples x samples points."""
+    inside = 0
+    for i in range(samples):
+        for j in range(samples):
+            px = x + (i + 0.5) / samples
+            py = y + (j + 0.5) / samples
+            if (px - cx) ** 2 + (py - cy) ** 2 <= radius * radius:
+                inside += 1
+    return inside / (samples * samples)
+
+
+# ---------------------------------------------------------------- pictures
+
+
+def draw_direction():
+    picture = Picture(90, 20, DEEP_BLUE)
+    # Arrowheads: tip at the outer edge, 14 pixels tall, 9 deep.
+    fill_triangle(picture, [(1, 10), (11, 2), (11, 18)], PALE_YELLOW)
+    fill_triangle(picture, [(89, 10), (79, 2), (79, 18)], PALE_YELLOW)
+    text = blend_levels(DEEP_BLUE, WHITE, 3)
+    put_text(picture, "Change", BOLD, 9, 45, 5, text)
+    put_text(picture, "Direction", BOLD, 9, 45, 14.5, text)
+    return picture
+
+
+def draw_address(pointing_up):
+    picture = Picture(15, 14, DEEP_BLUE)
+    # Rows 3 to 9 (up) or 4 to 10 (down), one pixel wider on each side per row.
+    for step in range(7):
+        y = 3 + step if pointing_up else 10 - step
+        for x in range(7 - step, 8 + step):
+            picture.set(x, y, PALE_YELLOW)
+    return picture
+
+
+def draw_stop():
+    picture = Picture(40, 40, DEEP_BLUE)
+    cx = cy = 20
+    radius = 19.5
+    red_edge = blend_levels(DEEP_BLUE, RED, 3)
+    white_edge = blend_levels(DEEP_BLUE, WHITE, 3)
+    strip_top, strip_bottom = 14, 26  # white rows 14..25
+    for y in range(40):
+        for x in range(40):
+            share = disc_share(x, y, cx, cy, radius)
+            level = round(share * 3)
+            if level == 0:
+                continue
+            on_strip = strip_top <= y < strip_bottom
+            picture.set(x, y, (white_edge if on_strip else red_edge)[level])
+
+    def on_white(x, y):
+        return picture.get(x, y) == WHITE
+
+    put_text(picture, "Stop!", BOLD, 12, 20, 20, blend_levels(WHITE, DARK_BLUE, 3),
+             clip=on_white)
+    return picture
+
+
+def draw_label(text, width):
+    picture = Picture(width, 20, DARK_TEAL)
+    put_text(picture, text, BOLD_ITALIC, 14, width / 2, 10,
+             blend_levels(DARK_TEAL, YELLOW, 3))
+    return picture
+
+
+def draw_globe():
+    """Returns the 32x32 globe and the set of pixels that are transparent."""
+    sea = (0, 0, 255)
+    land = (255, 255, 0)
+    grid = RED
+    rim = DARK_BLUE
+    picture = Picture(32, 32, BLACK)
+    transparent = set()
+    cx = cy = 16.0
+    radius = 15.5
+    # Continents as blobs on the sphere: (longitude, latitude, angular radius).
+    blobs = [(-0.9, 0.55, 0.55), (-0.55, -0.15, 0.35), (-0.35, -0.65, 0.35),
+             (0.55, 0.45, 0.5), (0.75, -0.25, 0.45), (0.25, 0.05, 0.3)]
+    for y in range(32):
+        for x in range(32):
+            px, py = x + 0.5, y + 0.5
+            dx, dy = (px - cx) / radius, (cy - py) / radius
+            r2 = dx * dx + dy * dy
+            if r2 > 1.0:
+                transparent.add((x, y))
+                continue
+            dz = math.sqrt(1.0 - r2)
+            latitude = math.asin(dy)
+            longitude = math.atan2(dx, dz)
+            colour = sea
+            for lon, lat, size in blobs:
+                cos_angle = (math.sin(lat) * math.sin(latitude) + math.cos(lat)
+                             * math.cos(latitude) * math.cos(longitude - lon))
+                if math.acos(max(-1.0, min(1.0, cos_angle))) < size:
+                    colour = land
+            picture.set(x, y, colour)
+            if r2 > 0.88:
+                picture.set(x, y, rim)
+    # Lines of latitude at 0 and +-40 degrees, of longitude at 0 and +-55 degrees.
+    steps = 400
+    for latitude in (0.0, math.radians(40), -math.radians(40)):
+        for i in range(steps + 1):
+            longitude = -math.pi / 2 + math.pi * i / steps
+            x = cx + radius * 0.94 * math.cos(latitude) * math.sin(longitude)
+            y = cy - radius * 0.94 * math.sin(latitude)
+            picture.set(int(x), int(y), grid)
+    for longitude in (0.0, math.radians(55), -math.radians(55)):
+        for i in range(steps + 1):
+            latitude = -math.pi / 2 + math.pi * i / steps
+            x = cx + radius * 0.94 * math.cos(latitude) * math.sin(longitude)
+            y = cy - radius * 0.94 * math.sin(latitude)
+            picture.set(int(x), int(y), grid)
+    for x, y in transparent:
+        picture.set(x, y, BLACK)
+    return picture, transparent
+
+
+# ---------------------------------------------------------------- file formats
+
+
+def palette_of(picture):
+    colours = picture.colours()
+    if len(colours) > 16:
+        raise RuntimeError(f"{len(colours)} colours do not fit a 16-colour palette")
+    return colours + [BLACK] * (16 - len(colours))
+
+
+def info_header(width, height, bits, colours_used, image_size):
+    return struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, image_size,
+                       2835, 2835, colours_used, 0)
+
+
+def palette_bytes(palette):
+    return b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
+
+
+def pixels_4bit(picture, palette):
+    """Bottom-up rows of 4-bit indices, each padded to 4 bytes."""
+    index = {colour: i for i, colour in reversed(list(enumerate(palette)))}
+    stride = ((picture.width * 4 + 31) // 32) * 4
+    data = bytearray()
+    for y in reversed(range(picture.height)):
+        row = bytearray(stride)
+        for x in range(picture.width):
+            value = index[picture.get(x, y)]
+            row[x // 2] |= value << (4 if x % 2 == 0 else 0)
+        data += row
+    return bytes(data)
+
+
+def write_bmp4(path, picture):
+    palette = palette_of(picture)
+    pixels = pixels_4bit(picture, palette)
+    header = info_header(picture.width, picture.height, 4, 16, len(pixels))
+    offset = 14 + len(header) + 64
+    file_header = struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset)
+    path.write_bytes(file_header + header + palette_bytes(palette) + pixels)
+
+
+def write_bmp24(path, picture):
+    stride = ((picture.width * 24 + 31) // 32) * 4
+    data = bytearray()
+    for y in reversed(range(picture.height)):
+        row = bytearray()
+        for x in range(picture.width):
+            r, g, b = picture.get(x, y)
+            row += bytes((b, g, r))
+        data += row + bytes(stride - len(row))
+    header = info_header(picture.width, picture.height, 24, 0, len(data))
+    offset = 14 + len(header)
+    file_header = struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset)
+    path.write_bytes(file_header + header + bytes(data))
+
+
+def write_ico4(path, picture, transparent):
+    palette = palette_of(picture)
+    colour_bits = pixels_4bit(picture, palette)
+    mask_stride = ((picture.width + 31) // 32) * 4
+    mask = bytearray()
+    for y in reversed(range(picture.height)):
+        row = bytearray(mask_stride)
+        for x in range(picture.width):
+            if (x, y) in transparent:
+                row[x // 8] |= 0x80 >> (x % 8)
+        mask += row
+    # The height in an icon's header counts the colour image and the mask.
+    header = info_header(picture.width, 2 * picture.height, 4, 0,
+                         len(colour_bits) + len(mask))
+    image = header + palette_bytes(palette) + colour_bits + bytes(mask)
+    directory = struct.pack("<HHH", 0, 1, 1)
+    entry = struct.pack("<BBBBHHII", picture.width, picture.height, 16, 0, 1, 4,
+                        len(image), 6 + 16)
+    path.write_bytes(directory + entry + image)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: draw_images.py OUTPUT_DIR")
+    out = Path(sys.argv[1])
+    for font in (BOLD_ITALIC, BOLD, DEJAVU_BOLD):
+        if not font.is_file():
+            sys.exit(f"missing font {font}")
+    bitmaps = [
+        ("direction.bmp", draw_direction(), write_bmp4),
+        ("address_up.bmp", draw_address(True), write_bmp24),
+        ("address_down.bmp", draw_address(False), write_bmp24),
+        ("stop.bmp", draw_stop(), write_bmp4),
+        ("start.bmp", draw_label("Start / Initialize", 105), write_bmp4),
+        ("exit.bmp", draw_label("Exit", 65), write_bmp4),
+        ("internet.bmp", draw_label("Internet", 65), write_bmp4),
+    ]
+    globe, transparent = draw_globe()
+    for name, picture, _ in bitmaps + [("panel.ico", globe, None)]:
+        greys = FORBIDDEN.intersection(picture.colours())
+        if greys:
+            sys.exit(f"{name} holds the system greys {sorted(greys)}")
+    for name, picture, write in bitmaps:
+        write(out / name, picture)
+    write_ico4(out / "panel.ico", globe, transparent)
+
+
+if __name__ == "__main__":
+    main()
