@@ -68,10 +68,13 @@ def blend_levels(back, front, steps):
     return [blend(back, front, i / steps) for i in range(steps + 1)]
 
 
-def text_coverage(text, font, size, width, height, x, baseline, kerning=0):
-    """Coverage 0..255 of `text` drawn at pen position (x, baseline)."""
+def text_coverage(text, font, size, width, height, x, baseline, kerning=0,
+                  smooth=True):
+    """Coverage 0..255 of `text` drawn at pen position (x, baseline); without
+    `smooth` the glyphs are rendered hard, every pixel 0 or 255."""
     command = [
         "convert", "-size", f"{width}x{height}", "xc:black",
+        "-antialias" if smooth else "+antialias",
         "-font", str(font), "-pointsize", str(size), "-kerning", str(kerning),
         "-fill", "white", "-annotate", f"+{x}+{baseline}", text,
         "-depth", "8", "gray:-",
@@ -82,10 +85,11 @@ def text_coverage(text, font, size, width, height, x, baseline, kerning=0):
     return [list(data[y * width:(y + 1) * width]) for y in range(height)]
 
 
-def text_extent(text, font, size, kerning=0):
+def text_extent(text, font, size, kerning=0, smooth=True):
     """(left, top, width, height) of the inked pixels of `text` at pen (0, size)."""
     box = 4 * size * (len(text) + 2)
-    cover = text_coverage(text, font, size, box, 3 * size, size, 2 * size, kerning)
+    cover = text_coverage(text, font, size, box, 3 * size, size, 2 * size, kerning,
+                          smooth)
     xs = [x for row in cover for x, v in enumerate(row) if v > 40]
     ys = [y for y, row in enumerate(cover) if any(v > 40 for v in row)]
     return min(xs) - size, min(ys) - size, max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
@@ -93,16 +97,18 @@ def text_extent(text, font, size, kerning=0):
 
 def put_text(picture, text, font, size, centre_x, centre_y, levels, clip=None,
              kerning=0):
-    """Draws `text` centred on (centre_x, centre_y) using the colour list
-    `levels` (ground first, full ink last); `clip(x, y)` limits the pixels."""
-    left, top, w, h = text_extent(text, font, size, kerning)
+    """Draws `text` with its inked box centred on (centre_x, centre_y) using the
+    colour list `levels` (ground first, full ink last; two colours render the
+    glyphs hard); `clip(x, y)` limits the pixels."""
+    smooth = len(levels) > 2
+    left, top, w, h = text_extent(text, font, size, kerning, smooth)
     pen_x = round(centre_x - w / 2 - left)
     pen_y = round(centre_y - h / 2 - top) + size
     # Render into a wider strip so that a negative pen position is no problem.
     margin = 2 * size
     cover = text_coverage(text, font, size, picture.width + 2 * margin,
                           picture.height + 2 * margin, pen_x + margin,
-                          pen_y + margin, kerning)
+                          pen_y + margin, kerning, smooth)
     steps = len(levels) - 1
     for y in range(picture.height):
         for x in range(picture.width):
@@ -145,12 +151,16 @@ def disc_share(x, y, cx, cy, radius, samples=4):
 
 def draw_direction():
     picture = Picture(90, 20, DEEP_BLUE)
-    # Arrowheads: tip at the outer edge, 14 pixels tall, 9 deep.
-    fill_triangle(picture, [(1, 10), (11, 2), (11, 18)], PALE_YELLOW)
-    fill_triangle(picture, [(89, 10), (79, 2), (79, 18)], PALE_YELLOW)
-    text = blend_levels(DEEP_BLUE, WHITE, 3)
-    put_text(picture, "Change", BOLD, 9, 45, 5, text)
-    put_text(picture, "Direction", BOLD, 9, 45, 14.5, text)
+    # Arrowheads with 45-degree edges: a two-pixel tip at the outer column,
+    # two rows taller per column inwards, nine columns deep (rows 1 to 18).
+    for step in range(9):
+        for y in range(9 - step, 11 + step):
+            picture.set(1 + step, y, PALE_YELLOW)
+            picture.set(88 - step, y, PALE_YELLOW)
+    # Hard white glyphs: at 9 pixels blends towards the blue only blur them.
+    text = [DEEP_BLUE, WHITE]
+    put_text(picture, "Change", DEJAVU_BOLD, 9, 45, 4.5, text)
+    put_text(picture, "Direction", DEJAVU_BOLD, 9, 45, 15, text)
     return picture
 
 
@@ -167,7 +177,7 @@ def draw_address(pointing_up):
 def draw_stop():
     picture = Picture(40, 40, DEEP_BLUE)
     cx = cy = 20
-    radius = 19.5
+    radius = 19
     red_edge = blend_levels(DEEP_BLUE, RED, 3)
     white_edge = blend_levels(DEEP_BLUE, WHITE, 3)
     strip_top, strip_bottom = 14, 26  # white rows 14..25
@@ -183,15 +193,18 @@ def draw_stop():
     def on_white(x, y):
         return picture.get(x, y) == WHITE
 
-    put_text(picture, "Stop!", BOLD, 12, 20, 20, blend_levels(WHITE, DARK_BLUE, 3),
+    # Hard glyphs of a heavy face: a dark blue word that stays sharp on white.
+    put_text(picture, "Stop!", DEJAVU_BOLD, 11, 20, 20, [WHITE, DARK_BLUE],
              clip=on_white)
     return picture
 
 
-def draw_label(text, width):
+def draw_label(text, width, kerning):
+    """Yellow bold italic words on dark teal; `kerning` adds pixels between
+    letters where the width allows (it keeps "rn" from reading as "m")."""
     picture = Picture(width, 20, DARK_TEAL)
     put_text(picture, text, BOLD_ITALIC, 14, width / 2, 10,
-             blend_levels(DARK_TEAL, YELLOW, 3))
+             blend_levels(DARK_TEAL, YELLOW, 5), kerning=kerning)
     return picture
 
 
@@ -206,8 +219,8 @@ def draw_globe():
     cx = cy = 16.0
     radius = 15.5
     # Continents as blobs on the sphere: (longitude, latitude, angular radius).
-    blobs = [(-0.9, 0.55, 0.55), (-0.55, -0.15, 0.35), (-0.35, -0.65, 0.35),
-             (0.55, 0.45, 0.5), (0.75, -0.25, 0.45), (0.25, 0.05, 0.3)]
+    blobs = [(-0.75, 0.65, 0.38), (-0.55, 0.25, 0.22), (-0.4, -0.4, 0.3),
+             (0.35, 0.6, 0.3), (0.55, 0.05, 0.28), (0.6, -0.45, 0.25)]
     for y in range(32):
         for x in range(32):
             px, py = x + 0.5, y + 0.5
@@ -337,9 +350,9 @@ def main():
         ("address_up.bmp", draw_address(True), write_bmp24),
         ("address_down.bmp", draw_address(False), write_bmp24),
         ("stop.bmp", draw_stop(), write_bmp4),
-        ("start.bmp", draw_label("Start / Initialize", 105), write_bmp4),
-        ("exit.bmp", draw_label("Exit", 65), write_bmp4),
-        ("internet.bmp", draw_label("Internet", 65), write_bmp4),
+        ("start.bmp", draw_label("Start / Initialize", 105, 0), write_bmp4),
+        ("exit.bmp", draw_label("Exit", 65, 0.5), write_bmp4),
+        ("internet.bmp", draw_label("Internet", 65, 0.5), write_bmp4),
     ]
     globe, transparent = draw_globe()
     for name, picture, _ in bitmaps + [("panel.ico", globe, None)]:
