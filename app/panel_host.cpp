@@ -1,0 +1,340 @@
+#include "app/panel_host.h"
+
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ferrox::PanelHost {
+namespace {
+
+// The panel's own record: how it is run and the icons it carries.
+struct PanelRecord {
+  PanelHandler handler = nullptr;  // none until the run starts
+  int32_t* result = nullptr;
+  int showCommand = SW_SHOW;
+  HFONT font = nullptr;  // the template font, handed to every control
+  HICON bigIcon = nullptr;
+  HICON smallIcon = nullptr;
+  bool active = false;
+};
+
+// The colours of the panel or of one control, and what the layer made for it.
+struct ColourRecord {
+  HWND panel = nullptr;  // the panel the window belongs to (itself for the panel)
+  Colour text = kColourNotSet;
+  Colour background = kColourNotSet;
+  HBRUSH brush = nullptr;   // for an RGB background
+  HBITMAP image = nullptr;  // an image button's bitmap
+};
+
+std::map<HWND, PanelRecord> gPanels;
+std::map<HWND, ColourRecord> gColours;
+
+HINSTANCE Module() { return GetModuleHandleA(nullptr); }
+
+PanelRecord* FindPanel(HWND panel) {
+  auto it = gPanels.find(panel);
+  return it == gPanels.end() ? nullptr : &it->second;
+}
+
+// --- Creation --------------------------------------------------------------
+
+void AppendDword(std::vector<WORD>& words, DWORD value) {
+  words.push_back(LOWORD(value));
+  words.push_back(HIWORD(value));
+}
+
+// A zero-terminated UTF-16 string, as the template stores its texts.
+void AppendText(std::vector<WORD>& words, const char* text) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  std::wstring wide(length > 0 ? length : 1, L'\0');
+  if (length > 0) MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
+  for (wchar_t c : wide) words.push_back(WORD(c));
+}
+
+// A DLGTEMPLATE without controls, with the system dialog class, no menu and
+// the 8-point "MS Sans Serif" font that sets the panel's dialog units.
+std::vector<WORD> PanelTemplate(const char* title, int x, int y, int width, int height,
+                                DWORD style, DWORD exStyle) {
+  std::vector<WORD> words;
+  AppendDword(words, style);
+  AppendDword(words, exStyle);
+  words.push_back(0);  // no controls in the template
+  for (int value : {x, y, width, height}) words.push_back(WORD(short(value)));
+  words.push_back(0);  // no menu
+  words.push_back(0);  // the system dialog class
+  AppendText(words, title ? title : "");
+  words.push_back(8);
+  AppendText(words, "MS Sans Serif");
+  return words;
+}
+
+int ShowCommandFor(DWORD style) {
+  if (style & WS_MINIMIZE) return SW_MINIMIZE;
+  if (style & WS_MAXIMIZE) return SW_SHOWMAXIMIZED;
+  return SW_SHOW;
+}
+
+WPARAM SizeKindFor(int showCommand) {
+  if (showCommand == SW_MINIMIZE) return SIZE_MINIMIZED;
+  if (showCommand == SW_SHOWMAXIMIZED) return SIZE_MAXIMIZED;
+  return SIZE_RESTORED;
+}
+
+// Loads the icon at one size and installs it; the icon this replaces is
+// destroyed. False when the icon does not load.
+bool InstallIcon(HWND panel, int icon, int size, WPARAM kind, HICON& held) {
+  HICON loaded = HICON(LoadImageA(Module(), MAKEINTRESOURCEA(icon), IMAGE_ICON, size, size, 0));
+  if (!loaded) return false;
+  SendMessageA(panel, WM_SETICON, kind, LPARAM(loaded));
+  if (held) DestroyIcon(held);
+  held = loaded;
+  return true;
+}
+
+struct BitmapSearch {
+  int id;
+  bool found;
+};
+
+BOOL CALLBACK MatchBitmap(HMODULE, LPCSTR, LPSTR name, LONG_PTR search) {
+  auto& wanted = *reinterpret_cast<BitmapSearch*>(search);
+  if (IS_INTRESOURCE(name) && ULONG_PTR(name) == ULONG_PTR(wanted.id)) {
+    wanted.found = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+bool HasBitmapResource(int id) {
+  BitmapSearch search = {id, false};
+  EnumResourceNamesA(Module(), RT_BITMAP, MatchBitmap, LONG_PTR(&search));
+  return search.found;
+}
+
+// Puts the bitmap resource on the button; a missing or broken resource
+// leaves the button blank.
+void AttachImage(HWND button, int image) {
+  if (!HasBitmapResource(image)) return;
+  HANDLE loaded =
+      LoadImageA(Module(), MAKEINTRESOURCEA(image), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS);
+  if (!loaded) return;
+  gColours[button].image = HBITMAP(loaded);
+  HANDLE previous = HANDLE(SendMessageA(button, BM_SETIMAGE, IMAGE_BITMAP, LPARAM(loaded)));
+  if (previous) DeleteObject(previous);
+}
+
+void ReplaceBrush(ColourRecord& record, HBRUSH brush) {
+  if (record.brush) DeleteObject(record.brush);
+  record.brush = brush;
+}
+
+// --- The dialog procedure ---------------------------------------------------
+
+struct SystemColours {
+  int text;
+  int background;
+};
+
+// Default colours of the colour requests, WM_CTLCOLORMSGBOX to
+// WM_CTLCOLORSTATIC in message order.
+constexpr SystemColours kDefaultColours[] = {
+    {COLOR_MENUTEXT, COLOR_MENU},         // WM_CTLCOLORMSGBOX
+    {COLOR_WINDOWTEXT, COLOR_WINDOW},     // WM_CTLCOLOREDIT
+    {COLOR_WINDOWTEXT, COLOR_WINDOW},     // WM_CTLCOLORLISTBOX
+    {COLOR_BTNTEXT, COLOR_BTNFACE},       // WM_CTLCOLORBTN
+    {COLOR_WINDOWTEXT, COLOR_BTNFACE},    // WM_CTLCOLORDLG
+    {COLOR_WINDOWTEXT, COLOR_SCROLLBAR},  // WM_CTLCOLORSCROLLBAR
+    {COLOR_WINDOWTEXT, COLOR_BTNFACE},    // WM_CTLCOLORSTATIC
+};
+static_assert(WM_CTLCOLORSTATIC - WM_CTLCOLORMSGBOX + 1 == std::size(kDefaultColours));
+
+bool IsColourRequest(UINT message) {
+  return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC;
+}
+
+// Answers a colour request about `window` from its record; 0 leaves the
+// window in the system's own colours.
+INT_PTR AnswerColour(UINT message, HDC dc, HWND window) {
+  auto it = gColours.find(window);
+  if (it == gColours.end() || it->second.text == kColourNotSet) return 0;
+  const ColourRecord& record = it->second;
+  const SystemColours defaults = kDefaultColours[message - WM_CTLCOLORMSGBOX];
+
+  SetTextColor(dc, record.text == kSystemDefault ? GetSysColor(defaults.text)
+                                                 : COLORREF(record.text));
+  if (record.background == kColourTransparent) {
+    SetBkMode(dc, TRANSPARENT);
+    return reinterpret_cast<INT_PTR>(GetStockObject(NULL_BRUSH));
+  }
+  if (record.background < 0) {
+    SetBkColor(dc, GetSysColor(defaults.background));
+    return reinterpret_cast<INT_PTR>(GetSysColorBrush(defaults.background));
+  }
+  SetBkColor(dc, COLORREF(record.background));
+  return reinterpret_cast<INT_PTR>(record.brush);
+}
+
+// The layer's answer to a message that the handler left alone.
+INT_PTR DefaultAnswer(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (IsColourRequest(message)) return AnswerColour(message, HDC(wParam), HWND(lParam));
+  if (message == WM_SYSCOMMAND && LOWORD(wParam) == SC_CLOSE) {
+    // The close box, Alt+F4 and the window menu end the panel at once.
+    End(panel, 0);
+    return TRUE;
+  }
+  return FALSE;  // the standard dialog handling
+}
+
+// Marks the activation and keeps it from the dialog manager, so the manager
+// neither saves nor restores the keyboard focus.
+INT_PTR NoteActivation(HWND panel, WPARAM wParam) {
+  if (PanelRecord* record = FindPanel(panel)) record->active = LOWORD(wParam) != WA_INACTIVE;
+  return TRUE;
+}
+
+int32_t CallHandler(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  PanelRecord* record = FindPanel(panel);
+  PanelHandler handler = record ? record->handler : nullptr;
+  // The record may be gone once the handler returns (it may end the panel).
+  return handler ? handler(panel, message, wParam, lParam) : 0;
+}
+
+INT_PTR StoreResult(HWND panel, int32_t result) {
+  if (GetWindowLongPtrA(panel, DWLP_MSGRESULT) == 0)
+    SetWindowLongPtrA(panel, DWLP_MSGRESULT, LONG_PTR(result));
+  return INT_PTR(result);
+}
+
+// Releases what the layer made for the panel and its controls. The controls
+// are already destroyed when the panel gets WM_NCDESTROY.
+void ReleaseRecords(HWND panel) {
+  for (auto it = gColours.begin(); it != gColours.end();) {
+    if (it->second.panel != panel) {
+      ++it;
+      continue;
+    }
+    if (it->second.brush) DeleteObject(it->second.brush);
+    if (it->second.image) DeleteObject(it->second.image);
+    it = gColours.erase(it);
+  }
+  if (PanelRecord* record = FindPanel(panel)) {
+    if (record->bigIcon) DestroyIcon(record->bigIcon);
+    if (record->smallIcon) DestroyIcon(record->smallIcon);
+    gPanels.erase(panel);
+  }
+}
+
+INT_PTR CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_ACTIVATE && LOWORD(wParam) <= WA_CLICKACTIVE)
+    return NoteActivation(panel, wParam);
+  const int32_t handled = CallHandler(panel, message, wParam, lParam);
+  if (message == WM_NCDESTROY) ReleaseRecords(panel);
+  if (handled != 0) return StoreResult(panel, handled);
+  return DefaultAnswer(panel, message, wParam, lParam);
+}
+
+// --- The run ----------------------------------------------------------------
+
+// The modal loop. It polls rather than waits, and does not stop for WM_QUIT:
+// only the panel's window going away ends it.
+void PumpUntilGone(HWND panel) {
+  MSG msg;
+  for (;;) {
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      Sleep(1);
+      continue;
+    }
+    if (!IsDialogMessageA(panel, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    if (!IsWindow(panel)) return;
+  }
+}
+
+// The handler's first two messages, given directly before the panel shows.
+void Prepare(HWND panel, PanelHandler handler) {
+  const PanelRecord* record = FindPanel(panel);
+  const int showCommand = record ? record->showCommand : SW_SHOW;
+  handler(panel, WM_INITDIALOG, WPARAM(panel), 0);
+  RECT client = {0, 0, 0, 0};
+  GetClientRect(panel, &client);
+  handler(panel, WM_SIZE, SizeKindFor(showCommand),
+          MAKELPARAM(WORD(client.right - client.left), WORD(client.bottom - client.top)));
+}
+
+}  // namespace
+
+HWND Create(HWND owner, const char* title, int x, int y, int width, int height, DWORD style,
+            DWORD exStyle) {
+  const DWORD templateStyle =
+      (style | DS_SETFONT | DS_NOFAILCREATE | DS_3DLOOK) & ~DWORD(WS_VISIBLE | DS_SYSMODAL);
+  const std::vector<WORD> dialog =
+      PanelTemplate(title, x, y, width, height, templateStyle, exStyle);
+  HWND panel = CreateDialogIndirectParamA(
+      Module(), reinterpret_cast<LPCDLGTEMPLATEA>(dialog.data()), owner, PanelProc, 0);
+  if (!panel) return nullptr;
+
+  PanelRecord& record = gPanels[panel];
+  record.font = HFONT(SendMessageA(panel, WM_GETFONT, 0, 0));
+  record.showCommand = ShowCommandFor(style);
+  gColours[panel] = ColourRecord{panel};
+  return panel;
+}
+
+void SetIcon(HWND panel, int iconResource) {
+  PanelRecord* record = FindPanel(panel);
+  if (!record) return;
+  if (!InstallIcon(panel, iconResource, 32, ICON_BIG, record->bigIcon)) return;
+  InstallIcon(panel, iconResource, 16, ICON_SMALL, record->smallIcon);
+}
+
+void SetColor(HWND panel, int target, Colour text, Colour background) {
+  HWND window = target == kThePanel ? panel : GetDlgItem(panel, target);
+  if (!window) return;
+  ColourRecord& record = gColours[window];
+  record.panel = panel;
+  record.text = text < 0 ? kSystemDefault : text & 0xFFFFFF;
+  if (background == kColourTransparent) record.background = kColourTransparent;
+  else record.background = background < 0 ? kSystemDefault : background & 0xFFFFFF;
+  ReplaceBrush(record, record.background >= 0 ? CreateSolidBrush(COLORREF(record.background))
+                                              : nullptr);
+}
+
+HWND AddControl(HWND panel, int id, const char* className, const char* text, int image, int x,
+                int y, int width, int height, DWORD style, DWORD exStyle) {
+  // Each edge is converted on its own, so rounding acts on the edges and the
+  // controls line up as they do in a dialog template.
+  RECT edges = {x, y, x + width, y + height};
+  MapDialogRect(panel, &edges);
+  HWND control = CreateWindowExA(exStyle, className, image ? nullptr : text, style, edges.left,
+                                 edges.top, edges.right - edges.left, edges.bottom - edges.top,
+                                 panel, reinterpret_cast<HMENU>(INT_PTR(id)), Module(), nullptr);
+  if (!control) return nullptr;
+
+  const PanelRecord* record = FindPanel(panel);
+  SendMessageA(control, WM_SETFONT, WPARAM(record ? record->font : nullptr), TRUE);
+  gColours[control] = ColourRecord{panel};
+  if (image) AttachImage(control, image);
+  return control;
+}
+
+void RunModal(HWND panel, PanelHandler handler, int32_t* result) {
+  if (handler) Prepare(panel, handler);
+  PanelRecord* record = FindPanel(panel);
+  if (!record) return;
+  record->handler = handler;
+  record->result = result;
+  ShowWindow(panel, record->showCommand);
+  PumpUntilGone(panel);
+}
+
+void End(HWND panel, int32_t result) {
+  SendMessageA(panel, WM_CLOSE, 0, 0);
+  if (PanelRecord* record = FindPanel(panel); record && record->result) *record->result = result;
+  DestroyWindow(panel);
+}
+
+}  // namespace ferrox::PanelHost

@@ -1,0 +1,10 @@
+#include "app/program_state.h"
+
+namespace ferrox {
+
+ProgramState& TheProgram() {
+  static ProgramState program;
+  return program;
+}
+
+}  // namespace ferrox

@@ -1,0 +1,89 @@
+#include "app/show_control_panel.h"
+
+#include <commctrl.h>
+
+#include <array>
+#include <cstring>
+
+#include "app/control_styles.h"
+#include "app/panel_event_handler.h"
+#include "app/panel_host.h"
+#include "app/program_state.h"
+#include "panel/layout.h"
+
+namespace ferrox {
+namespace {
+
+using PanelFonts = std::array<HFONT, kFontCount>;
+
+// The screen's vertical resolution, read afresh for each font.
+int ScreenDotsPerInch() {
+  HDC screen = GetDC(nullptr);
+  const int dotsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dotsPerInch;
+}
+
+HFONT MakeFont(const FontSpec& spec) {
+  LOGFONTA font;
+  std::memset(&font, 0, sizeof font);
+  font.lfHeight = FontHeight(ScreenDotsPerInch(), spec.points);
+  font.lfWeight = spec.weight;
+  std::strncpy(font.lfFaceName, spec.face, sizeof font.lfFaceName - 1);
+  return CreateFontIndirectA(&font);
+}
+
+void AddControls(HWND panel) {
+  for (const ControlSpec& c : PanelControls()) {
+    PanelHost::AddControl(panel, c.id, ClassName(c.cls), c.text, c.image, c.x, c.y, c.w, c.h,
+                          StyleBits(c.style), 0);
+    // Image buttons keep the system colours.
+    if (c.style != ControlStyle::ImageButton)
+      PanelHost::SetColor(panel, c.id, c.textColour, c.backColour);
+  }
+}
+
+// The panel is still hidden, so the controls need not redraw.
+void HandOutFonts(HWND panel, const PanelFonts& fonts) {
+  for (const ControlSpec& c : PanelControls())
+    if (c.font != FONT_NONE)
+      SendMessageA(GetDlgItem(panel, c.id), WM_SETFONT, WPARAM(fonts[c.font]), FALSE);
+}
+
+void SetInitialState(HWND panel) {
+  CheckRadioButton(panel, IDC_COM1, IDC_COM1, IDC_COM1);
+  // The locomotive starts at address 1, as LocoState does on its own.
+  TheProgram().loco.SetPortName("COM1");
+  HWND slider = GetDlgItem(panel, IDC_SPEED_SLIDER);
+  SendMessageA(slider, TBM_SETRANGEMIN, TRUE, 0);
+  SendMessageA(slider, TBM_SETRANGEMAX, TRUE, 14);
+}
+
+// Makes the hidden panel with everything on it; the fonts it makes land in
+// `fonts`, which must outlive the panel.
+HWND BuildPanel(HWND owner, PanelFonts& fonts) {
+  const PanelWindowSpec& spec = kPanelWindow;
+  HWND panel = PanelHost::Create(owner, spec.title, spec.x, spec.y, spec.w, spec.h, kPanelStyle,
+                                 kPanelExStyle);
+  PanelHost::SetIcon(panel, spec.icon);
+  PanelHost::SetColor(panel, PanelHost::kThePanel, spec.textColour, spec.backColour);
+  AddControls(panel);
+  for (const FontSpec& font : kPanelFonts) fonts[font.id] = MakeFont(font);
+  HandOutFonts(panel, fonts);
+  SetInitialState(panel);
+  return panel;
+}
+
+}  // namespace
+
+int32_t ShowControlPanel(HWND owner) {
+  int32_t result = 0;
+  PanelFonts fonts{};
+  HWND panel = BuildPanel(owner, fonts);
+  PanelHost::RunModal(panel, PanelEventHandler, &result);
+  // The panel and its controls are gone: nothing draws with the fonts now.
+  for (const FontSpec& font : kPanelFonts) DeleteObject(fonts[font.id]);
+  return result;
+}
+
+}  // namespace ferrox
