@@ -19,7 +19,6 @@ from pathlib import Path
 LIBERATION = Path("/usr/share/fonts/truetype/liberation")
 DEJAVU = Path("/usr/share/fonts/truetype/dejavu")
 BOLD_ITALIC = LIBERATION / "LiberationSans-BoldItalic.ttf"
-BOLD = LIBERATION / "LiberationSans-Bold.ttf"
 DEJAVU_BOLD = DEJAVU / "DejaVuSans-Bold.ttf"
 
 # The image loader replaces these greys with the system's 3-D colours.
@@ -342,7 +341,7 @@ def main():
     if len(sys.argv) != 2:
         sys.exit("usage: draw_images.py OUTPUT_DIR")
     out = Path(sys.argv[1])
-    for font in (BOLD_ITALIC, BOLD, DEJAVU_BOLD):
+    for font in (BOLD_ITALIC, DEJAVU_BOLD):
         if not font.is_file():
             sys.exit(f"missing font {font}")
     bitmaps = [
