@@ -1,0 +1,328 @@
+// ferrox-sim: a simulated Intellibox on a pseudo-terminal.
+//
+//   ferrox-sim [--link PATH] [--log FILE] [--quiet]
+//
+// Opens a pseudo-terminal, prints "device <slave path>" (and, with --link,
+// "link <PATH> -> <slave path>"), then decodes every P50 command that a
+// program writes to that device and prints it in plain words. --log writes
+// one JSON object per command to FILE. Ends on Ctrl+C or SIGTERM with exit
+// code 0. All decoding lives in P50Station; this file only moves bytes.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/line_settings.h"
+#include "tools/p50_station.h"
+#include "tools/station_report.h"
+
+namespace ferrox::sim {
+namespace {
+
+// How often the line settings are read while no byte arrives.
+constexpr int kLinePollMs = 25;
+
+struct Options {
+  std::string link;
+  std::string log;
+  bool quiet = false;
+};
+
+void PrintUsage(FILE* to) {
+  std::fputs(
+      "usage: ferrox-sim [--link PATH] [--log FILE] [--quiet]\n"
+      "  --link PATH  also make PATH a symbolic link to the device\n"
+      "  --log FILE   write one JSON object per decoded command to FILE\n"
+      "  --quiet      print no line per command\n",
+      to);
+}
+
+// Returns 0 to go on, else the exit code.
+int ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--link" || arg == "--log") && i + 1 < argc) {
+      (arg == "--link" ? options.link : options.log) = argv[++i];
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--help" || arg == "-h") {
+      PrintUsage(stdout);
+      std::exit(0);
+    } else {
+      std::fprintf(stderr, "ferrox-sim: unexpected argument '%s'\n", arg.c_str());
+      PrintUsage(stderr);
+      return 2;
+    }
+  }
+  return 0;
+}
+
+class Simulator {
+ public:
+  Simulator(const Options& options, std::FILE* log) : options_(options), log_(log) {}
+  ~Simulator();
+
+  // Opens the pseudo-terminal and its watches; false with a message on stderr.
+  bool Open();
+  bool MakeLink();
+  const std::string& DevicePath() const { return slavePath_; }
+  // Runs until SIGINT, SIGTERM or SIGHUP.
+  void Run();
+
+ private:
+  double Now() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  LineSettings CurrentLine() const;
+  // Reads every byte that waits on the master side and decodes it.
+  void DrainMaster();
+  void HandlePortWatch();
+  void Emit();
+
+  const Options& options_;
+  std::FILE* log_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  int master_ = -1;
+  int slave_ = -1;
+  int watch_ = -1;
+  int signals_ = -1;
+  std::string slavePath_;
+  bool linked_ = false;
+  int openCount_ = 0;  // opens of the device by other programs, still open
+  P50Station station_;
+  std::vector<StationEvent> events_;
+};
+
+Simulator::~Simulator() {
+  if (linked_) {
+    // Only the link that this run made: someone may have pointed PATH
+    // elsewhere meanwhile.
+    char target[4096];
+    const ssize_t n = readlink(options_.link.c_str(), target, sizeof target - 1);
+    if (n >= 0 && std::string(target, std::size_t(n)) == slavePath_) unlink(options_.link.c_str());
+  }
+  for (int fd : {signals_, watch_, slave_, master_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+bool Simulator::Open() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char path[256];
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, path, sizeof path) != 0) {
+    std::fprintf(stderr, "ferrox-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+    return false;
+  }
+  slavePath_ = path;
+  // Our own descriptor on the slave side stays open for the whole run: with
+  // no slave open, reads on the master fail with EIO and poll reports a
+  // hang-up without end, each time the other program closes its port.
+  slave_ = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios tio{};
+  if (slave_ < 0 || tcgetattr(slave_, &tio) != 0) {
+    std::fprintf(stderr, "ferrox-sim: cannot open %s: %s\n", path, std::strerror(errno));
+    return false;
+  }
+  // Raw, so that a program that sets only the speed still has its bytes
+  // arrive unchanged (no newline translation, no XON/XOFF).
+  cfmakeraw(&tio);
+  tcsetattr(slave_, TCSANOW, &tio);
+  station_ = P50Station(LineSettingsOf(tio));
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+
+  // Opens and closes of the device by the other program. Our own open came
+  // before the watch, so only theirs are counted. Without the watch the
+  // simulator still works, but it cannot tell when the port was closed.
+  watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_ >= 0 && inotify_add_watch(watch_, path, IN_OPEN | IN_CLOSE) < 0) {
+    close(watch_);
+    watch_ = -1;
+  }
+  if (watch_ < 0) std::fprintf(stderr, "ferrox-sim: cannot watch %s: port closes will not be seen\n", path);
+
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGINT);
+  sigaddset(&mask, SIGTERM);
+  sigaddset(&mask, SIGHUP);
+  sigprocmask(SIG_BLOCK, &mask, nullptr);
+  signals_ = signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signals_ < 0) {
+    std::fprintf(stderr, "ferrox-sim: cannot receive signals: %s\n", std::strerror(errno));
+    return false;
+  }
+  // A reader of our output that goes away must not end the simulator.
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+bool Simulator::MakeLink() {
+  const std::string& link = options_.link;
+  struct stat st {};
+  if (lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    std::fprintf(stderr, "ferrox-sim: %s exists and is not a symbolic link; not replacing it\n", link.c_str());
+    return false;
+  }
+  // A new link beside the old one, renamed over it: the path never goes
+  // missing for a program that opens it meanwhile.
+  const std::string temporary = link + ".ferrox-sim-" + std::to_string(getpid());
+  unlink(temporary.c_str());
+  if (symlink(slavePath_.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), link.c_str()) != 0) {
+    std::fprintf(stderr, "ferrox-sim: cannot make the link %s: %s\n", link.c_str(), std::strerror(errno));
+    unlink(temporary.c_str());
+    return false;
+  }
+  linked_ = true;
+  return true;
+}
+
+LineSettings Simulator::CurrentLine() const {
+  termios tio{};
+  if (tcgetattr(slave_, &tio) != 0) return station_.Line();
+  return LineSettingsOf(tio);
+}
+
+void Simulator::DrainMaster() {
+  uint8_t buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const double now = Now();
+    // The settings first: they were made before the bytes were written.
+    station_.SetLine(CurrentLine(), now, events_);
+    for (ssize_t i = 0; i < n; ++i) station_.Receive(buffer[i], now, events_);
+    Emit();
+  }
+}
+
+void Simulator::HandlePortWatch() {
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(watch_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += ssize_t(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_OPEN) {
+        if (++openCount_ == 1) station_.PortOpened(Now(), events_);
+      } else if ((event->mask & IN_CLOSE) && openCount_ > 0) {
+        if (--openCount_ > 0) continue;
+        // Whatever was written before the close is already on its way:
+        // decode it first, so that only a command really cut off by the
+        // close counts as one.
+        DrainMaster();
+        station_.PortClosed(Now(), events_);
+        // A closed serial port loses what the device sent meanwhile; and
+        // exclusive use (TIOCEXCL) ends with the last close, which our own
+        // descriptor would otherwise prevent, so that a reopen by the same
+        // program would fail.
+        tcflush(slave_, TCIFLUSH);
+        ioctl(slave_, TIOCNXCL);
+      }
+    }
+    Emit();
+  }
+}
+
+void Simulator::Emit() {
+  for (const StationEvent& event : events_) {
+    if (!options_.quiet) {
+      const std::string text = DescribeEvent(event) + '\n';
+      std::fputs(text.c_str(), stdout);
+    }
+    if (log_) {
+      const std::string json = EventJson(event) + '\n';
+      std::fputs(json.c_str(), log_);
+      std::fflush(log_);
+    }
+    if (!event.answer.empty()) {
+      // The other side may never read: drop what does not fit rather than
+      // stop decoding.
+      const ssize_t n = write(master_, event.answer.data(), event.answer.size());
+      if (n < ssize_t(event.answer.size())) {
+        std::fprintf(stderr, "ferrox-sim: feedback answer not taken by the port, %zu bytes dropped\n",
+                     event.answer.size() - std::size_t(n < 0 ? 0 : n));
+      }
+    }
+  }
+  if (!events_.empty()) std::fflush(stdout);
+  events_.clear();
+}
+
+void Simulator::Run() {
+  station_.ReportLine(Now(), events_);
+  Emit();
+
+  for (;;) {
+    int timeout = kLinePollMs;
+    if (const auto deadline = station_.Deadline()) {
+      const double wait = (*deadline - Now()) * 1000.0;
+      timeout = std::min(timeout, std::max(0, int(std::ceil(wait)) + 1));
+    }
+    pollfd fds[3] = {{signals_, POLLIN, 0}, {watch_, POLLIN, 0}, {master_, POLLIN, 0}};
+    if (poll(fds, 3, timeout) < 0 && errno != EINTR) break;
+    if (fds[0].revents & POLLIN) break;
+    // Opens before bytes: a reopened port's first command then follows the
+    // "port opened" record.
+    if (fds[1].revents & POLLIN) HandlePortWatch();
+    if (fds[2].revents) DrainMaster();
+    const double now = Now();
+    station_.SetLine(CurrentLine(), now, events_);
+    station_.Expire(now, events_);
+    Emit();
+  }
+
+  DrainMaster();
+  station_.Finish(Now(), events_);
+  Emit();
+  if (!options_.quiet) {
+    std::fputs(DescribeRailway(station_).c_str(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+}  // namespace ferrox::sim
+
+int main(int argc, char** argv) {
+  using namespace ferrox::sim;
+  Options options;
+  if (const int code = ParseOptions(argc, argv, options); code != 0) return code;
+
+  std::FILE* log = nullptr;
+  if (!options.log.empty()) {
+    log = std::fopen(options.log.c_str(), "w");
+    if (!log) {
+      std::fprintf(stderr, "ferrox-sim: cannot write %s: %s\n", options.log.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
+  {
+    Simulator simulator(options, log);
+    if (!simulator.Open()) return 1;
+    if (!options.link.empty() && !simulator.MakeLink()) return 1;
+    std::printf("device %s\n", simulator.DevicePath().c_str());
+    if (!options.link.empty()) std::printf("link %s -> %s\n", options.link.c_str(), simulator.DevicePath().c_str());
+    std::fflush(stdout);
+    simulator.Run();
+  }
+  if (log) std::fclose(log);
+  return 0;
+}

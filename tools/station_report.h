@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "tools/p50_station.h"
+
+namespace ferrox::sim {
+
+// The log's name of a kind: "speed", "reverse", "functions", "go", "stop",
+// "solenoid", "solenoid_off", "feedback", "unknown", "half", "bad_address",
+// "line", "port".
+const char* KindName(EventKind kind);
+
+// One line in plain words, without a line break, such as
+// "loco 3: speed 5, forward, light on" or "power off (Stop)". A command that
+// came while the line was not 2400 8N2 ends in "[line 9600 8N1, not 2400 8N2]".
+std::string DescribeEvent(const StationEvent& event);
+
+// One JSON object on one line, without a line break: "t", "kind", "bytes",
+// "line", the decoded values of the kind, and "flag" for a command that came
+// while the line was not 2400 8N2.
+std::string EventJson(const StationEvent& event);
+
+// The state of the whole railway in plain words, one line per locomotive and
+// one for power and solenoids, each ending in a line break.
+std::string DescribeRailway(const P50Station& station);
+
+}  // namespace ferrox::sim
