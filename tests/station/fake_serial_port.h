@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "station/serial_port.h"
+
+namespace ferrox::fake {
+
+// "2400 8N2 nocheck": baud rate, data bits, parity, stop bits, and whether
+// received parity is checked.
+inline std::string Describe(const LineSettings& line) {
+  const char parity = line.parity == LineSettings::kNoParity    ? 'N'
+                      : line.parity == LineSettings::kOddParity ? 'O'
+                      : line.parity == LineSettings::kEvenParity ? 'E'
+                                                                 : '?';
+  const char* stop = line.stopBits == LineSettings::kOneStopBit    ? "1"
+                     : line.stopBits == LineSettings::kOne5StopBits ? "1.5"
+                     : line.stopBits == LineSettings::kTwoStopBits  ? "2"
+                                                                    : "?";
+  return std::to_string(line.baudRate) + " " + std::to_string(line.byteSize) + parity + stop +
+         (line.parityCheck ? " check" : " nocheck");
+}
+
+inline std::string Describe(const QueueSizes& queues) {
+  return "in " + std::to_string(queues.input) + " out " + std::to_string(queues.output);
+}
+
+// A serial driver in memory. It keeps the line and queue state of every port
+// across opens, as a driver does: a write changes what the next read returns.
+// Every call that the link makes lands in one journal, in order, with the
+// values read or written:
+//
+//   open COM1                     read-line 9600 7E1 check
+//   write-line 2400 7E1 check     read-queues in 1024 out 512
+//   set-queues in 1024 out 4096   write 21 3
+//   close COM1                    message
+//
+// A call that the script refuses ends in " -> refused" and changes nothing; a
+// write that reports fewer bytes ends in " -> took n".
+class FakeSerialPlatform final : public SerialPlatform {
+ public:
+  struct Device {
+    LineSettings line{9600, 7, LineSettings::kEvenParity, true, LineSettings::kOneStopBit};
+    QueueSizes queues{1024, 512};
+  };
+
+  // The calls the driver refuses, named by kind and occurrence over the whole
+  // run: "open 2" is the second open, "write-line 4" the fourth line write.
+  std::set<std::string> refused;
+  // Writes that succeed but report fewer bytes taken: {"write 1", 0}.
+  std::map<std::string, std::size_t> reports;
+
+  std::vector<std::string> journal;
+  // Ports by name, created with the state above on their first open.
+  std::map<std::string, Device> devices;
+
+  std::unique_ptr<SerialPort> Open(const std::string& name) override;
+
+  void ShowPortFailure() override { journal.push_back("message"); }
+
+  // The journal entries added since `mark`, an earlier journal size.
+  std::vector<std::string> Since(std::size_t mark) const {
+    return {journal.begin() + std::ptrdiff_t(mark), journal.end()};
+  }
+
+ private:
+  friend class FakeSerialPort;
+
+  // Counts the call and tells whether the script refuses this occurrence.
+  bool Refuses(const std::string& kind) { return refused.count(Occurrence(kind)) != 0; }
+  std::string Occurrence(const std::string& kind) {
+    return kind + " " + std::to_string(++calls_[kind]);
+  }
+
+  std::map<std::string, int> calls_;
+};
+
+class FakeSerialPort final : public SerialPort {
+ public:
+  FakeSerialPort(FakeSerialPlatform& platform, std::string name)
+      : platform_(platform), name_(std::move(name)) {}
+  ~FakeSerialPort() override { Log("close " + name_); }
+
+  bool ReadLine(LineSettings& line) override {
+    if (platform_.Refuses("read-line")) return Refused("read-line");
+    line = Device().line;
+    Log("read-line " + Describe(line));
+    return true;
+  }
+
+  bool WriteLine(const LineSettings& line) override {
+    const std::string entry = "write-line " + Describe(line);
+    if (platform_.Refuses("write-line")) return Refused(entry);
+    Device().line = line;
+    Log(entry);
+    return true;
+  }
+
+  bool ReadQueues(QueueSizes& queues) override {
+    if (platform_.Refuses("read-queues")) return Refused("read-queues");
+    queues = Device().queues;
+    Log("read-queues " + Describe(queues));
+    return true;
+  }
+
+  bool SetQueues(const QueueSizes& queues) override {
+    const std::string entry = "set-queues " + Describe(queues);
+    if (platform_.Refuses("set-queues")) return Refused(entry);
+    Device().queues = queues;
+    Log(entry);
+    return true;
+  }
+
+  bool Write(std::span<const uint8_t> bytes, std::size_t& written) override {
+    std::string entry = "write";
+    for (uint8_t byte : bytes) entry += " " + std::to_string(byte);
+    const std::string occurrence = platform_.Occurrence("write");
+    written = 0;
+    if (platform_.refused.count(occurrence)) return Refused(entry);
+    written = bytes.size();
+    if (auto report = platform_.reports.find(occurrence); report != platform_.reports.end()) {
+      written = report->second;
+      entry += " -> took " + std::to_string(written);
+    }
+    Log(entry);
+    return true;
+  }
+
+ private:
+  FakeSerialPlatform::Device& Device() { return platform_.devices[name_]; }
+  void Log(std::string entry) { platform_.journal.push_back(std::move(entry)); }
+  bool Refused(const std::string& entry) {
+    Log(entry + " -> refused");
+    return false;
+  }
+
+  FakeSerialPlatform& platform_;
+  std::string name_;
+};
+
+inline std::unique_ptr<SerialPort> FakeSerialPlatform::Open(const std::string& name) {
+  if (Refuses("open")) {
+    journal.push_back("open " + name + " -> refused");
+    return nullptr;
+  }
+  devices.try_emplace(name);
+  journal.push_back("open " + name);
+  return std::make_unique<FakeSerialPort>(*this, name);
+}
+
+}  // namespace ferrox::fake

@@ -1,0 +1,224 @@
+// The termios backend under the real link, on a pseudo-terminal: the test
+// holds the master side and sees every byte that the link writes, and opens
+// the slave side itself to read the line settings back.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "station/loco_command.h"
+#include "station/serial_link.h"
+#include "station/serial_port.h"
+
+namespace ferrox {
+namespace {
+
+// Sets an environment variable for one test and puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+long Occurrences(const std::string& text, const std::string& part) {
+  long n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class PseudoTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slavePath_ = ptsname(master_);
+    // Opened before the link locks the device, and kept open so that the
+    // terminal survives the link closing it.
+    slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    com1_.emplace("FERROX_COM1", slavePath_);
+  }
+
+  void TearDown() override {
+    com1_.reset();
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+
+  // Reads from the master until `count` bytes have come or none come for a
+  // few seconds; returns what came.
+  std::vector<uint8_t> Received(std::size_t count) {
+    std::vector<uint8_t> bytes;
+    pollfd ready{master_, POLLIN, 0};
+    while (bytes.size() < count && poll(&ready, 1, 5000) == 1) {
+      uint8_t chunk[64];
+      const ssize_t n = read(master_, chunk, sizeof chunk);
+      if (n <= 0) break;
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    return bytes;
+  }
+
+  termios SlaveLine() {
+    termios tio{};
+    EXPECT_EQ(tcgetattr(slave_, &tio), 0);
+    return tio;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slavePath_;
+  std::optional<ScopedEnv> com1_;
+  std::unique_ptr<SerialPlatform> platform_ = MakeNativeSerialPlatform();
+};
+
+// The terminal starts cooked, at 9600 baud with one stop bit and parity
+// checking: after the initialise it is a raw 2400 8N2 line, with the flow
+// control it had. Bytes that a cooked line would translate (10 and 13) arrive
+// as they were sent, in order, each command after the Go byte.
+TEST_F(PseudoTerminalTest, InitializeMakesARaw2400Baud8N2Line) {
+  termios before = SlaveLine();
+  cfsetispeed(&before, B9600);
+  cfsetospeed(&before, B9600);
+  before.c_cflag &= ~CSTOPB;
+  before.c_iflag |= INPCK | ICRNL | IXON | IXOFF;
+  before.c_oflag |= OPOST | ONLCR;
+  before.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &before), 0);
+
+  SerialLink link(*platform_);
+  ::testing::internal::CaptureStderr();
+  const bool opened = link.Initialize("COM1");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(opened);
+
+  const termios after = SlaveLine();
+  EXPECT_EQ(cfgetospeed(&after), speed_t(B2400));
+  EXPECT_EQ(cfgetispeed(&after), speed_t(B2400));
+  // A pseudo-terminal forces 8 data bits and no parity by itself, so only
+  // the stop bits and the parity check show the link's own settings here.
+  EXPECT_EQ(after.c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_EQ(after.c_cflag & PARENB, 0u);
+  EXPECT_NE(after.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(after.c_iflag & INPCK, 0u);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(after.c_oflag & OPOST, 0u);
+  EXPECT_EQ(after.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | BRKINT), 0u);
+  EXPECT_EQ(after.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+
+  LocoState state;
+  state.SetSpeedStep(10);
+  for (int a = 1; a < 13; ++a) state.AddressUp();
+  SendLocoCommand(LocoCommandKind::Speed, state, link);
+  state.SetF(1, true);
+  state.SetF(2, true);
+  state.SetF(4, true);
+  SendLocoCommand(LocoCommandKind::Functions, state, link);
+  SendLocoCommand(LocoCommandKind::Stop, state, link);
+
+  EXPECT_EQ(Received(6), (std::vector<uint8_t>{96, 10, 13, 75, 13, 97}));
+}
+
+// The link holds its port exclusively. Running as root, TIOCEXCL does not
+// keep a second open out; the lock does. The holder itself can initialise
+// again, since it lets go of the port first, and once it closes the port the
+// other link gets it: closing leaves the terminal in no exclusive mode, which
+// would keep out everyone but root, the holder's own next initialise included.
+TEST_F(PseudoTerminalTest, AHeldPortCannotBeOpenedASecondTime) {
+  SerialLink holder(*platform_);
+  std::unique_ptr<SerialPlatform> otherPlatform = MakeNativeSerialPlatform();
+  SerialLink other(*otherPlatform);
+  const uint8_t stop[] = {kP50Stop};
+
+  ASSERT_TRUE(holder.Initialize("COM1"));
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(other.Initialize("COM1"));
+  EXPECT_EQ(Occurrences(::testing::internal::GetCapturedStderr(), kPortFailureText), 1);
+  EXPECT_FALSE(other.IsOpen());
+  EXPECT_EQ(otherPlatform->Open("COM1"), nullptr);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(holder.Initialize("COM1"));
+  EXPECT_TRUE(holder.Send(stop));
+  holder.Close();
+  int exclusive = -1;
+  ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0) << "the closed port is still in exclusive mode";
+  EXPECT_TRUE(other.Initialize("COM1"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  EXPECT_EQ(Received(4), (std::vector<uint8_t>{96, 96, 97, 96}));
+}
+
+// A name that leads to no terminal is refused with the message, once, and
+// the link opens nothing and writes nothing; in particular it creates no file.
+TEST(PosixSerialPlatform, RefusesWhatIsNotATerminal) {
+  struct Case {
+    const char* name;
+    bool existingFile;
+  };
+  const Case cases[] = {
+      {"missing device", false},
+      {"regular file", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = (std::filesystem::temp_directory_path() / "ferrox-station-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string device = dir + "/ttyFERROX";
+    if (c.existingFile) {
+      const int fd = open(device.c_str(), O_CREAT | O_WRONLY, 0600);
+      ASSERT_GE(fd, 0);
+      close(fd);
+    }
+    std::unique_ptr<SerialPlatform> platform = MakeNativeSerialPlatform();
+    SerialLink link(*platform);
+    {
+      ScopedEnv com2("FERROX_COM2", device);
+      ::testing::internal::CaptureStderr();
+      EXPECT_FALSE(link.Initialize("COM2"));
+      EXPECT_EQ(Occurrences(::testing::internal::GetCapturedStderr(), kPortFailureText), 1);
+    }
+    EXPECT_FALSE(link.IsOpen());
+
+    struct stat info {};
+    const int found = stat(device.c_str(), &info);
+    if (c.existingFile) {
+      EXPECT_EQ(found, 0);
+      EXPECT_EQ(info.st_size, 0) << "bytes were written into the file";
+    } else {
+      EXPECT_NE(found, 0) << "the open created " << device;
+    }
+    std::filesystem::remove_all(dir);
+  }
+}
+
+}  // namespace
+}  // namespace ferrox
