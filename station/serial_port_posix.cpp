@@ -51,7 +51,14 @@ uint32_t BaudOf(speed_t code) {
 class PosixSerialPort final : public SerialPort {
  public:
   explicit PosixSerialPort(int fd) : fd_(fd) {}
-  ~PosixSerialPort() override { close(fd_); }
+  // The exclusive mode belongs to the terminal, not to this descriptor: it
+  // would outlive the close while anyone else has the device open (a
+  // pseudo-terminal's master always does) and keep every later open out,
+  // ours included.
+  ~PosixSerialPort() override {
+    ioctl(fd_, TIOCNXCL);
+    close(fd_);
+  }
 
   bool ReadLine(LineSettings& line) override {
     if (tcgetattr(fd_, &tio_) != 0) return false;
@@ -143,9 +150,10 @@ class PosixSerialPlatform final : public SerialPlatform {
     const int fd = open(DevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     // Exclusive use, as on Windows: the lock keeps out other programs that
-    // lock (ours included), TIOCEXCL every further open but root's.
-    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0 ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    // lock (ours included), TIOCEXCL every further open but root's. TIOCEXCL
+    // comes last, so that no failed open leaves it set.
+    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ioctl(fd, TIOCEXCL) != 0) {
       close(fd);
       return nullptr;
     }
