@@ -1,0 +1,554 @@
+// The real ferrox-sim on a pseudo-terminal: a client opens the printed device
+// as a program on the other side would, sets the line with termios and writes
+// P50 commands; the test reads the JSON log that the simulator writes.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tools/json_line.h"
+
+extern char** environ;
+
+namespace ferrox::sim {
+namespace {
+
+using testing_json::Json;
+using testing_json::ParseJson;
+using Clock = std::chrono::steady_clock;
+
+// Generous: only reached when something is broken.
+constexpr auto kPatience = std::chrono::seconds(20);
+
+// ferrox-sim, run with --log and --link in a fresh folder of its own.
+class SimProcess {
+ public:
+  explicit SimProcess(std::vector<std::string> extra = {"--quiet"}) {
+    char pattern[] = "/tmp/ferrox-sim-test-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    logPath_ = dir_ + "/sim.jsonl";
+    linkPath_ = dir_ + "/com1.pty";
+    std::vector<std::string> args = {FERROX_SIM_PATH, "--log", logPath_, "--link", linkPath_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Start(args);
+  }
+  // The program with exactly these arguments after its path.
+  struct Arguments {
+    std::vector<std::string> list;
+  };
+  explicit SimProcess(const Arguments& args) {
+    std::vector<std::string> all = {FERROX_SIM_PATH};
+    all.insert(all.end(), args.list.begin(), args.list.end());
+    Start(all);
+  }
+  ~SimProcess() {
+    if (pid_ > 0) Stop(SIGKILL);
+    if (out_ >= 0) close(out_);
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // Starts the program with exactly these arguments, its stdout on a pipe.
+  void Start(const std::vector<std::string>& args) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    out_ = pipeFds[0];
+    ASSERT_EQ(rc, 0) << "cannot start " << argv[0];
+  }
+
+  // The next line the program prints, without its line break; empty at the
+  // end of its output.
+  std::string ReadLine() {
+    const auto deadline = Clock::now() + kPatience;
+    for (;;) {
+      if (const auto nl = pending_.find('\n'); nl != std::string::npos) {
+        std::string line = pending_.substr(0, nl);
+        pending_.erase(0, nl + 1);
+        return line;
+      }
+      pollfd p{out_, POLLIN, 0};
+      if (Clock::now() > deadline || poll(&p, 1, 100) < 0) return {};
+      if (!p.revents) continue;
+      char buffer[4096];
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) return std::exchange(pending_, {});
+      pending_.append(buffer, std::size_t(n));
+    }
+  }
+
+  // Reads "device ..." and "link ..." and returns the device path.
+  std::string ReadHeader() {
+    const std::string device = ReadLine();
+    EXPECT_EQ(device.rfind("device /dev/pts/", 0), 0u) << device;
+    devicePath_ = device.substr(device.find(' ') + 1);
+    EXPECT_EQ(ReadLine(), "link " + linkPath_ + " -> " + devicePath_);
+    return devicePath_;
+  }
+
+  // Sends the signal and returns the exit status as waitpid gives it.
+  int Stop(int signal = SIGTERM) {
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+  const std::string& Dir() const { return dir_; }
+  const std::string& LogPath() const { return logPath_; }
+  const std::string& LinkPath() const { return linkPath_; }
+
+ private:
+  std::string dir_;
+  std::string logPath_;
+  std::string linkPath_;
+  std::string devicePath_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string pending_;
+};
+
+// Follows the simulator's log as it grows, one record per line.
+class LogReader {
+ public:
+  explicit LogReader(std::string path) : path_(std::move(path)) {}
+
+  // Waits until a record satisfies the predicate; false when none came.
+  bool WaitFor(const std::function<bool(const Json&)>& wanted) {
+    const auto deadline = Clock::now() + kPatience;
+    std::size_t checked = 0;
+    for (;;) {
+      Poll();
+      for (; checked < records_.size(); ++checked) {
+        if (wanted(records_[checked])) return true;
+      }
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  bool WaitForKind(const std::string& kind) {
+    return WaitFor([&](const Json& r) { return r["kind"].text == kind; });
+  }
+
+  void Poll() {
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(std::streamoff(offset_));
+    std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    offset_ += chunk.size();
+    partial_ += chunk;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = partial_.find('\n', start)) != std::string::npos; start = nl + 1) {
+      const std::string line = partial_.substr(start, nl - start);
+      auto record = ParseJson(line);
+      if (!record || record->type != Json::Type::Object) {
+        ADD_FAILURE() << "log line is not a JSON object: " << line;
+        continue;
+      }
+      records_.push_back(std::move(*record));
+    }
+    partial_.erase(0, start);
+  }
+
+  const std::vector<Json>& Records() const { return records_; }
+  // The records of commands: everything but line and port records.
+  std::vector<Json> Commands() const {
+    std::vector<Json> out;
+    for (const Json& r : records_) {
+      if (r["kind"].text != "line" && r["kind"].text != "port") out.push_back(r);
+    }
+    return out;
+  }
+  bool EndsInLineBreak() const { return partial_.empty(); }
+
+ private:
+  std::string path_;
+  std::size_t offset_ = 0;
+  std::string partial_;
+  std::vector<Json> records_;
+};
+
+// Opens the device as a client and sets its line, raw.
+int OpenClient(const std::string& path, speed_t speed = B2400, tcflag_t frame = CS8 | CSTOPB) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fd;
+  termios tio{};
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+  tio.c_cflag |= frame | CREAD | CLOCAL;
+  cfsetispeed(&tio, speed);
+  cfsetospeed(&tio, speed);
+  tcsetattr(fd, TCSANOW, &tio);
+  return fd;
+}
+
+void WriteCommand(int fd, std::vector<uint8_t> bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+}
+
+// Reads exactly `count` bytes that the simulator sends back to the client.
+std::vector<uint8_t> ReadAnswer(int fd, std::size_t count) {
+  std::vector<uint8_t> got;
+  const auto deadline = Clock::now() + kPatience;
+  while (got.size() < count && Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    uint8_t buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) got.insert(got.end(), buffer, buffer + n);
+  }
+  return got;
+}
+
+struct Expected {
+  std::string kind;
+  std::vector<int> bytes;
+};
+
+void ExpectCommands(const std::vector<Json>& got, const std::vector<Expected>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i]["kind"].text, want[i].kind) << "record " << i;
+    EXPECT_EQ(got[i]["bytes"].Ints(), want[i].bytes) << "record " << i;
+  }
+}
+
+TEST(FerroxSim, PrintsTheDeviceAndTheLinkFirstAndRemovesTheLinkOnSigterm) {
+  SimProcess sim;
+  const std::string device = sim.ReadHeader();
+  EXPECT_EQ(std::filesystem::read_symlink(sim.LinkPath()).string(), device);
+
+  LogReader log(sim.LogPath());
+  ASSERT_TRUE(log.WaitForKind("line"));
+  EXPECT_EQ(log.Records()[0]["kind"].text, "line");
+
+  const int status = sim.Stop(SIGTERM);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sim.LinkPath())));
+}
+
+TEST(FerroxSim, DecodesCommandsFromAClientAt2400_8N2InOrder) {
+  SimProcess sim;
+  sim.ReadHeader();
+  const int client = OpenClient(sim.LinkPath());
+  ASSERT_GE(client, 0);
+  const std::vector<std::vector<uint8_t>> commands = {
+      {96}, {21, 3}, {65, 3}, {31, 3}, {33, 12}, {32}, {34, 200}, {130}, {7, 99}, {97},
+  };
+  for (const auto& c : commands) WriteCommand(client, c);
+  // 128 + 2 reads modules 1 and 2: four zero bytes, nothing occupied.
+  EXPECT_EQ(ReadAnswer(client, 4), std::vector<uint8_t>(4, 0));
+
+  LogReader log(sim.LogPath());
+  ASSERT_TRUE(log.WaitForKind("stop"));
+  ExpectCommands(log.Commands(), {{"go", {96}},
+                                  {"speed", {21, 3}},
+                                  {"functions", {65, 3}},
+                                  {"reverse", {31, 3}},
+                                  {"solenoid", {33, 12}},
+                                  {"solenoid_off", {32}},
+                                  {"solenoid", {34, 200}},
+                                  {"feedback", {130}},
+                                  {"speed", {7, 99}},
+                                  {"stop", {97}}});
+  const auto got = log.Commands();
+  for (const Json& r : got) {
+    EXPECT_EQ(r["line"].text, "2400 8N2");
+    EXPECT_FALSE(r.Has("flag"));
+  }
+  EXPECT_EQ(got[1]["speed"].Int(), 5);
+  EXPECT_TRUE(got[1]["light"].boolean);
+  EXPECT_EQ(got[3]["direction"].text, "backward");
+  EXPECT_EQ(got[3]["speed"].Int(), 0);
+  EXPECT_EQ(got[3]["f"].Bools(), (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(got[6]["position"].text, "red");
+  EXPECT_EQ(got[7]["answer"].Ints(), (std::vector<int>{0, 0, 0, 0}));
+
+  // The line record that announced 2400 8N2 came before the first command.
+  const auto& all = log.Records();
+  std::size_t lineAt = all.size(), goAt = all.size();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i]["kind"].text == "line" && all[i]["line"].text == "2400 8N2" && lineAt == all.size()) lineAt = i;
+    if (all[i]["kind"].text == "go" && goAt == all.size()) goAt = i;
+  }
+  EXPECT_LT(lineAt, goAt);
+  close(client);
+}
+
+TEST(FerroxSim, FlagsCommandsWrittenWhileTheLineIsNot2400_8N2) {
+  SimProcess sim;
+  sim.ReadHeader();
+  const int client = OpenClient(sim.LinkPath(), B9600, CS8);
+  ASSERT_GE(client, 0);
+  WriteCommand(client, {21, 3});
+  LogReader log(sim.LogPath());
+  ASSERT_TRUE(log.WaitForKind("speed"));
+  const Json speed = log.Commands().back();
+  EXPECT_EQ(speed["line"].text, "9600 8N1");
+  EXPECT_EQ(speed["flag"].text, "line_not_2400_8N2");
+  ASSERT_TRUE(log.WaitFor([](const Json& r) { return r["kind"].text == "line" && r["line"].text == "9600 8N1"; }));
+  close(client);
+}
+
+// One of every kind, over and over with changing values, each command one
+// write as the product writes it, with no pause at all.
+std::vector<std::vector<uint8_t>> BurstCommands(int count) {
+  std::vector<std::vector<uint8_t>> commands;
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int i = 0; i < count; ++i) {
+    const uint8_t address = uint8_t(1 + next(255));
+    switch (next(10)) {
+      case 0: case 1: case 2: commands.push_back({uint8_t(next(15) + 16 * next(2)), address}); break;
+      case 3: commands.push_back({uint8_t(15 + 16 * next(2)), address}); break;
+      case 4: case 5: commands.push_back({uint8_t(64 + next(16)), address}); break;
+      case 6: commands.push_back({uint8_t(33 + next(2)), address}); break;
+      case 7: commands.push_back({uint8_t(next(2) ? 96 : 97)}); break;
+      case 8: commands.push_back({32}); break;
+      // A few feedback reads (their answers stay small) and unknown bytes.
+      default: commands.push_back({uint8_t(next(4) == 0 ? 193 + next(31) : 100)}); break;
+    }
+  }
+  return commands;
+}
+
+std::string KindOf(const std::vector<uint8_t>& c) {
+  const int b = c[0];
+  if (b == 15 || b == 31) return "reverse";
+  if (b < 32) return "speed";
+  if (b == 32) return "solenoid_off";
+  if (b == 33 || b == 34) return "solenoid";
+  if (b >= 64 && b <= 79) return "functions";
+  if (b == 96) return "go";
+  if (b == 97) return "stop";
+  if (b >= 193 && b <= 223) return "feedback";
+  return "unknown";
+}
+
+TEST(FerroxSim, TenThousandCommandsWrittenAsFastAsPossibleAreAllDecoded) {
+  SimProcess sim;
+  sim.ReadHeader();
+  const int client = OpenClient(sim.LinkPath());
+  ASSERT_GE(client, 0);
+  const auto commands = BurstCommands(10000);
+  std::size_t answerBytes = 0;
+  for (const auto& c : commands) {
+    WriteCommand(client, c);
+    if (KindOf(c) == "feedback") answerBytes += 2;
+  }
+  // A byte that the burst never holds marks its end.
+  WriteCommand(client, {250});
+
+  LogReader log(sim.LogPath());
+  ASSERT_TRUE(log.WaitFor([](const Json& r) { return r["bytes"].Ints() == std::vector<int>{250}; }));
+  const auto got = log.Commands();
+  // Record by record first, so that a failure shows where the stream broke.
+  for (std::size_t i = 0; i < std::min(commands.size(), got.size()); ++i) {
+    const auto& c = commands[i];
+    const Json& r = got[i];
+    const std::vector<int> bytes(c.begin(), c.end());
+    ASSERT_EQ(r["kind"].text, KindOf(c)) << "record " << i;
+    ASSERT_EQ(r["bytes"].Ints(), bytes) << "record " << i;
+    ASSERT_FALSE(r.Has("flag")) << "record " << i;
+    if (c.size() == 2) {
+      ASSERT_EQ(r["address"].Int(), c[1]) << "record " << i;
+    }
+    if (KindOf(c) == "speed") {
+      ASSERT_EQ(r["speed"].Int(), c[0] & 15) << "record " << i;
+      ASSERT_EQ(r["light"].boolean, (c[0] & 16) != 0) << "record " << i;
+    }
+    if (KindOf(c) == "functions") {
+      ASSERT_EQ(r["f"].Bools(), (std::vector<bool>{(c[0] & 1) != 0, (c[0] & 2) != 0, (c[0] & 4) != 0,
+                                                   (c[0] & 8) != 0}))
+          << "record " << i;
+    }
+  }
+  ASSERT_EQ(got.size(), commands.size() + 1);
+  EXPECT_EQ(ReadAnswer(client, answerBytes), std::vector<uint8_t>(answerBytes, 0));
+  close(client);
+}
+
+TEST(FerroxSim, CloseCutsOffAHalfCommandAndTheReopenedPortFindsTheRailwayAsItWas) {
+  SimProcess sim;
+  sim.ReadHeader();
+  LogReader log(sim.LogPath());
+
+  int client = OpenClient(sim.LinkPath());
+  ASSERT_GE(client, 0);
+  for (const auto& c : std::vector<std::vector<uint8_t>>{{96}, {21, 3}, {66, 3}, {31, 3}, {25, 3}, {10}}) {
+    WriteCommand(client, c);
+  }
+  close(client);
+  ASSERT_TRUE(log.WaitFor([](const Json& r) { return r["kind"].text == "port" && !r["open"].boolean; }));
+
+  client = OpenClient(sim.LinkPath());
+  ASSERT_GE(client, 0);
+  WriteCommand(client, {96});
+  WriteCommand(client, {65, 3});
+  WriteCommand(client, {15, 3});
+  ASSERT_TRUE(log.WaitFor([](const Json& r) {
+    return r["kind"].text == "reverse" && r["direction"].text == "forward";
+  }));
+  close(client);
+
+  const auto got = log.Commands();
+  ExpectCommands(got, {{"go", {96}},
+                       {"speed", {21, 3}},
+                       {"functions", {66, 3}},
+                       {"reverse", {31, 3}},
+                       {"speed", {25, 3}},
+                       {"half", {10}},
+                       {"go", {96}},
+                       {"functions", {65, 3}},
+                       {"reverse", {15, 3}}});
+  EXPECT_EQ(got[5]["reason"].text, "closed");
+  // After the reopen loco 3 still runs at step 9, backwards, light on.
+  EXPECT_EQ(got[7]["speed"].Int(), 9);
+  EXPECT_EQ(got[7]["direction"].text, "backward");
+  EXPECT_TRUE(got[7]["light"].boolean);
+  EXPECT_EQ(got[7]["f"].Bools(), (std::vector<bool>{true, false, false, false}));
+  // ... and its next reverse turns it forward again.
+  EXPECT_EQ(got[8]["direction"].text, "forward");
+  EXPECT_FALSE(got[8]["light"].boolean);
+}
+
+// Start / Initialize closes the port and opens it again at once.
+TEST(FerroxSim, ImmediateReopenIsDecodedWithoutARestart) {
+  SimProcess sim;
+  sim.ReadHeader();
+  LogReader log(sim.LogPath());
+  for (int round = 0; round < 3; ++round) {
+    const int client = OpenClient(sim.LinkPath());
+    ASSERT_GE(client, 0);
+    WriteCommand(client, {96});
+    WriteCommand(client, {uint8_t(64 + round), 5});
+    close(client);
+  }
+  ASSERT_TRUE(log.WaitFor([](const Json& r) { return r["kind"].text == "functions" && r["bytes"].Ints()[0] == 66; }));
+  ExpectCommands(log.Commands(),
+                 {{"go", {96}}, {"functions", {64, 5}}, {"go", {96}}, {"functions", {65, 5}}, {"go", {96}}, {"functions", {66, 5}}});
+}
+
+TEST(FerroxSim, EndsOnSigintWithItsLogComplete) {
+  SimProcess sim;
+  sim.ReadHeader();
+  const int client = OpenClient(sim.LinkPath());
+  ASSERT_GE(client, 0);
+  WriteCommand(client, {96});
+  WriteCommand(client, {34});  // a first byte whose address never comes
+  const int status = sim.Stop(SIGINT);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  LogReader log(sim.LogPath());
+  log.Poll();
+  EXPECT_TRUE(log.EndsInLineBreak());
+  const auto got = log.Commands();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]["kind"].text, "go");
+  EXPECT_EQ(got[1]["kind"].text, "half");
+  EXPECT_EQ(got[1]["bytes"].Ints(), std::vector<int>{34});
+  close(client);
+}
+
+TEST(FerroxSim, PrintsEachCommandInPlainWordsAndTheRailwayAtTheEnd) {
+  SimProcess sim(std::vector<std::string>{});
+  sim.ReadHeader();
+  const int client = OpenClient(sim.LinkPath());
+  ASSERT_GE(client, 0);
+  for (const auto& c : std::vector<std::vector<uint8_t>>{{96}, {21, 3}, {65, 3}, {97}}) WriteCommand(client, c);
+  LogReader log(sim.LogPath());
+  ASSERT_TRUE(log.WaitForKind("stop"));
+  close(client);
+  ASSERT_TRUE(log.WaitFor([](const Json& r) { return r["kind"].text == "port" && !r["open"].boolean; }));
+  EXPECT_TRUE(WIFEXITED(sim.Stop(SIGTERM)));
+
+  // Line and port lines come as the simulator notices them; the commands
+  // and the railway at the end come in this order.
+  std::vector<std::string> lines;
+  bool lineSetBeforeGo = false;
+  for (std::string line = sim.ReadLine(); !line.empty(); line = sim.ReadLine()) {
+    if (line == "line 2400 8N2") lineSetBeforeGo = lines.empty();
+    if (line.rfind("line ", 0) != 0 && line.rfind("port ", 0) != 0) lines.push_back(line);
+  }
+  EXPECT_TRUE(lineSetBeforeGo);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "power on (Go)",
+                       "loco 3: speed 5, forward, light on",
+                       "loco 3: F1 on, F2 off, F3 off, F4 off",
+                       "power off (Stop)",
+                       "railway: power off",
+                       "railway: loco 3: speed 5, forward, light on, F1 on, F2 off, F3 off, F4 off",
+                   }));
+}
+
+TEST(FerroxSim, ReplacesAnOldLinkButNeverAnythingElse) {
+  char pattern[] = "/tmp/ferrox-sim-link-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string link = dir + "/com1.pty";
+
+  // A stale link from an earlier run is replaced.
+  std::filesystem::create_symlink("/dev/pts/no-such-device", link);
+  {
+    SimProcess sim(SimProcess::Arguments{{"--quiet", "--link", link}});
+    const std::string device = sim.ReadLine();
+    EXPECT_EQ(sim.ReadLine(), "link " + link + " -> " + device.substr(7));
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), device.substr(7));
+    EXPECT_EQ(WEXITSTATUS(sim.Stop()), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+
+  // A plain file is left alone and the simulator does not start.
+  std::ofstream(link) << "keep me";
+  {
+    SimProcess sim(SimProcess::Arguments{{"--quiet", "--link", link}});
+    EXPECT_EQ(sim.ReadLine(), "");
+    const int status = sim.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+  }
+  std::ifstream in(link);
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "keep me");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ferrox::sim
