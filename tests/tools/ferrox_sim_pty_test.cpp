@@ -3,9 +3,11 @@
 // P50 commands; the test reads the JSON log that the simulator writes.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/tools/json_line.h"
@@ -463,6 +467,44 @@ TEST(FerroxSim, ImmediateReopenIsDecodedWithoutARestart) {
   ASSERT_TRUE(log.WaitFor([](const Json& r) { return r["kind"].text == "functions" && r["bytes"].Ints()[0] == 66; }));
   ExpectCommands(log.Commands(),
                  {{"go", {96}}, {"functions", {64, 5}}, {"go", {96}}, {"functions", {65, 5}}, {"go", {96}}, {"functions", {66, 5}}});
+}
+
+// A client that takes the port for exclusive use (TIOCEXCL) and closes it
+// must be able to open it again, as with a real serial port, even though
+// the simulator's own descriptor keeps the terminal open. Root may always
+// open an exclusive terminal, so the client runs as an ordinary user.
+TEST(FerroxSim, ExclusiveUseEndsWhenTheClientClosesThePort) {
+  SimProcess sim;
+  const std::string device = sim.ReadHeader();
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(device.c_str(), 0666), 0);
+  }
+  LogReader log(sim.LogPath());
+  for (int round = 0; round < 2; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                             setresuid(65534, 65534, 65534) != 0)) {
+        _exit(2);
+      }
+      const int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
+      if (fd < 0) _exit(3);
+      const uint8_t go = 96;
+      if (ioctl(fd, TIOCEXCL) != 0 || write(fd, &go, 1) != 1) _exit(4);
+      close(fd);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << round << " (3: the port could not be opened)";
+    std::size_t closes = 0;
+    ASSERT_TRUE(log.WaitFor([&](const Json& r) {
+      return r["kind"].text == "port" && !r["open"].boolean && ++closes == std::size_t(round + 1);
+    }));
+  }
+  ExpectCommands(log.Commands(), {{"go", {96}}, {"go", {96}}});
 }
 
 TEST(FerroxSim, EndsOnSigintWithItsLogComplete) {
