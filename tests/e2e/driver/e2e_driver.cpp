@@ -1,0 +1,803 @@
+// e2e_driver.exe: drives the panel of ferrox.exe as a user would, from inside
+// the same Wine session. It reads one command per line on stdin and answers
+// each with one line on stdout: "ok ..." or "err <reason>". Input is real:
+// SendInput moves the mouse, presses the buttons and the keys; state is read
+// back with the controls' own messages. The command list is at the bottom
+// (Dispatch) and in tests/e2e/README.md.
+//
+// Texts in answers are escaped so that every field is one token: bytes below
+// 0x21, above 0x7E and '%' are written as %XX.
+
+#include <windows.h>
+#include <commctrl.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kPanelClass[] = "#32770";
+constexpr char kPanelTitle[] = "Ferrox v.1.0b for the Intellibox";
+constexpr int kSliderId = 1001;
+constexpr int kCheckIds[] = {1004, 1005, 1006, 1007, 1009};
+constexpr int kPortIds[] = {1032, 1033, 1037, 1038};
+constexpr int kSpeedBoxId = 1002;
+constexpr int kAddressId = 1018;
+
+HWND g_panel = nullptr;
+POINT g_lastClick = {-1000, -1000};
+DWORD g_lastClickTime = 0;
+
+// ---------------------------------------------------------------- answers
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c <= 0x20 || c >= 0x7F || c == '%') {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string Hex(unsigned long long v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%llx", v);
+  return buf;
+}
+
+std::string Num(long long v) { return std::to_string(v); }
+
+// Appends `word` to a space-separated list (or `sep`-separated).
+void AddWord(std::string& list, const std::string& word, char sep = ' ') {
+  if (!list.empty()) list += sep;
+  list += word;
+}
+
+std::string RectText(const RECT& r) {
+  return Num(r.left) + "," + Num(r.top) + "," + Num(r.right) + "," + Num(r.bottom);
+}
+
+struct Failure {
+  std::string reason;
+};
+
+[[noreturn]] void Fail(const std::string& reason) { throw Failure{reason}; }
+
+// ---------------------------------------------------------------- windows
+
+HWND Panel() {
+  if (!g_panel || !IsWindow(g_panel)) Fail("no panel (use: panel <ms>)");
+  return g_panel;
+}
+
+HWND Control(int id) {
+  HWND h = GetDlgItem(Panel(), id);
+  if (!h) Fail("no control " + Num(id));
+  return h;
+}
+
+std::string ReadText(HWND h) {
+  // WM_GETTEXT works across processes for every class, also for an edit box,
+  // where GetWindowTextA would not ask the control.
+  LRESULT len = SendMessageA(h, WM_GETTEXTLENGTH, 0, 0);
+  std::vector<char> buf(static_cast<size_t>(len) + 2);
+  LRESULT got = SendMessageA(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
+  return std::string(buf.data(), static_cast<size_t>(got));
+}
+
+std::string ClassOf(HWND h) {
+  char buf[256] = {};
+  GetClassNameA(h, buf, sizeof buf);
+  return buf;
+}
+
+DWORD PanelThread() { return GetWindowThreadProcessId(Panel(), nullptr); }
+
+HWND FocusOfPanelThread() {
+  GUITHREADINFO gti = {};
+  gti.cbSize = sizeof gti;
+  if (!GetGUIThreadInfo(PanelThread(), &gti)) return nullptr;
+  return gti.hwndFocus;
+}
+
+// Waits until `done` holds, polling; false on timeout.
+template <typename F>
+bool WaitFor(DWORD timeoutMs, F done) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (done()) return true;
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(5);
+  }
+}
+
+struct BoxSearch {
+  std::string caption;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectBox(HWND h, LPARAM param) {
+  auto* search = reinterpret_cast<BoxSearch*>(param);
+  if (h == g_panel || !IsWindowVisible(h)) return TRUE;
+  char cls[64] = {}, title[256] = {};
+  GetClassNameA(h, cls, sizeof cls);
+  GetWindowTextA(h, title, sizeof title);
+  if (std::strcmp(cls, "#32770") == 0 && search->caption == title) search->found.push_back(h);
+  return TRUE;
+}
+
+std::vector<HWND> FindBoxes(const std::string& caption) {
+  BoxSearch search{caption, {}};
+  EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Dialog units of the panel font, 8-point "MS Sans Serif". MapDialogRect
+// reads the dialog's font data inside the dialog's own process, so it cannot
+// be asked about the panel from here; a hidden dialog of this process with
+// the same template font answers for it.
+INT_PTR CALLBACK ProbeProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+HWND ProbeDialog() {
+  static HWND probe = [] {
+    alignas(4) WORD t[64] = {};
+    auto* dlg = reinterpret_cast<DLGTEMPLATE*>(t);
+    dlg->style = WS_POPUP | DS_SETFONT;
+    dlg->cx = 100;
+    dlg->cy = 100;
+    WORD* w = t + sizeof(DLGTEMPLATE) / sizeof(WORD);
+    *w++ = 0;  // no menu
+    *w++ = 0;  // the system's dialog class
+    *w++ = 0;  // no title
+    *w++ = 8;  // points
+    for (const char* f = "MS Sans Serif"; *f; ++f) *w++ = static_cast<WORD>(*f);
+    *w++ = 0;
+    return CreateDialogIndirectParamA(GetModuleHandleA(nullptr), dlg, nullptr, ProbeProc, 0);
+  }();
+  if (!probe) Fail("cannot make the probe dialog");
+  return probe;
+}
+
+void MapUnits(RECT& r) {
+  if (!MapDialogRect(ProbeDialog(), &r)) Fail("MapDialogRect failed");
+}
+
+// ---------------------------------------------------------------- input
+
+void Send(std::vector<INPUT>& inputs) {
+  if (SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size())
+    Fail("SendInput refused the input");
+}
+
+INPUT MouseInput(DWORD flags, LONG dx = 0, LONG dy = 0) {
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = dx;
+  in.mi.dy = dy;
+  in.mi.dwFlags = flags;
+  return in;
+}
+
+// Moves the pointer to a screen pixel. Absolute input is given in 1/65536 of
+// the screen; aiming at the middle of the pixel lands on it whether the
+// system rounds or truncates, and the position is checked afterwards.
+void MoveTo(POINT p) {
+  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h) Fail("point off screen");
+  LONG nx = static_cast<LONG>((static_cast<long long>(2 * p.x + 1) * 65536) / (2 * w));
+  LONG ny = static_cast<LONG>((static_cast<long long>(2 * p.y + 1) * 65536) / (2 * h));
+  std::vector<INPUT> in = {MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, nx, ny)};
+  Send(in);
+  POINT now = {};
+  if (!WaitFor(1000, [&] { return GetCursorPos(&now) && now.x == p.x && now.y == p.y; }))
+    Fail("pointer at " + Num(now.x) + "," + Num(now.y) + " instead of " + Num(p.x) + "," +
+         Num(p.y));
+}
+
+void Button(DWORD flags) {
+  std::vector<INPUT> in = {MouseInput(flags)};
+  Send(in);
+}
+
+// A point inside `screenRect` near its centre, but never within the
+// double-click distance of the previous click unless that click is older than
+// the double-click time: two quick clicks on one control stay two clicks.
+POINT ClickPoint(const RECT& r) {
+  POINT c = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  int cx = GetSystemMetrics(SM_CXDOUBLECLK), cy = GetSystemMetrics(SM_CYDOUBLECLK);
+  bool recent = GetTickCount() - g_lastClickTime <= GetDoubleClickTime() + 50;
+  if (!recent) return c;
+  for (int dx : {0, cx / 2 + 2, -(cx / 2 + 2), cx + 2, -(cx + 2)}) {
+    POINT p = {c.x + dx, c.y};
+    if (p.x <= r.left || p.x >= r.right - 1) continue;
+    if (std::abs(p.x - g_lastClick.x) > cx / 2 || std::abs(p.y - g_lastClick.y) > cy / 2) return p;
+  }
+  Sleep(GetDoubleClickTime() + 50);
+  return c;
+}
+
+void ClickAt(POINT p) {
+  MoveTo(p);
+  Button(MOUSEEVENTF_LEFTDOWN);
+  Button(MOUSEEVENTF_LEFTUP);
+  g_lastClick = p;
+  g_lastClickTime = GetTickCount();
+}
+
+RECT ScreenRect(HWND h) {
+  RECT r;
+  GetWindowRect(h, &r);
+  return r;
+}
+
+// Key names for the "key" command.
+struct KeyName {
+  const char* name;
+  WORD vk;
+  bool extended;
+};
+constexpr KeyName kKeys[] = {
+    {"tab", VK_TAB, false},     {"enter", VK_RETURN, false}, {"esc", VK_ESCAPE, false},
+    {"space", VK_SPACE, false}, {"back", VK_BACK, false},    {"f4", VK_F4, false},
+    {"left", VK_LEFT, true},    {"right", VK_RIGHT, true},   {"up", VK_UP, true},
+    {"down", VK_DOWN, true},    {"home", VK_HOME, true},     {"end", VK_END, true},
+    {"pgup", VK_PRIOR, true},   {"pgdn", VK_NEXT, true},
+};
+
+INPUT KeyInput(WORD vk, bool extended, bool up) {
+  INPUT in = {};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+  in.ki.dwFlags = (extended ? KEYEVENTF_EXTENDEDKEY : 0) | (up ? KEYEVENTF_KEYUP : 0);
+  return in;
+}
+
+// Presses one key given as "name" or "mod+...+name" (mods: shift, ctrl, alt).
+void PressKey(const std::string& spec) {
+  std::vector<WORD> mods;
+  std::string rest = spec;
+  for (size_t plus; (plus = rest.find('+')) != std::string::npos; rest = rest.substr(plus + 1)) {
+    std::string mod = rest.substr(0, plus);
+    if (mod == "shift") mods.push_back(VK_SHIFT);
+    else if (mod == "ctrl") mods.push_back(VK_CONTROL);
+    else if (mod == "alt") mods.push_back(VK_MENU);
+    else Fail("unknown modifier " + mod);
+  }
+  const KeyName* key = nullptr;
+  for (const KeyName& k : kKeys)
+    if (rest == k.name) key = &k;
+  if (!key) Fail("unknown key " + rest);
+  std::vector<INPUT> in;
+  for (WORD m : mods) in.push_back(KeyInput(m, false, false));
+  in.push_back(KeyInput(key->vk, key->extended, false));
+  in.push_back(KeyInput(key->vk, key->extended, true));
+  for (auto m = mods.rbegin(); m != mods.rend(); ++m) in.push_back(KeyInput(*m, false, true));
+  Send(in);
+}
+
+// Types printable ASCII characters as the key presses that make them.
+void TypeText(const std::string& text) {
+  for (char c : text) {
+    SHORT scan = VkKeyScanA(c);
+    if (scan == -1) Fail(std::string("no key types ") + c);
+    WORD vk = LOBYTE(scan);
+    bool shift = HIBYTE(scan) & 1;
+    std::vector<INPUT> in;
+    if (shift) in.push_back(KeyInput(VK_SHIFT, false, false));
+    in.push_back(KeyInput(vk, false, false));
+    in.push_back(KeyInput(vk, false, true));
+    if (shift) in.push_back(KeyInput(VK_SHIFT, false, true));
+    Send(in);
+  }
+}
+
+// Key presses reach the foreground thread only. After a task-modal message
+// box has closed, Wine without a window manager leaves no window active
+// (Windows would re-activate the panel), so the panel is brought forward
+// first. A message box of the panel's thread in front is left there.
+void EnsureForeground() {
+  HWND panel = Panel();
+  HWND front = GetForegroundWindow();
+  if (front && GetWindowThreadProcessId(front, nullptr) == PanelThread()) return;
+  SetForegroundWindow(panel);
+  if (!WaitFor(2000, [&] { return GetForegroundWindow() == panel; }))
+    Fail("the panel does not become the foreground window");
+}
+
+// Returns once the panel's thread has taken and handled every input event
+// sent before. Input is queued for the panel and handled later, in order, on
+// its one thread; a key that no control uses (F24) goes in behind it, and
+// its toggle bit flips in the thread's key state when the panel takes it
+// from the queue, which this thread sees because its input is attached to
+// the panel's (CmdPanel). A message that the panel handles before its next
+// one closes the handling of the last event. A panel that ends meanwhile
+// needs no more waiting.
+void Fence() {
+  HWND panel = g_panel;
+  if (!panel || !IsWindow(panel)) return;
+  bool before = GetKeyState(VK_F24) & 1;
+  std::vector<INPUT> in = {KeyInput(VK_F24, false, false), KeyInput(VK_F24, false, true)};
+  Send(in);
+  if (!WaitFor(10000, [&] {
+        SHORT now = GetKeyState(VK_F24);
+        return !IsWindow(panel) || (static_cast<bool>(now & 1) != before && !(now & 0x8000));
+      }))
+    Fail("the panel did not take the input");
+  DWORD_PTR result = 0;
+  if (IsWindow(panel)) SendMessageTimeoutA(panel, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
+}
+
+// ---------------------------------------------------------------- slider
+
+struct SliderInfo {
+  HWND hwnd;
+  LONG pos, min, max;
+  RECT thumb, channel;  // client pixels of the slider
+};
+
+SliderInfo Slider() {
+  SliderInfo s = {};
+  s.hwnd = Control(kSliderId);
+  s.pos = static_cast<LONG>(SendMessageA(s.hwnd, TBM_GETPOS, 0, 0));
+  s.min = static_cast<LONG>(SendMessageA(s.hwnd, TBM_GETRANGEMIN, 0, 0));
+  s.max = static_cast<LONG>(SendMessageA(s.hwnd, TBM_GETRANGEMAX, 0, 0));
+  // TBM_GETTHUMBRECT and TBM_GETCHANNELRECT write a RECT at the address
+  // given, in the slider's own process: the system does not carry
+  // common-control messages across processes. The rectangles are fetched
+  // through a buffer in the panel's process.
+  HANDLE process = nullptr;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(s.hwnd, &pid);
+  process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) Fail("cannot open the panel's process");
+  void* remote = VirtualAllocEx(process, nullptr, 2 * sizeof(RECT), MEM_COMMIT, PAGE_READWRITE);
+  if (!remote) {
+    CloseHandle(process);
+    Fail("cannot allocate in the panel's process");
+  }
+  auto* remoteRects = static_cast<RECT*>(remote);
+  SendMessageA(s.hwnd, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(remoteRects));
+  SendMessageA(s.hwnd, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(remoteRects + 1));
+  RECT rects[2] = {};
+  SIZE_T read = 0;
+  BOOL ok = ReadProcessMemory(process, remote, rects, sizeof rects, &read);
+  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  if (!ok || read != sizeof rects) Fail("cannot read the slider's rectangles");
+  s.thumb = rects[0];
+  s.channel = rects[1];
+  return s;
+}
+
+POINT ToScreen(HWND h, POINT p) {
+  ClientToScreen(h, &p);
+  return p;
+}
+
+// The x (client pixels of the slider) where the trackbar puts the position
+// `pos` while the thumb is dragged: it maps the pointer onto the channel less
+// half a thumb at each end and rounds to the nearest position.
+int PlaceOf(const SliderInfo& s, LONG pos) {
+  int half = (s.thumb.right - s.thumb.left) / 2;
+  int width = s.channel.right - s.channel.left - 2 * half - 1;
+  LONG range = s.max - s.min;
+  if (range <= 0) return s.channel.left + half;
+  return s.channel.left + half + static_cast<int>(((pos - s.min) * width + range / 2) / range);
+}
+
+// ---------------------------------------------------------------- commands
+
+using Args = std::vector<std::string>;
+
+long ArgNum(const Args& a, size_t i) {
+  if (i >= a.size()) Fail("missing argument " + Num(static_cast<long long>(i)));
+  char* end = nullptr;
+  long v = std::strtol(a[i].c_str(), &end, 0);
+  if (*end) Fail("not a number: " + a[i]);
+  return v;
+}
+
+// The words from index i on, joined by single spaces: a caption.
+std::string Rest(const Args& a, size_t i) {
+  std::string s;
+  for (; i < a.size(); ++i) AddWord(s, a[i]);
+  return s;
+}
+
+std::string CmdPanel(const Args& a) {
+  DWORD timeout = static_cast<DWORD>(ArgNum(a, 1));
+  HWND h = nullptr;
+  if (!WaitFor(timeout, [&] {
+        h = FindWindowA(kPanelClass, kPanelTitle);
+        return h && IsWindowVisible(h);
+      }))
+    Fail("no visible panel");
+  g_panel = h;
+  DWORD pid = 0;
+  DWORD tid = GetWindowThreadProcessId(h, &pid);
+  // Shares the panel thread's input state: its key state (Fence) and focus.
+  if (!AttachThreadInput(GetCurrentThreadId(), tid, TRUE)) Fail("AttachThreadInput failed");
+  return "hwnd=" + Hex(reinterpret_cast<UINT_PTR>(h)) + " pid=" + Num(pid) + " tid=" + Num(tid);
+}
+
+std::string CmdGone(const Args& a) {
+  DWORD timeout = static_cast<DWORD>(ArgNum(a, 1));
+  HWND h = g_panel;
+  if (!WaitFor(timeout, [&] { return !h || !IsWindow(h); })) Fail("the panel is still there");
+  return "";
+}
+
+std::string CmdOpen(const Args&) {
+  HWND h = FindWindowA(kPanelClass, kPanelTitle);
+  return (h && h == g_panel && IsWindow(h) && IsWindowVisible(h) && IsWindowEnabled(h)) ? "1" : "0";
+}
+
+std::string CmdWindow(const Args&) {
+  HWND p = Panel();
+  RECT client, window;
+  GetClientRect(p, &client);
+  GetWindowRect(p, &window);
+  RECT work = {};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  RECT probe = {0, 0, 4, 8};
+  MapUnits(probe);
+  POINT origin = ToScreen(p, {0, 0});
+  return "style=" + Hex(static_cast<DWORD>(GetWindowLongA(p, GWL_STYLE))) +
+         " exstyle=" + Hex(static_cast<DWORD>(GetWindowLongA(p, GWL_EXSTYLE))) +
+         " client=" + Num(client.right) + "," + Num(client.bottom) +
+         " origin=" + Num(origin.x) + "," + Num(origin.y) + " window=" + RectText(window) +
+         " work=" + RectText(work) + " base=" + Num(probe.right) + "," + Num(probe.bottom) +
+         " title=" + Escape(ReadText(p));
+}
+
+BOOL CALLBACK CollectChild(HWND h, LPARAM param) {
+  auto* ids = reinterpret_cast<std::vector<HWND>*>(param);
+  if (GetAncestor(h, GA_PARENT) == g_panel) ids->push_back(h);
+  return TRUE;
+}
+
+std::string CmdChildren(const Args&) {
+  Panel();
+  std::vector<HWND> kids;
+  EnumChildWindows(g_panel, CollectChild, reinterpret_cast<LPARAM>(&kids));
+  std::string out;
+  for (HWND h : kids) AddWord(out, Num(GetDlgCtrlID(h)));
+  return out;
+}
+
+std::string CmdControl(const Args& a) {
+  HWND p = Panel();
+  HWND h = Control(static_cast<int>(ArgNum(a, 1)));
+  RECT r;
+  GetWindowRect(h, &r);
+  MapWindowPoints(HWND_DESKTOP, p, reinterpret_cast<POINT*>(&r), 2);
+  // Back to dialog units of the panel font: 4 horizontal and 8 vertical
+  // units make one character cell, whose size in pixels the probe gives.
+  RECT cell = {0, 0, 4, 8};
+  MapUnits(cell);
+  auto ux = [&](LONG px) { return (px * 4 * 2 + cell.right) / (2 * cell.right); };
+  auto uy = [&](LONG px) { return (px * 8 * 2 + cell.bottom) / (2 * cell.bottom); };
+  std::string units = Num(ux(r.left)) + "," + Num(uy(r.top)) + "," + Num(ux(r.right) - ux(r.left)) +
+                      "," + Num(uy(r.bottom) - uy(r.top));
+  return "class=" + Escape(ClassOf(h)) +
+         " style=" + Hex(static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE))) +
+         " exstyle=" + Hex(static_cast<DWORD>(GetWindowLongA(h, GWL_EXSTYLE))) +
+         " px=" + RectText(r) + " du=" + units + " text=" + Escape(ReadText(h));
+}
+
+std::string CmdMap(const Args& a) {
+  RECT r = {ArgNum(a, 1), ArgNum(a, 2), ArgNum(a, 1) + ArgNum(a, 3), ArgNum(a, 2) + ArgNum(a, 4)};
+  MapUnits(r);
+  return RectText(r);
+}
+
+std::string CmdText(const Args& a) { return Escape(ReadText(Control(static_cast<int>(ArgNum(a, 1))))); }
+
+std::string CmdCheck(const Args& a) {
+  return Num(SendMessageA(Control(static_cast<int>(ArgNum(a, 1))), BM_GETCHECK, 0, 0));
+}
+
+std::string SliderText(const SliderInfo& s) {
+  return "pos=" + Num(s.pos) + " min=" + Num(s.min) + " max=" + Num(s.max) +
+         " page=" + Num(SendMessageA(s.hwnd, TBM_GETPAGESIZE, 0, 0)) +
+         " line=" + Num(SendMessageA(s.hwnd, TBM_GETLINESIZE, 0, 0)) +
+         " thumb=" + RectText(s.thumb) + " channel=" + RectText(s.channel);
+}
+
+std::string CmdSlider(const Args&) { return SliderText(Slider()); }
+
+// Everything the panel shows that the user's actions change, in one answer.
+std::string CmdState(const Args&) {
+  static const char* const names[] = {"f1", "f2", "f3", "f4", "fn"};
+  std::string out;
+  for (int i = 0; i < 5; ++i)
+    out += std::string(names[i]) + "=" + Num(SendMessageA(Control(kCheckIds[i]), BM_GETCHECK, 0, 0)) + " ";
+  out += "com=";
+  std::string ports;
+  for (int i = 0; i < 4; ++i)
+    if (SendMessageA(Control(kPortIds[i]), BM_GETCHECK, 0, 0) == BST_CHECKED)
+      AddWord(ports, Num(i + 1), ',');
+  out += (ports.empty() ? "0" : ports);
+  out += " pos=" + Num(SendMessageA(Control(kSliderId), TBM_GETPOS, 0, 0));
+  out += " speed=" + Escape(ReadText(Control(kSpeedBoxId)));
+  out += " address=" + Escape(ReadText(Control(kAddressId)));
+  return out;
+}
+
+std::string CmdFocus(const Args&) {
+  HWND f = FocusOfPanelThread();
+  if (!f) return "0";
+  if (f == g_panel) return "panel";
+  if (GetAncestor(f, GA_PARENT) == g_panel) return Num(GetDlgCtrlID(f));
+  return "other:" + Escape(ClassOf(f));
+}
+
+std::string CmdForeground(const Args&) {
+  EnsureForeground();
+  return "";
+}
+
+std::string CmdClick(const Args& a) {
+  HWND h = Control(static_cast<int>(ArgNum(a, 1)));
+  EnsureForeground();
+  ClickAt(ClickPoint(ScreenRect(h)));
+  Fence();
+  return "";
+}
+
+// Clicks the close box of the panel's caption, found by asking the window
+// what lies under points along the caption (Wine draws the frame itself).
+std::string CmdCloseBox(const Args&) {
+  HWND p = Panel();
+  RECT w = ScreenRect(p);
+  POINT origin = ToScreen(p, {0, 0});
+  int y = (w.top + origin.y) / 2;
+  int first = -1, last = -1;
+  for (int x = w.right - 1; x > w.left; --x) {
+    LRESULT hit = SendMessageA(p, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+    if (hit == HTCLOSE) {
+      if (last < 0) last = x;
+      first = x;
+    } else if (last >= 0) {
+      break;
+    }
+  }
+  if (last < 0) Fail("no close box on the caption");
+  EnsureForeground();
+  ClickAt({(first + last) / 2, y});
+  Fence();
+  return "";
+}
+
+std::string CmdKey(const Args& a) {
+  EnsureForeground();
+  for (size_t i = 1; i < a.size(); ++i) PressKey(a[i]);
+  Fence();
+  return "";
+}
+
+std::string CmdType(const Args& a) {
+  EnsureForeground();
+  TypeText(Rest(a, 1));
+  Fence();
+  return "";
+}
+
+// Gives the slider the keyboard focus without moving it: a click on the
+// thumb. The trackbar takes the focus on the button press; press and release
+// at one point move nothing, and the notifications of the release
+// (TB_THUMBPOSITION, TB_ENDTRACK) change no step. A click beside the thumb
+// would page, and the slider is no tab stop.
+std::string CmdFocusSlider(const Args&) {
+  SliderInfo s = Slider();
+  if (FocusOfPanelThread() == s.hwnd) return "";
+  RECT thumb = s.thumb;
+  MapWindowPoints(s.hwnd, HWND_DESKTOP, reinterpret_cast<POINT*>(&thumb), 2);
+  EnsureForeground();
+  ClickAt(ClickPoint(thumb));
+  Fence();
+  if (FocusOfPanelThread() != s.hwnd) Fail("the slider did not take the focus");
+  return "";
+}
+
+// Drags the thumb: press on it, move to the place of each position given,
+// waiting until the slider reports that position, then release. Answers the
+// positions that the slider reported after each move.
+std::string CmdDrag(const Args& a) {
+  SliderInfo s = Slider();
+  RECT thumb = s.thumb;
+  MapWindowPoints(s.hwnd, HWND_DESKTOP, reinterpret_cast<POINT*>(&thumb), 2);
+  POINT start = ClickPoint(thumb);
+  EnsureForeground();
+  MoveTo(start);
+  Button(MOUSEEVENTF_LEFTDOWN);
+  std::string seen;
+  for (size_t i = 1; i < a.size(); ++i) {
+    LONG want = ArgNum(a, i);
+    POINT to = ToScreen(s.hwnd, {PlaceOf(s, want), start.y - ToScreen(s.hwnd, {0, 0}).y});
+    MoveTo(to);
+    LONG pos = -1;
+    bool reached = WaitFor(3000, [&] {
+      pos = static_cast<LONG>(SendMessageA(s.hwnd, TBM_GETPOS, 0, 0));
+      return pos == want;
+    });
+    AddWord(seen, Num(pos));
+    if (!reached) {
+      Button(MOUSEEVENTF_LEFTUP);
+      Fail("slider at " + Num(pos) + " instead of " + Num(want) + " after moves: " + seen);
+    }
+  }
+  Button(MOUSEEVENTF_LEFTUP);
+  g_lastClick = start;
+  g_lastClickTime = GetTickCount();
+  Fence();
+  return seen;
+}
+
+std::string BoxText(HWND box) {
+  std::string text;
+  for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (_stricmp(ClassOf(c).c_str(), "Static") != 0) continue;
+    std::string t = ReadText(c);
+    if (!t.empty()) text += t;
+  }
+  return text;
+}
+
+// msgbox <ms> <caption>: waits for one message box with that caption.
+std::string CmdMsgBox(const Args& a) {
+  DWORD timeout = static_cast<DWORD>(ArgNum(a, 1));
+  std::string caption = Rest(a, 2);
+  std::vector<HWND> boxes;
+  if (!WaitFor(timeout, [&] { return !(boxes = FindBoxes(caption)).empty(); }))
+    Fail("no message box " + Escape(caption));
+  HWND box = boxes.front();
+  std::string buttons;
+  for (int id = 1; id <= 11; ++id)
+    if (HWND b = GetDlgItem(box, id); b && IsWindowVisible(b))
+      AddWord(buttons, Num(id), ',');
+  DWORD pid = 0;
+  GetWindowThreadProcessId(box, &pid);
+  DWORD panelPid = 0;
+  if (g_panel) GetWindowThreadProcessId(g_panel, &panelPid);
+  return "count=" + Num(static_cast<long long>(boxes.size())) + " buttons=" + buttons +
+         " panel_enabled=" + Num(g_panel && IsWindowEnabled(g_panel) ? 1 : 0) +
+         " same_process=" + Num(pid == panelPid ? 1 : 0) + " text=" + Escape(BoxText(box));
+}
+
+// boxes <caption>: how many message boxes with that caption are shown now.
+std::string CmdBoxes(const Args& a) { return Num(static_cast<long long>(FindBoxes(Rest(a, 1)).size())); }
+
+// answer <button id> <caption>: clicks that button of the message box and
+// waits until the box has gone.
+std::string CmdAnswer(const Args& a) {
+  int id = static_cast<int>(ArgNum(a, 1));
+  std::string caption = Rest(a, 2);
+  std::vector<HWND> boxes = FindBoxes(caption);
+  if (boxes.empty()) Fail("no message box " + Escape(caption));
+  HWND box = boxes.front();
+  HWND button = GetDlgItem(box, id);
+  if (!button) Fail("the message box has no button " + Num(id));
+  ClickAt(ClickPoint(ScreenRect(button)));
+  if (!WaitFor(10000, [&] { return !IsWindow(box); })) Fail("the message box is still there");
+  // The handler that showed the box goes on once the box has gone; the next
+  // message that the panel handles comes after it.
+  DWORD_PTR result = 0;
+  if (g_panel && IsWindow(g_panel))
+    SendMessageTimeoutA(g_panel, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
+  return "";
+}
+
+std::string CmdWmClose(const Args&) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(Panel(), WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &result))
+    Fail("WM_CLOSE was not answered");
+  return "";
+}
+
+std::string CmdPostQuit(const Args&) {
+  if (!PostThreadMessageA(PanelThread(), WM_QUIT, 0, 0)) Fail("PostThreadMessage failed");
+  return "";
+}
+
+// Waits until the panel's thread has handled everything sent to it so far:
+// a sent message is answered only between two other messages.
+std::string CmdSync(const Args&) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(Panel(), WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result))
+    Fail("the panel does not answer");
+  return "";
+}
+
+std::string CmdSleep(const Args& a) {
+  Sleep(static_cast<DWORD>(ArgNum(a, 1)));
+  return "";
+}
+
+std::string Dispatch(const Args& a) {
+  struct Command {
+    const char* name;
+    std::string (*run)(const Args&);
+  };
+  static const Command commands[] = {
+      {"panel", CmdPanel},          // panel <ms>: wait for the visible panel
+      {"gone", CmdGone},            // gone <ms>: wait until the panel window is destroyed
+      {"open", CmdOpen},            // 1 while the panel is shown and enabled
+      {"window", CmdWindow},        // styles, client size, base units, title
+      {"children", CmdChildren},    // the panel's child identifiers, in Z order
+      {"control", CmdControl},      // control <id>: class, styles, rectangle, text
+      {"map", CmdMap},              // map x y w h: dialog units of the panel font to pixels
+      {"text", CmdText},            // text <id>
+      {"check", CmdCheck},          // check <id>: BM_GETCHECK
+      {"slider", CmdSlider},        // position, range, page size, rectangles
+      {"state", CmdState},          // ticks, port, slider, speed box, address
+      {"focus", CmdFocus},          // identifier of the focused control
+      {"foreground", CmdForeground},
+      {"click", CmdClick},          // click <id>: left click on the control
+      {"closebox", CmdCloseBox},    // click the caption's close box
+      {"key", CmdKey},              // key <spec>...: e.g. tab shift+tab alt+f4 right
+      {"type", CmdType},            // type <text>: characters as key presses
+      {"focusslider", CmdFocusSlider},
+      {"drag", CmdDrag},            // drag <pos>...: drag the thumb through positions
+      {"msgbox", CmdMsgBox},        // msgbox <ms> <caption>: wait, describe
+      {"boxes", CmdBoxes},          // boxes <caption>: how many are shown
+      {"answer", CmdAnswer},        // answer <id> <caption>: click a box's button
+      {"wmclose", CmdWmClose},      // send WM_CLOSE to the panel
+      {"postquit", CmdPostQuit},    // post WM_QUIT to the panel's thread
+      {"sync", CmdSync},
+      {"sleep", CmdSleep},
+  };
+  for (const Command& c : commands)
+    if (a[0] == c.name) return c.run(a);
+  Fail("unknown command " + a[0]);
+}
+
+Args Split(const std::string& line) {
+  Args out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    size_t j = i;
+    while (j < line.size() && line[j] != ' ') ++j;
+    if (j > i) out.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+  std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, stdin)) {
+    std::string line(buf);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    Args args = Split(line);
+    if (args.empty()) continue;
+    if (args[0] == "quit") break;
+    std::string answer;
+    try {
+      std::string result = Dispatch(args);
+      answer = result.empty() ? "ok" : "ok " + result;
+    } catch (const Failure& f) {
+      answer = "err " + f.reason;
+    }
+    std::fputs((answer + "\n").c_str(), stdout);
+    std::fflush(stdout);
+  }
+  return 0;
+}

@@ -1,0 +1,43 @@
+#include "tests/e2e/harness/panel_test.h"
+
+namespace ferrox::e2e {
+
+std::string PanelTest::TestName() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+void PanelTest::Open(SessionOptions options) {
+  session_ = std::make_unique<Session>(TestName(), std::move(options));
+}
+
+void PanelTest::TearDown() {
+  if (!session_) return;
+  if (!session_->screenshotTaken() && session_->ProgramRunning()) session_->Screenshot();
+  session_.reset();
+}
+
+void PanelTest::Click(int id) { driver().Do("click " + std::to_string(id)); }
+
+void PanelTest::Keys(const std::string& keys) { driver().Do("key " + keys); }
+
+PanelState PanelTest::State() {
+  std::string a = driver().Do("state");
+  PanelState s;
+  s.f1 = IntField(a, "f1") == 1;
+  s.f2 = IntField(a, "f2") == 1;
+  s.f3 = IntField(a, "f3") == 1;
+  s.f4 = IntField(a, "f4") == 1;
+  s.function = IntField(a, "fn") == 1;
+  s.ports = Field(a, "com");
+  s.slider = IntField(a, "pos");
+  s.speedBox = Field(a, "speed");
+  s.address = Field(a, "address");
+  return s;
+}
+
+std::string PanelTest::Text(int id) { return Unescape(driver().Do("text " + std::to_string(id))); }
+
+Bytes PanelTest::AwaitBytes(int port, size_t count) { return com(port).WaitForBytes(count); }
+
+}  // namespace ferrox::e2e
