@@ -1,5 +1,7 @@
 #include "app/panel_host.h"
 
+#include <cstddef>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <string>
@@ -148,7 +150,7 @@ constexpr SystemColours kDefaultColours[] = {
     {COLOR_WINDOWTEXT, COLOR_SCROLLBAR},  // WM_CTLCOLORSCROLLBAR
     {COLOR_WINDOWTEXT, COLOR_BTNFACE},    // WM_CTLCOLORSTATIC
 };
-static_assert(WM_CTLCOLORSTATIC - WM_CTLCOLORMSGBOX + 1 == std::size(kDefaultColours));
+static_assert(std::size(kDefaultColours) == std::size_t(WM_CTLCOLORSTATIC - WM_CTLCOLORMSGBOX + 1));
 
 bool IsColourRequest(UINT message) {
   return message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC;

@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include <array>
-#include <cstring>
 
 #include "app/control_styles.h"
 #include "app/panel_event_handler.h"
@@ -25,11 +24,11 @@ int ScreenDotsPerInch() {
 }
 
 HFONT MakeFont(const FontSpec& spec) {
-  LOGFONTA font;
-  std::memset(&font, 0, sizeof font);
+  LOGFONTA font{};  // every other field 0: the defaults, ANSI_CHARSET
   font.lfHeight = FontHeight(ScreenDotsPerInch(), spec.points);
   font.lfWeight = spec.weight;
-  std::strncpy(font.lfFaceName, spec.face, sizeof font.lfFaceName - 1);
+  // At most 31 characters and the terminating zero.
+  lstrcpynA(font.lfFaceName, spec.face, LF_FACESIZE);
   return CreateFontIndirectA(&font);
 }
 
