@@ -9,7 +9,7 @@
 namespace ferrox {
 
 const char* const kCreditText = "Ferrox - one locomotive, one Intellibox, one serial line";
-const char* const kLicenceText = "Free software: use it, share it, improve it";
+const char* const kLicenceText = "Free software: use, share, improve";
 const char* const WebPageAddress = FERROX_WEB_PAGE_ADDRESS;
 const char* const kWebAddressText = FERROX_WEB_PAGE_ADDRESS;
 
