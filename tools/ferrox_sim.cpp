@@ -89,6 +89,12 @@ class Simulator {
   double Now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
+  // The start on the system's monotonic clock, in seconds: steady_clock is
+  // CLOCK_MONOTONIC on Linux, so the log's "mono" can be set beside the
+  // instants of other programs.
+  double MonotonicAtStart() const {
+    return std::chrono::duration<double>(start_.time_since_epoch()).count();
+  }
   LineSettings CurrentLine() const;
   // Reads every byte that waits on the master side and decodes it.
   void DrainMaster();
@@ -249,7 +255,7 @@ void Simulator::Emit() {
       std::fputs(text.c_str(), stdout);
     }
     if (log_) {
-      const std::string json = EventJson(event) + '\n';
+      const std::string json = EventJson(event, MonotonicAtStart()) + '\n';
       std::fputs(json.c_str(), log_);
       std::fflush(log_);
     }

@@ -99,37 +99,9 @@ void AppendLoco(std::string& json, const LocoModel& loco) {
   json += ']';
 }
 
-}  // namespace
-
-const char* KindName(EventKind kind) {
-  switch (kind) {
-    case EventKind::Speed: return "speed";
-    case EventKind::Reverse: return "reverse";
-    case EventKind::Functions: return "functions";
-    case EventKind::Go: return "go";
-    case EventKind::Stop: return "stop";
-    case EventKind::Solenoid: return "solenoid";
-    case EventKind::SolenoidOff: return "solenoid_off";
-    case EventKind::Feedback: return "feedback";
-    case EventKind::Unknown: return "unknown";
-    case EventKind::Half: return "half";
-    case EventKind::BadAddress: return "bad_address";
-    case EventKind::Line: return "line";
-    case EventKind::Port: return "port";
-  }
-  return "unknown";
-}
-
-std::string DescribeEvent(const StationEvent& event) {
-  std::string text = Words(event);
-  if (event.offLine) text += " [line " + event.line.Text() + ", not 2400 8N2]";
-  return text;
-}
-
-std::string EventJson(const StationEvent& e) {
-  char time[32];
-  std::snprintf(time, sizeof time, "%.6f", e.time);
-  std::string json = std::string("{\"t\":") + time + ",\"kind\":\"" + KindName(e.kind) + "\",\"bytes\":";
+// The object from "kind" on; the caller has written "{" and the times.
+std::string JsonFromKind(const StationEvent& e) {
+  std::string json = std::string(",\"kind\":\"") + KindName(e.kind) + "\",\"bytes\":";
   AppendBytes(json, e.bytes);
   switch (e.kind) {
     case EventKind::Speed:
@@ -176,6 +148,45 @@ std::string EventJson(const StationEvent& e) {
   if (e.offLine) json += ",\"flag\":\"line_not_2400_8N2\"";
   json += '}';
   return json;
+}
+
+}  // namespace
+
+const char* KindName(EventKind kind) {
+  switch (kind) {
+    case EventKind::Speed: return "speed";
+    case EventKind::Reverse: return "reverse";
+    case EventKind::Functions: return "functions";
+    case EventKind::Go: return "go";
+    case EventKind::Stop: return "stop";
+    case EventKind::Solenoid: return "solenoid";
+    case EventKind::SolenoidOff: return "solenoid_off";
+    case EventKind::Feedback: return "feedback";
+    case EventKind::Unknown: return "unknown";
+    case EventKind::Half: return "half";
+    case EventKind::BadAddress: return "bad_address";
+    case EventKind::Line: return "line";
+    case EventKind::Port: return "port";
+  }
+  return "unknown";
+}
+
+std::string DescribeEvent(const StationEvent& event) {
+  std::string text = Words(event);
+  if (event.offLine) text += " [line " + event.line.Text() + ", not 2400 8N2]";
+  return text;
+}
+
+std::string EventJson(const StationEvent& e) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%.6f", e.time);
+  return std::string("{\"t\":") + time + JsonFromKind(e);
+}
+
+std::string EventJson(const StationEvent& e, double monotonicAtZero) {
+  char times[64];
+  std::snprintf(times, sizeof times, "%.6f,\"mono\":%.6f", e.time, monotonicAtZero + e.time);
+  return std::string("{\"t\":") + times + JsonFromKind(e);
 }
 
 std::string DescribeRailway(const P50Station& station) {

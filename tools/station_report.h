@@ -21,6 +21,11 @@ std::string DescribeEvent(const StationEvent& event);
 // while the line was not 2400 8N2.
 std::string EventJson(const StationEvent& event);
 
+// The same with "mono" after "t": the event's instant on the system's
+// monotonic clock (CLOCK_MONOTONIC), in seconds, given the clock's reading
+// at t = 0. Other programs can set their own instants beside it.
+std::string EventJson(const StationEvent& event, double monotonicAtZero);
+
 // The state of the whole railway in plain words, one line per locomotive and
 // one for power and solenoids, each ending in a line break.
 std::string DescribeRailway(const P50Station& station);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -309,6 +310,37 @@ TEST(FerroxSim, DecodesCommandsFromAClientAt2400_8N2InOrder) {
     if (all[i]["kind"].text == "go" && goAt == all.size()) goAt = i;
   }
   EXPECT_LT(lineAt, goAt);
+  close(client);
+}
+
+double MonotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// "mono" is the instant the simulator read a command, on the clock of every
+// other program: after the write, before its record could be read.
+TEST(FerroxSim, LogsEachInstantOnTheSystemMonotonicClock) {
+  SimProcess sim;
+  sim.ReadHeader();
+  const int client = OpenClient(sim.LinkPath());
+  ASSERT_GE(client, 0);
+  LogReader log(sim.LogPath());
+  // The log prints microseconds.
+  constexpr double kRounding = 1e-6;
+  for (int step = 0; step < 5; ++step) {
+    const double written = MonotonicNow();
+    WriteCommand(client, {uint8_t(16 + step), 3});
+    ASSERT_TRUE(log.WaitFor([&](const Json& r) { return r["kind"].text == "speed" && r["speed"].Int() == step; }));
+    const double seen = MonotonicNow();
+    const double mono = log.Commands().back()["mono"].number;
+    EXPECT_GE(mono, written - kRounding) << "step " << step;
+    EXPECT_LE(mono, seen + kRounding) << "step " << step;
+  }
+  // The same instants as "t", from the same start.
+  const double offset = log.Records().front()["mono"].number - log.Records().front()["t"].number;
+  for (const Json& r : log.Records()) EXPECT_NEAR(r["mono"].number - r["t"].number, offset, 2 * kRounding);
   close(client);
 }
 

@@ -132,6 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "feedback: reset after reading off"}));
 
 // 128 + 31 reads every module the device can hold: 62 bytes come back.
+// "mono" follows "t": the same instant on the system's monotonic clock.
+TEST(StationReport, MonoIsTheInstantOnTheSystemClock) {
+  P50Station station(kP50Line);
+  std::vector<StationEvent> events;
+  station.Receive(96, 1.5, events);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(EventJson(events[0], 12345.25),
+            R"({"t":1.500000,"mono":12346.750000,"kind":"go","bytes":[96],"power":true,"line":"2400 8N2"})");
+}
+
 TEST(P50Station, ReadOfAllModulesAnswersTwoZeroBytesEach) {
   P50Station station(kP50Line);
   std::vector<StationEvent> events;
