@@ -58,6 +58,9 @@ class Session {
 
   const std::string& workDir() const { return work_; }
   const std::string& prefix() const { return prefix_; }
+  // The environment of a Wine program in this session: its prefix, its X
+  // display.
+  Environment WineEnvironment() const;
 
  private:
   void Start();
@@ -67,7 +70,6 @@ class Session {
   void StartSimulators();
   void StartDriver();
   void AwaitPortLinks();
-  Environment WineEnvironment() const;
 
   std::string name_;
   SessionOptions options_;
