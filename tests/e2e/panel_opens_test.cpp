@@ -65,12 +65,13 @@ using PanelOpens = PanelTest;
 
 TEST_F(PanelOpens, ShowsEveryControlOfTheTableInItsInitialState) {
   Open();
-  std::string window = driver().Do("window");
+  DriverClient& probe = session().probe();
+  std::string window = probe.Do("window");
   EXPECT_EQ(Field(window, "title"), kPanelWindow.title);
 
   // The client area is the panel's size in units of its font, and the
   // system centres the panel in the work area (DS_CENTER).
-  Quad size = ParseQuad(Map(driver(), 0, 0, kPanelWindow.w, kPanelWindow.h));
+  Quad size = ParseQuad(Map(probe, 0, 0, kPanelWindow.w, kPanelWindow.h));
   EXPECT_EQ(Field(window, "client"), std::to_string(size.c) + "," + std::to_string(size.d));
   Quad frame = ParseQuad(Field(window, "window"));
   Quad work = ParseQuad(Field(window, "work"));
@@ -93,14 +94,14 @@ TEST_F(PanelOpens, ShowsEveryControlOfTheTableInItsInitialState) {
 
   for (const ControlSpec& c : PanelControls()) {
     SCOPED_TRACE("control " + std::to_string(c.id));
-    std::string a = driver().Do("control " + std::to_string(c.id));
+    std::string a = probe.Do("control " + std::to_string(c.id));
     EXPECT_EQ(strcasecmp(Field(a, "class").c_str(), ClassName(c.cls)), 0) << Field(a, "class");
     EXPECT_EQ(Field(a, "text"), c.text ? c.text : "");
     EXPECT_EQ(std::stoul(Field(a, "style"), nullptr, 16), ExpectedStyle(c.style));
     EXPECT_EQ(std::stoul(Field(a, "exstyle"), nullptr, 16), 0u);
     EXPECT_EQ(ParseQuad(Field(a, "du")), (Quad{c.x, c.y, c.w, c.h}));
     // The pixels are the table's edges converted one by one.
-    Quad edges = ParseQuad(Map(driver(), c.x, c.y, c.w, c.h));
+    Quad edges = ParseQuad(Map(probe, c.x, c.y, c.w, c.h));
     EXPECT_EQ(ParseQuad(Field(a, "px")), edges);
   }
 

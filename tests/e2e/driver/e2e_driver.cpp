@@ -2,8 +2,9 @@
 // the same Wine session. It reads one command per line on stdin and answers
 // each with one line on stdout: "ok ..." or "err <reason>". Input is real:
 // SendInput moves the mouse, presses the buttons and the keys; state is read
-// back with the controls' own messages. The command list is at the bottom
-// (Dispatch) and in tests/e2e/README.md.
+// back with the controls' own messages. The commands are listed in Dispatch
+// at the bottom; tests/e2e/README.md tells how the driver keeps in step with
+// the panel.
 //
 // Texts in answers are escaped so that every field is one token: bytes below
 // 0x21, above 0x7E and '%' are written as %XX.
@@ -19,17 +20,23 @@
 #include <string>
 #include <vector>
 
+#include "panel/control_ids.h"
+
 namespace {
+
+using namespace ferrox;
 
 constexpr char kPanelClass[] = "#32770";
 constexpr char kPanelTitle[] = "Ferrox v.1.0b for the Intellibox";
-constexpr int kSliderId = 1001;
-constexpr int kCheckIds[] = {1004, 1005, 1006, 1007, 1009};
-constexpr int kPortIds[] = {1032, 1033, 1037, 1038};
-constexpr int kSpeedBoxId = 1002;
-constexpr int kAddressId = 1018;
+constexpr int kSliderId = IDC_SPEED_SLIDER;
+constexpr int kCheckIds[] = {IDC_F1, IDC_F2, IDC_F3, IDC_F4, IDC_FUNCTION};
+constexpr int kPortIds[] = {IDC_COM1, IDC_COM2, IDC_COM3, IDC_COM4};
+constexpr int kSpeedBoxId = IDC_SPEED_VALUE;
+constexpr int kAddressId = IDC_ADDRESS;
 
 HWND g_panel = nullptr;
+HANDLE g_fenceEvent = nullptr;
+HHOOK g_fenceHook = nullptr;
 POINT g_lastClick = {-1000, -1000};
 DWORD g_lastClickTime = 0;
 
@@ -145,7 +152,9 @@ std::vector<HWND> FindBoxes(const std::string& caption) {
 // Dialog units of the panel font, 8-point "MS Sans Serif". MapDialogRect
 // reads the dialog's font data inside the dialog's own process, so it cannot
 // be asked about the panel from here; a hidden dialog of this process with
-// the same template font answers for it.
+// the same template font answers for it. Wine makes windows only in a
+// process with a display, so these questions go to a driver started with
+// one (the input driver runs without).
 INT_PTR CALLBACK ProbeProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 HWND ProbeDialog() {
@@ -164,7 +173,7 @@ HWND ProbeDialog() {
     *w++ = 0;
     return CreateDialogIndirectParamA(GetModuleHandleA(nullptr), dlg, nullptr, ProbeProc, 0);
   }();
-  if (!probe) Fail("cannot make the probe dialog");
+  if (!probe) Fail("cannot make the probe dialog (it needs a driver started with the display)");
   return probe;
 }
 
@@ -188,8 +197,8 @@ INPUT MouseInput(DWORD flags, LONG dx = 0, LONG dy = 0) {
   return in;
 }
 
-// Moves the pointer to a screen pixel. Absolute input is given in 1/65536 of
-// the screen; aiming at the middle of the pixel lands on it whether the
+// Moves the pointer to a screen pixel. Absolute input is given in 1/65536
+// of the screen; aiming at the middle of the pixel lands on it whether the
 // system rounds or truncates, and the position is checked afterwards.
 void MoveTo(POINT p) {
   int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
@@ -199,7 +208,7 @@ void MoveTo(POINT p) {
   std::vector<INPUT> in = {MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, nx, ny)};
   Send(in);
   POINT now = {};
-  if (!WaitFor(1000, [&] { return GetCursorPos(&now) && now.x == p.x && now.y == p.y; }))
+  if (!WaitFor(2000, [&] { return GetCursorPos(&now) && now.x == p.x && now.y == p.y; }))
     Fail("pointer at " + Num(now.x) + "," + Num(now.y) + " instead of " + Num(p.x) + "," +
          Num(p.y));
 }
@@ -315,27 +324,50 @@ void EnsureForeground() {
     Fail("the panel does not become the foreground window");
 }
 
+// Hooks e2e_fence.dll, which lies beside this program, into the panel's
+// thread (see Fence).
+void InstallFence(DWORD panelThread) {
+  if (g_fenceHook) UnhookWindowsHookEx(g_fenceHook);
+  if (!g_fenceEvent) g_fenceEvent = CreateEventA(nullptr, TRUE, FALSE, "ferrox-e2e-fence");
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string dll = path;
+  dll = dll.substr(0, dll.find_last_of("\\/") + 1) + "e2e_fence.dll";
+  HMODULE module = LoadLibraryA(dll.c_str());
+  if (!module) Fail("cannot load " + Escape(dll));
+  auto proc = reinterpret_cast<HOOKPROC>(
+      reinterpret_cast<void*>(GetProcAddress(module, "FenceGetMsgProc")));
+  if (!proc || !g_fenceEvent) Fail("e2e_fence.dll is not usable");
+  g_fenceHook = SetWindowsHookExA(WH_GETMESSAGE, proc, module, panelThread);
+  if (!g_fenceHook) Fail("cannot hook the panel's thread");
+}
+
 // Returns once the panel's thread has taken and handled every input event
 // sent before. Input is queued for the panel and handled later, in order, on
-// its one thread; a key that no control uses (F24) goes in behind it, and
-// its toggle bit flips in the thread's key state when the panel takes it
-// from the queue, which this thread sees because its input is attached to
-// the panel's (CmdPanel). A message that the panel handles before its next
-// one closes the handling of the last event. A panel that ends meanwhile
-// needs no more waiting.
+// its one thread. A press of F24 goes in behind it; the hook of
+// e2e_fence.dll in the panel's thread signals the fence event when the
+// thread takes the key from its queue (and hides the key from the panel).
+// A message that the panel handles after that closes the handling of the
+// event before. A panel that ends meanwhile needs no more waiting.
 void Fence() {
   HWND panel = g_panel;
   if (!panel || !IsWindow(panel)) return;
-  bool before = GetKeyState(VK_F24) & 1;
+  if (!g_fenceHook) InstallFence(PanelThread());
+  ResetEvent(g_fenceEvent);
   std::vector<INPUT> in = {KeyInput(VK_F24, false, false), KeyInput(VK_F24, false, true)};
   Send(in);
-  if (!WaitFor(10000, [&] {
-        SHORT now = GetKeyState(VK_F24);
-        return !IsWindow(panel) || (static_cast<bool>(now & 1) != before && !(now & 0x8000));
-      }))
-    Fail("the panel did not take the input");
+  DWORD start = GetTickCount();
+  while (WaitForSingleObject(g_fenceEvent, 20) != WAIT_OBJECT_0) {
+    if (!IsWindow(panel)) return;
+    if (GetTickCount() - start > 10000) {
+      HWND front = GetForegroundWindow();
+      char title[128] = {};
+      if (front) GetWindowTextA(front, title, sizeof title);
+      Fail("the panel did not take the input (in front: " + Escape(title) + ")");
+    }
+  }
   DWORD_PTR result = 0;
-  if (IsWindow(panel)) SendMessageTimeoutA(panel, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
+  SendMessageTimeoutA(panel, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
 }
 
 // ---------------------------------------------------------------- slider
@@ -426,8 +458,6 @@ std::string CmdPanel(const Args& a) {
   g_panel = h;
   DWORD pid = 0;
   DWORD tid = GetWindowThreadProcessId(h, &pid);
-  // Shares the panel thread's input state: its key state (Fence) and focus.
-  if (!AttachThreadInput(GetCurrentThreadId(), tid, TRUE)) Fail("AttachThreadInput failed");
   return "hwnd=" + Hex(reinterpret_cast<UINT_PTR>(h)) + " pid=" + Num(pid) + " tid=" + Num(tid);
 }
 
@@ -600,11 +630,11 @@ std::string CmdType(const Args& a) {
 // (TB_THUMBPOSITION, TB_ENDTRACK) change no step. A click beside the thumb
 // would page, and the slider is no tab stop.
 std::string CmdFocusSlider(const Args&) {
+  EnsureForeground();
   SliderInfo s = Slider();
   if (FocusOfPanelThread() == s.hwnd) return "";
   RECT thumb = s.thumb;
   MapWindowPoints(s.hwnd, HWND_DESKTOP, reinterpret_cast<POINT*>(&thumb), 2);
-  EnsureForeground();
   ClickAt(ClickPoint(thumb));
   Fence();
   if (FocusOfPanelThread() != s.hwnd) Fail("the slider did not take the focus");

@@ -34,7 +34,12 @@ std::vector<std::string> MergedEnvironment(const Environment& env) {
     size_t eq = entry.find('=');
     if (eq != std::string::npos) all[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  for (const auto& [name, value] : env) all[name] = value;
+  for (const auto& [name, value] : env) {
+    if (value)
+      all[name] = *value;
+    else
+      all.erase(name);
+  }
   std::vector<std::string> out;
   for (const auto& [name, value] : all) out.push_back(name + "=" + value);
   return out;

@@ -13,8 +13,9 @@ namespace ferrox::e2e {
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
-// Variables to set in a child's environment, on top of this process's own.
-using Environment = std::map<std::string, std::string>;
+// Variables to set in a child's environment, on top of this process's own;
+// an empty optional removes the variable.
+using Environment = std::map<std::string, std::optional<std::string>>;
 
 // Where a child's standard streams go. Files are truncated; an empty name
 // means /dev/null. With `pipes`, the child's stdin and stdout are pipes to

@@ -140,13 +140,18 @@ void Session::Start() {
       throw std::runtime_error("wine " + command.front() + " failed (" + std::to_string(code) +
                                "): " + output);
   }
+  // ferrox.exe opens no port before Start / Initialize, so the port links
+  // may be settled after it has started. It starts first so that Wine's
+  // desktop comes up with the X display (see StartDriver).
+  program_ = ChildProcess({"wine", Paths().ferroxExe}, env,
+                          {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
+  if (!Poll(60s, [&] { return !PanelWindowId().empty() || !program_.Running(); }) ||
+      !program_.Running())
+    throw std::runtime_error("ferrox.exe shows no panel: " + ReadFile(work_ + "/ferrox.err"));
   StartDriver();
   AwaitPortLinks();
   for (int port : options_.portsWithoutDevice)
     fs::remove(prefix_ + "/dosdevices/com" + std::to_string(port));
-
-  program_ = ChildProcess({"wine", Paths().ferroxExe}, env,
-                          {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
   driver_->Do("panel 60000", 70s);
 }
 
@@ -154,8 +159,10 @@ Session::~Session() { Teardown(); }
 
 // Ends what was started, in reverse order; never throws.
 void Session::Teardown() {
-  driverProcess_.CloseInput();  // the driver ends at the end of its input
-  if (driverProcess_.Started() && !driverProcess_.WaitExit(5s)) driverProcess_.Stop(1s);
+  for (ChildProcess* driver : {&probeProcess_, &driverProcess_}) {
+    driver->CloseInput();  // a driver ends at the end of its input
+    if (driver->Started() && !driver->WaitExit(5s)) driver->Stop(1s);
+  }
   if (wineserver_.Started()) {
     try {
       Run({"wineserver", "-k"}, WineEnvironment(), 20s);
@@ -184,6 +191,8 @@ void Session::StartDisplay() {
   display_ = ":" + *number;
   if (!Poll(30s, [&] { return Run({"xdpyinfo", "-display", display_}, {}, 10s) == 0; }))
     throw std::runtime_error("X server " + display_ + " does not answer");
+  if (Run({"xdotool", "mousemove", "1023", "767"}, {{"DISPLAY", display_}}, 10s) != 0)
+    throw std::runtime_error("cannot move the X pointer aside");
 }
 
 Environment Session::WineEnvironment() const {
@@ -252,10 +261,28 @@ void Session::StartSimulators() {
   }
 }
 
+// The driver runs without the X display. Wine moves the X pointer along
+// with the mouse input of a process that has a display, and the panel's
+// process takes the X pointer's motion as mouse input of its own, late: a
+// stale motion could drag the pointer back between a move and a click. With
+// no display in the driver, its input (SendInput) is the only mouse the
+// panel sees; the X pointer rests in a corner, away from every window.
 void Session::StartDriver() {
-  driverProcess_ = ChildProcess({"wine", Paths().driverExe}, WineEnvironment(),
+  Environment env = WineEnvironment();
+  env["DISPLAY"] = std::nullopt;
+  driverProcess_ = ChildProcess({"wine", Paths().driverExe}, env,
                                 {"", work_ + "/driver.err", true}, work_);
   driver_ = std::make_unique<DriverClient>(driverProcess_);
+}
+
+DriverClient& Session::probe() {
+  if (!probe_) {
+    probeProcess_ = ChildProcess({"wine", Paths().driverExe}, WineEnvironment(),
+                                 {"", work_ + "/probe.err", true}, work_);
+    probe_ = std::make_unique<DriverClient>(probeProcess_);
+    probe_->Do("panel 60000", 70s);
+  }
+  return *probe_;
 }
 
 // The first program of a session has Wine make the dosdevices/comN links
@@ -282,13 +309,21 @@ const SimLog& Session::sim(int port) const {
 
 std::optional<int> Session::WaitForExit(Millis timeout) { return program_.WaitExit(timeout); }
 
-bool Session::Screenshot() {
-  Environment env = {{"DISPLAY", display_}};
+std::string Session::PanelWindowId() const {
   std::string ids;
-  if (Run({"xdotool", "search", "--name", kPanelTitlePattern}, env, 10s, &ids) != 0) return false;
+  if (Run({"xdotool", "search", "--onlyvisible", "--name", kPanelTitlePattern},
+          {{"DISPLAY", display_}}, 10s, &ids) != 0)
+    return "";
   std::istringstream first(ids);
   std::string id;
-  if (!(first >> id)) return false;
+  first >> id;
+  return id;
+}
+
+bool Session::Screenshot() {
+  Environment env = {{"DISPLAY", display_}};
+  std::string id = PanelWindowId();
+  if (id.empty()) return false;
   std::string dir = Paths().buildDir + "/screenshots";
   fs::create_directories(dir);
   if (Run({"import", "-window", id, dir + "/" + name_ + ".png"}, env, 20s) != 0) return false;

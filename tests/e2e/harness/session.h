@@ -21,12 +21,12 @@ struct SessionOptions {
   // COM numbers whose device is taken away once the session runs: the port
   // is listed, but opening it fails as on Windows for a port that does not
   // exist.
-  std::set<int> portsWithoutDevice;
+  std::set<int> portsWithoutDevice = {};
   // A directory put first on PATH for the Wine programs (a fake xdg-open).
-  std::string firstOnPath;
+  std::string firstOnPath = {};
   // Wine commands run in the prefix before ferrox.exe starts, e.g.
   // {"reg", "delete", "HKLM\\Software\\Classes\\https", "/f"}.
-  std::vector<std::vector<std::string>> wineSetup;
+  std::vector<std::vector<std::string>> wineSetup = {};
 };
 
 // One run of ferrox.exe, as private as a test needs it: its own copy of the
@@ -43,7 +43,11 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // The driver that works the panel: input, state, message boxes.
   DriverClient& driver() { return *driver_; }
+  // A second driver, with the X display, for the layout questions that need
+  // a window of its own ("map", "control", "window"); it sends no input.
+  DriverClient& probe();
   // The log of the simulated command station on COMn.
   const SimLog& sim(int port) const;
 
@@ -61,6 +65,8 @@ class Session {
   // The environment of a Wine program in this session: its prefix, its X
   // display.
   Environment WineEnvironment() const;
+  // The X window of the shown panel, or empty.
+  std::string PanelWindowId() const;
 
  private:
   void Start();
@@ -82,6 +88,8 @@ class Session {
   std::map<int, SimLog> logs_;
   ChildProcess driverProcess_;
   std::unique_ptr<DriverClient> driver_;
+  ChildProcess probeProcess_;
+  std::unique_ptr<DriverClient> probe_;
   ChildProcess program_;
   bool screenshotTaken_ = false;
 };
