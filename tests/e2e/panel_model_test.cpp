@@ -231,12 +231,40 @@ class PanelModel : public PanelTest {
   void ExpectReceived(const std::string& when) {
     for (int port : {1, 2, 3}) {
       const Bytes& want = model_.received[port];
-      EXPECT_EQ(com(port).WaitForBytes(want.size()), want) << "COM" << port << " " << when;
+      Bytes got = com(port).WaitForBytes(want.size());
+      EXPECT_TRUE(got == want) << "COM" << port << " " << when << ": "
+                               << Difference(port, got, want);
     }
+  }
+
+  // Where two byte streams part, and the action that wrote the first byte
+  // that differs.
+  std::string Difference(int port, const Bytes& got, const Bytes& want) const {
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    std::string action = "after the last action";
+    for (const auto& [name, sizes] : done_) {
+      auto size = sizes.find(port);
+      if (size != sizes.end() && size->second > at) {
+        action = "from action " + name;
+        break;
+      }
+    }
+    auto window = [&](const Bytes& bytes) {
+      std::string text;
+      for (size_t i = at >= 4 ? at - 4 : 0; i < bytes.size() && i < at + 8; ++i)
+        text += (i == at ? " [" : " ") + std::to_string(bytes[i]) + (i == at ? "]" : "");
+      return text;
+    };
+    return "first difference at byte " + std::to_string(at) + " (" + action + "); received" +
+           window(got) + " ...; predicted" + window(want) + " ... (" +
+           std::to_string(got.size()) + " and " + std::to_string(want.size()) + " bytes)";
   }
 
   std::mt19937_64 rng_;
   Model model_;
+  // Each action done, with the bytes predicted per port once it was done.
+  std::vector<std::pair<std::string, std::map<int, size_t>>> done_;
   int pageSize_ = 0;
 };
 
@@ -265,6 +293,9 @@ TEST_F(PanelModel, RandomUserActionsGiveExactlyThePredictedBytes) {
   };
   for (int i = 1; i <= count; ++i) {
     std::string done = std::to_string(i) + ": " + actions[pick(rng_)].run();
+    std::map<int, size_t> sizes;
+    for (const auto& [port, bytes] : model_.received) sizes[port] = bytes.size();
+    done_.emplace_back(done, sizes);
     recent.push_back(done);
     if (recent.size() > 12) recent.pop_front();
     PanelState actual = State();

@@ -273,9 +273,9 @@ INPUT KeyInput(WORD vk, bool extended, bool up) {
 }
 
 // Presses one key given as "name" or "mod+...+name" (mods: shift, ctrl, alt).
-void PressKey(const std::string& spec) {
+void PressKey(const std::string& chord) {
   std::vector<WORD> mods;
-  std::string rest = spec;
+  std::string rest = chord;
   for (size_t plus; (plus = rest.find('+')) != std::string::npos; rest = rest.substr(plus + 1)) {
     std::string mod = rest.substr(0, plus);
     if (mod == "shift") mods.push_back(VK_SHIFT);
@@ -776,7 +776,7 @@ std::string Dispatch(const Args& a) {
       {"foreground", CmdForeground},
       {"click", CmdClick},          // click <id>: left click on the control
       {"closebox", CmdCloseBox},    // click the caption's close box
-      {"key", CmdKey},              // key <spec>...: e.g. tab shift+tab alt+f4 right
+      {"key", CmdKey},              // key <chord>...: e.g. tab shift+tab alt+f4 right
       {"type", CmdType},            // type <text>: characters as key presses
       {"focusslider", CmdFocusSlider},
       {"drag", CmdDrag},            // drag <pos>...: drag the thumb through positions
