@@ -62,7 +62,7 @@ constexpr double kRatioTarget = 1.2;
 struct Options {
   int clicks = 250;
   int warmup = 10;
-  int startups = 8;
+  int startups = 12;
   int idleRounds = 3;
   double idleSeconds = 10;
   double settleSeconds = 2;
@@ -460,7 +460,7 @@ void PrintUsage(std::FILE* to) {
       "usage: ferrox_bench [--clicks N] [--startups N] [--idle-rounds N] [--idle-seconds S]\n"
       "                    [--out FILE]\n"
       "  --clicks N        clicks and bare writes measured (default 250, at least 200)\n"
-      "  --startups N      start-ups of each program measured (default 8)\n"
+      "  --startups N      start-ups of each program measured (default 12)\n"
       "  --idle-rounds N   idle stretches of each program (default 3)\n"
       "  --idle-seconds S  length of one idle stretch (default 10)\n"
       "  --out FILE        also write the figures to FILE\n",
