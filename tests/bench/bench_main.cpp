@@ -136,8 +136,11 @@ Latencies MeasureClicks(Session& session, XScreen& screen, SimTail& tail, const 
   const std::optional<StationCommand> go = tail.NextCommand(10s);
   if (!go || go->kind != "go") throw std::runtime_error("Start / Initialize sent no Go");
 
-  const auto [originX, originY] = ParsePair(e2e::Field(driver.Do("window"), "origin"));
-  const e2e::Quad px = e2e::ParseQuad(e2e::Field(driver.Do("control " + std::to_string(kDirectionId)), "px"));
+  // Where Change Direction is on the screen, from the harness's layout probe.
+  e2e::DriverClient& probe = session.probe();
+  const auto [originX, originY] = ParsePair(e2e::Field(probe.Do("window"), "origin"));
+  const e2e::Quad px =
+      e2e::ParseQuad(e2e::Field(probe.Do("control " + std::to_string(kDirectionId)), "px"));
   const int centreX = originX + (px.a + px.c) / 2;
   const int centreY = originY + (px.b + px.d) / 2;
 
