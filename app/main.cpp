@@ -14,7 +14,6 @@ namespace ferrox {
 namespace {
 
 using InitCommonControlsExProc = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-using InitCommonControlsProc = void(WINAPI*)();
 
 // Every class of the Windows 95 set (the trackbar among them), the date
 // controls and the internet controls.
@@ -28,17 +27,17 @@ Function AsFunction(FARPROC proc) {
   return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(proc));
 }
 
-// Registers the common-control classes. Both entry points are looked up at
-// run time, so the program does not import the library; an old library
-// without InitCommonControlsEx gets the plain call. Nothing is checked.
+// Registers the common-control classes. InitCommonControlsEx is looked up at
+// run time; an old library without it gets the plain call. Nothing is
+// checked.
 void InitialiseCommonControls() {
   HMODULE library = LoadLibraryA("COMCTL32.DLL");
   if (!library) return;
   if (FARPROC ex = GetProcAddress(library, "InitCommonControlsEx")) {
     const INITCOMMONCONTROLSEX request = {sizeof(INITCOMMONCONTROLSEX), kCommonControlClasses};
     AsFunction<InitCommonControlsExProc>(ex)(&request);
-  } else if (FARPROC plain = GetProcAddress(library, "InitCommonControls")) {
-    AsFunction<InitCommonControlsProc>(plain)();
+  } else {
+    InitCommonControls();
   }
   FreeLibrary(library);
 }
