@@ -52,7 +52,7 @@ mkdir -p "$(dirname "$1")"
 dir="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 wine_fonts=/usr/share/wine/fonts
 stamp_name=.ferrox-prefix
-stamp="version 1 $(WINEDEBUG=-all wine --version 2>/dev/null) dpi=${dpi:-default}"
+stamp="version 2 $(WINEDEBUG=-all wine --version 2>/dev/null) dpi=${dpi:-default}"
 
 [ -d "$wine_fonts" ] && [ -n "$(ls -A "$wine_fonts")" ] || {
   echo "$0: $wine_fonts is empty; install fonts-wine" >&2
@@ -118,6 +118,9 @@ grep -q '"Managed"="N"' "$work/user.reg" && grep -q '"COM4"="../com4.pty"' "$wor
 # re-creates the links from the Ports key when a session starts, and until
 # then no program of this prefix should find a real serial port.
 rm -f "$work"/dosdevices/com[0-9]*
+# Debian's Wine notes here the folder in /tmp where this prefix's server
+# listens; each copy of the prefix is to choose its own.
+rm -f "$work/wineserver"
 
 echo "$stamp" >"$work/$stamp_name"
 rm -rf "$dir"

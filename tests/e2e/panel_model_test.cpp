@@ -292,13 +292,23 @@ TEST_F(PanelModel, RandomUserActionsGiveExactlyThePredictedBytes) {
     return text;
   };
   for (int i = 1; i <= count; ++i) {
-    std::string done = std::to_string(i) + ": " + actions[pick(rng_)].run();
+    std::string done = std::to_string(i) + ": ";
+    try {
+      done += actions[pick(rng_)].run();
+    } catch (const std::exception& e) {
+      FAIL() << "action " << i << ": " << e.what() << "\n" << history();
+    }
     std::map<int, size_t> sizes;
     for (const auto& [port, bytes] : model_.received) sizes[port] = bytes.size();
     done_.emplace_back(done, sizes);
     recent.push_back(done);
     if (recent.size() > 12) recent.pop_front();
-    PanelState actual = State();
+    PanelState actual;
+    try {
+      actual = State();
+    } catch (const std::exception& e) {
+      FAIL() << "after " << done << ": " << e.what() << "\n" << history();
+    }
     ASSERT_EQ(actual, model_.Shown(actual)) << history();
     if (i % 50 == 0) {
       ExpectReceived("after action " + std::to_string(i));

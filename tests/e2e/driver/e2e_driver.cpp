@@ -709,6 +709,21 @@ std::string CmdMsgBox(const Args& a) {
 // boxes <caption>: how many message boxes with that caption are shown now.
 std::string CmdBoxes(const Args& a) { return Num(static_cast<long long>(FindBoxes(Rest(a, 1)).size())); }
 
+std::string ThreadInfo(HWND of) {
+  GUITHREADINFO gti = {};
+  gti.cbSize = sizeof gti;
+  GetGUIThreadInfo(GetWindowThreadProcessId(of, nullptr), &gti);
+  auto name = [](HWND h) {
+    if (!h) return std::string("none");
+    return Escape(ClassOf(h)) + ":" + Num(GetDlgCtrlID(h));
+  };
+  POINT cursor = {};
+  GetCursorPos(&cursor);
+  return "capture " + name(gti.hwndCapture) + " focus " + name(gti.hwndFocus) + " active " +
+         name(gti.hwndActive) + " flags " + Hex(gti.flags) + " cursor " + Num(cursor.x) + "," +
+         Num(cursor.y) + " under " + name(WindowFromPoint(cursor));
+}
+
 // answer <button id> <caption>: clicks that button of the message box and
 // waits until the box has gone.
 std::string CmdAnswer(const Args& a) {
@@ -719,8 +734,17 @@ std::string CmdAnswer(const Args& a) {
   HWND box = boxes.front();
   HWND button = GetDlgItem(box, id);
   if (!button) Fail("the message box has no button " + Num(id));
-  ClickAt(ClickPoint(ScreenRect(button)));
-  if (!WaitFor(10000, [&] { return !IsWindow(box); })) Fail("the message box is still there");
+  POINT at = ClickPoint(ScreenRect(button));
+  ClickAt(at);
+  if (!WaitFor(10000, [&] { return !IsWindow(box); })) {
+    HWND front = GetForegroundWindow();
+    Fail("the message box is still there after a click at " + Num(at.x) + "," + Num(at.y) +
+         " on the button at " + RectText(ScreenRect(button)) + " (box " +
+         (IsWindowVisible(box) ? "visible" : "hidden") + ", " +
+         (IsWindowEnabled(button) ? "button enabled" : "button disabled") + ", " +
+         (front == box ? "in front" : "not in front") + ", button state " +
+         Hex(SendMessageA(button, BM_GETSTATE, 0, 0)) + ", " + ThreadInfo(box) + ")");
+  }
   // The handler that showed the box goes on once the box has gone; the next
   // message that the panel handles comes after it.
   DWORD_PTR result = 0;

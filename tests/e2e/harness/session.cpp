@@ -147,12 +147,22 @@ void Session::Start() {
                           {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
   if (!Poll(60s, [&] { return !PanelWindowId().empty() || !program_.Running(); }) ||
       !program_.Running())
-    throw std::runtime_error("ferrox.exe shows no panel: " + ReadFile(work_ + "/ferrox.err"));
+    throw std::runtime_error(
+        "ferrox.exe shows no panel (" +
+        (program_.ExitCode() ? "exit code " + std::to_string(*program_.ExitCode()) : "running") +
+        "): " + ReadFile(work_ + "/ferrox.err"));
   StartDriver();
   AwaitPortLinks();
   for (int port : options_.portsWithoutDevice)
     fs::remove(prefix_ + "/dosdevices/com" + std::to_string(port));
-  driver_->Do("panel 60000", 70s);
+  try {
+    driver_->Do("panel 60000", 70s);
+  } catch (const DriverError& e) {
+    std::optional<int> code = driverProcess_.WaitExit(1s);
+    throw DriverError(std::string(e.what()) + " (driver " +
+                      (code ? "ended with " + std::to_string(*code) : "running") +
+                      "): " + ReadFile(work_ + "/driver.err"));
+  }
 }
 
 Session::~Session() { Teardown(); }
@@ -181,24 +191,30 @@ void Session::Teardown() {
 
 void Session::StartDisplay() {
   // Xvfb picks a free display itself and writes its number once it is
-  // ready to take clients.
-  xserver_ = ChildProcess(
-      {"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
-      {"", work_ + "/xvfb.log", true});
+  // ready to take clients. Without -noreset it would start afresh whenever
+  // its last client leaves, and put the pointer back in the middle of the
+  // screen, where the panel and every message box are.
+  xserver_ = ChildProcess({"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24",
+                           "-nolisten", "tcp"},
+                          {}, {"", work_ + "/xvfb.log", true});
   std::optional<std::string> number = xserver_.ReadLine(30s);
   if (!number || number->empty())
     throw std::runtime_error("Xvfb did not start: " + ReadFile(work_ + "/xvfb.log"));
   display_ = ":" + *number;
   if (!Poll(30s, [&] { return Run({"xdpyinfo", "-display", display_}, {}, 10s) == 0; }))
     throw std::runtime_error("X server " + display_ + " does not answer");
-  if (Run({"xdotool", "mousemove", "1023", "767"}, {{"DISPLAY", display_}}, 10s) != 0)
-    throw std::runtime_error("cannot move the X pointer aside");
+  // The X pointer rests in a corner, away from every window (StartDriver).
+  std::string where;
+  Run({"xdotool", "mousemove", "1023", "767", "getmouselocation"}, {{"DISPLAY", display_}}, 10s,
+      &where);
+  if (where.rfind("x:1023 y:767", 0) != 0)
+    throw std::runtime_error("cannot move the X pointer aside: " + where);
 }
 
 Environment Session::WineEnvironment() const {
   Environment env = {
       {"WINEPREFIX", prefix_},
-      {"WINEDEBUG", "-all"},
+      {"WINEDEBUG", std::getenv("FERROX_E2E_WINEDEBUG") ? std::getenv("FERROX_E2E_WINEDEBUG") : "-all"},
       {"WINEDLLOVERRIDES", "mscoree,mshtml="},
       {"DISPLAY", display_},
   };
@@ -270,6 +286,7 @@ void Session::StartSimulators() {
 void Session::StartDriver() {
   Environment env = WineEnvironment();
   env["DISPLAY"] = std::nullopt;
+  if (!std::getenv("FERROX_E2E_WINEDEBUG")) env["WINEDEBUG"] = "-all,err+all";
   driverProcess_ = ChildProcess({"wine", Paths().driverExe}, env,
                                 {"", work_ + "/driver.err", true}, work_);
   driver_ = std::make_unique<DriverClient>(driverProcess_);
