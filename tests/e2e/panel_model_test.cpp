@@ -316,10 +316,10 @@ TEST_F(PanelModel, RandomUserActionsGiveExactlyThePredictedBytes) {
     }
   }
   ExpectReceived("at the end");
-  for (int port : {1, 2, 3})
-    if (!model_.received[port].empty()) {
-      EXPECT_EQ(com(port).Line(), "2400 8N2") << "COM" << port;
-    }
+  for (int port : {1, 2, 3}) {
+    if (model_.received[port].empty()) continue;
+    EXPECT_EQ(com(port).Line(), "2400 8N2") << "COM" << port;
+  }
   if (HasFailure()) ADD_FAILURE() << history();
 }
 
