@@ -23,12 +23,12 @@ int ScreenDotsPerInch() {
   return dotsPerInch;
 }
 
-HFONT MakeFont(const FontSpec& spec) {
+HFONT MakeFont(const FontSpec& wanted) {
   LOGFONTA font{};  // every other field 0: the defaults, ANSI_CHARSET
-  font.lfHeight = FontHeight(ScreenDotsPerInch(), spec.points);
-  font.lfWeight = spec.weight;
+  font.lfHeight = FontHeight(ScreenDotsPerInch(), wanted.points);
+  font.lfWeight = wanted.weight;
   // At most 31 characters and the terminating zero.
-  lstrcpynA(font.lfFaceName, spec.face, LF_FACESIZE);
+  lstrcpynA(font.lfFaceName, wanted.face, LF_FACESIZE);
   return CreateFontIndirectA(&font);
 }
 
@@ -61,11 +61,11 @@ void SetInitialState(HWND panel) {
 // Makes the hidden panel with everything on it; the fonts it makes land in
 // `fonts`, which must outlive the panel.
 HWND BuildPanel(HWND owner, PanelFonts& fonts) {
-  const PanelWindowSpec& spec = kPanelWindow;
-  HWND panel = PanelHost::Create(owner, spec.title, spec.x, spec.y, spec.w, spec.h, kPanelStyle,
-                                 kPanelExStyle);
-  PanelHost::SetIcon(panel, spec.icon);
-  PanelHost::SetColor(panel, PanelHost::kThePanel, spec.textColour, spec.backColour);
+  const PanelWindowSpec& window = kPanelWindow;
+  HWND panel = PanelHost::Create(owner, window.title, window.x, window.y, window.w, window.h,
+                                 kPanelStyle, kPanelExStyle);
+  PanelHost::SetIcon(panel, window.icon);
+  PanelHost::SetColor(panel, PanelHost::kThePanel, window.textColour, window.backColour);
   AddControls(panel);
   for (const FontSpec& font : kPanelFonts) fonts[font.id] = MakeFont(font);
   HandOutFonts(panel, fonts);
