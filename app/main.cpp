@@ -5,9 +5,6 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include <string>
-
-#include "app/program_state.h"
 #include "app/show_control_panel.h"
 
 namespace ferrox {
@@ -58,7 +55,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const int exitCode = ferrox::Run();
   // Nothing goes to the command station on the way out, and the port is not
   // closed here: the process end releases it.
-  ferrox::TheProgram().loco.SetPortName(std::string());
   CoUninitialize();
   ExitProcess(UINT(exitCode));
 }
