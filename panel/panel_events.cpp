@@ -1,14 +1,13 @@
 #include "panel/panel_events.h"
 
+#include <algorithm>
+
 #include "panel/control_ids.h"
 #include "panel/layout.h"
 #include "station/loco_command.h"
 
 namespace ferrox {
 namespace {
-
-uint16_t LowWord(uint64_t value) { return uint16_t(value & 0xFFFF); }
-uint16_t HighWord(uint64_t value) { return uint16_t((value >> 16) & 0xFFFF); }
 
 void Send(PanelContext& panel, LocoCommandKind kind) {
   SendLocoCommand(kind, panel.state, panel.link);
@@ -35,7 +34,9 @@ const char* PortNameOf(int id) {
   }
 }
 
-void OnControl(PanelContext& panel, int id) {
+}  // namespace
+
+void ControlClicked(PanelContext& panel, int id) {
   LocoState& state = panel.state;
   PanelView& view = panel.view;
 
@@ -63,33 +64,15 @@ void OnControl(PanelContext& panel, int id) {
   }
 }
 
-void OnCommand(PanelContext& panel, uint64_t wParam) {
-  OnControl(panel, LowWord(wParam));
-  // Only the speed box reports EN_CHANGE: every change of its text, typed or
-  // written by the slider handling, sends the speed held in the state.
-  if (HighWord(wParam) == panel_msg::kEditChange) Send(panel, LocoCommandKind::Speed);
-}
+void SpeedTextChanged(PanelContext& panel) { Send(panel, LocoCommandKind::Speed); }
 
-void OnSlider(PanelContext& panel, uint64_t wParam) {
-  using namespace panel_msg;
-  uint16_t step = 0;
-  switch (LowWord(wParam)) {
-    case kThumbTrack:
-      step = HighWord(wParam);
-      break;
-    case kLineUp: case kLineDown: case kPageUp: case kPageDown: case kTop: case kBottom:
-      step = uint16_t(panel.view.SliderPosition() & 0xFFFF);
-      break;
-    default:  // the end of a drag or of a key press: the position was sent already
-      return;
-  }
-  panel.state.SetSpeedStep(step);
-  // The speed box reports this write with EN_CHANGE, which sends the Speed
-  // command; the step is stored first so the command carries it.
+void SliderMoved(PanelContext& panel, uint16_t position) {
+  panel.state.SetSpeedStep(position);
+  // The step is stored first, so the Speed command that the write reports
+  // (or that follows it) carries it.
   panel.view.SetText(IDC_SPEED_VALUE, SpeedText(panel.state));
+  if (!panel.view.SpeedBoxReportsWrites()) SpeedTextChanged(panel);
 }
-
-}  // namespace
 
 std::string AddressText(const LocoState& state) {
   std::string text(1, ' ');
@@ -98,10 +81,17 @@ std::string AddressText(const LocoState& state) {
 
 std::string SpeedText(const LocoState& state) { return std::to_string(state.SpeedStep()); }
 
-int32_t HandlePanelEvent(PanelContext& panel, uint32_t message, uint64_t wParam, int64_t) {
-  if (message == panel_msg::kCommand) OnCommand(panel, wParam);
-  else if (message == panel_msg::kHScroll) OnSlider(panel, wParam);
-  return 0;
+int SliderKeyPosition(SliderKey key, int position) {
+  int to = position;
+  switch (key) {
+    case SliderKey::Left: case SliderKey::Up: to = position - 1; break;
+    case SliderKey::Right: case SliderKey::Down: to = position + 1; break;
+    case SliderKey::PageUp: to = position - kSliderPage; break;
+    case SliderKey::PageDown: to = position + kSliderPage; break;
+    case SliderKey::Home: to = kSliderMin; break;
+    case SliderKey::End: to = kSliderMax; break;
+  }
+  return std::clamp(to, kSliderMin, kSliderMax);
 }
 
 }  // namespace ferrox

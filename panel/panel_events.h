@@ -8,46 +8,44 @@
 
 namespace ferrox {
 
-// The window messages and notification codes the panel reacts to, with the
-// values Windows gives them.
-namespace panel_msg {
-inline constexpr uint32_t kCommand = 0x0111;  // WM_COMMAND
-inline constexpr uint32_t kHScroll = 0x0114;  // WM_HSCROLL
-inline constexpr uint16_t kEditChange = 0x0300;  // EN_CHANGE
-// Trackbar scroll codes.
-inline constexpr uint16_t kLineUp = 0, kLineDown = 1, kPageUp = 2, kPageDown = 3;
-inline constexpr uint16_t kThumbPosition = 4, kThumbTrack = 5, kTop = 6, kBottom = 7;
-inline constexpr uint16_t kEndTrack = 8;
-}  // namespace panel_msg
-
 // A message box as the panel shows it: no owner window, task-modal.
 struct PanelMessage {
   const char* text;
   const char* caption;
-  uint32_t style;  // MB_* bits
+  uint32_t style;  // MB_* bits, as Windows numbers them
 };
 
-inline constexpr int kMessageOk = 1;  // IDOK
+// The style bits a frame without Windows message boxes needs to know.
+inline constexpr uint32_t kMessageOkCancel = 0x0001;       // MB_OKCANCEL (else OK alone)
+inline constexpr uint32_t kMessageIconMask = 0x00F0;
+inline constexpr uint32_t kMessageIconQuestion = 0x0020;     // MB_ICONQUESTION
+inline constexpr uint32_t kMessageIconExclamation = 0x0030;  // MB_ICONEXCLAMATION
+
+inline constexpr int kMessageOk = 1;      // IDOK
+inline constexpr int kMessageCancel = 2;  // IDCANCEL
 
 inline constexpr PanelMessage kExitQuestion = {"Exit Ferrox?", "Are you sure?", 0x2021};
 inline constexpr PanelMessage kConnectionMessage = {
     "Please check your internet connection...", "Error connecting to the Internet...", 0x2030};
+inline constexpr PanelMessage kPortFailureMessage = {kPortFailureText, kPortFailureCaption,
+                                                     0x2030};
 
-// What the event handling needs of the panel window. The Windows layer does
-// these with the controls; tests script them.
+// What the event handling needs of the panel window. Each frame does these
+// with its toolkit's controls; tests script them.
 class PanelView {
  public:
   virtual ~PanelView() = default;
 
   // Whether a check box is ticked or an option button selected.
   virtual bool IsChecked(int id) = 0;
-  // The speed slider's position.
-  virtual int32_t SliderPosition() = 0;
-  // Writes a control's text. Writing the speed box's text makes the box
-  // report the change at once, which re-enters the handler with EN_CHANGE
-  // before this returns, even when the text did not change.
+  // Writes a control's text.
   virtual void SetText(int id, const std::string& text) = 0;
-  // Shows a message box and returns the button pressed.
+  // Whether writing the speed box's text makes the box report the change by
+  // itself, at once, before SetText returns, even when the text did not
+  // change (a Windows edit control does). When it does not, the slider
+  // handling sends the Speed command itself after the write.
+  virtual bool SpeedBoxReportsWrites() const = 0;
+  // Shows a message box and returns the button pressed (kMessageOk, ...).
   virtual int ShowMessage(const PanelMessage& message) = 0;
   // Hands the address to the program that opens it, maximised; true when
   // that worked.
@@ -63,14 +61,44 @@ struct PanelContext {
   PanelView& view;
 };
 
-// The panel's one event handler: acts on WM_COMMAND and WM_HSCROLL, and on
-// nothing else. Each action updates the locomotive state before it writes a
-// text or sends a command, so a command built during a re-entry carries the
-// new values. Always returns 0, so the window layer's own answers follow.
-int32_t HandlePanelEvent(PanelContext& panel, uint32_t message, uint64_t wParam, int64_t lParam);
+// The panel's event handling, in the plain terms every frame reports. Each
+// action updates the locomotive state before it writes a text or sends a
+// command, so a command built during a re-entry carries the new values.
+// Everything runs on the panel's one thread; the handling keeps nothing of
+// its own between events.
+
+// The user clicked (or pressed Space on) the control `id`: a push button, a
+// check box or an option button. The action depends on the identifier
+// alone; identifiers without one (labels, the slider, the speed box, the
+// dialog's own OK and Cancel) do nothing.
+void ControlClicked(PanelContext& panel, int id);
+
+// The speed box's text changed, typed by the user or written by the slider
+// handling: sends the speed step held in the state (the text is not read).
+void SpeedTextChanged(PanelContext& panel);
+
+// The slider reports `position`, whether or not the thumb moved: stores the
+// step, shows it in the speed box and sends one Speed command. A frame
+// reports each key press, each page step of a click in the channel and each
+// position a drag passes; the end of a drag or a key press reports nothing.
+void SliderMoved(PanelContext& panel, uint16_t position);
 
 // The texts the panel shows for the decoder address and the speed step.
 std::string AddressText(const LocoState& state);
 std::string SpeedText(const LocoState& state);
+
+// The speed slider's keyboard, as the Windows trackbar has it: Left and Up
+// one step down, Right and Down one step up, Page Up and Page Down a page
+// down and up, Home and End to the ends. Every key is reported, also where
+// the thumb cannot move further.
+enum class SliderKey { Left, Right, Up, Down, PageUp, PageDown, Home, End };
+
+inline constexpr int kSliderMin = 0;
+inline constexpr int kSliderMax = 14;
+// A trackbar's page is a fifth of its range.
+inline constexpr int kSliderPage = (kSliderMax - kSliderMin) / 5;
+
+// Where the key takes a slider at `position`, within kSliderMin..kSliderMax.
+int SliderKeyPosition(SliderKey key, int position);
 
 }  // namespace ferrox

@@ -48,7 +48,7 @@ ferrox_setup
 build=$FERROX_ROOT/build
 work=$build/run
 prefix=$work/prefix
-ferrox=$build/windows/app/ferrox.exe
+ferrox=$build/windows/win32/ferrox.exe
 driver=$build/windows/tests/e2e/e2e_driver.exe
 simulator=$build/linux/tools/ferrox-sim
 mkdir -p "$work"

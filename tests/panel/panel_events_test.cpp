@@ -1,6 +1,7 @@
-// The panel's event handling, driven the way the window layer drives it:
-// each user action arrives as the message the control reports, and writing
-// the speed box's text reports EN_CHANGE at once, re-entering the handler.
+// The panel's event handling, driven the way a frame drives it: each user
+// action arrives as the plain event the control reports. A Windows speed box
+// reports a write of its text at once, re-entering the handling; the tests
+// run against both kinds of speed box.
 
 #include "panel/panel_events.h"
 
@@ -21,9 +22,7 @@ using Bytes = std::vector<uint8_t>;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr uint32_t kInitDialog = 0x0110, kClose = 0x0010, kDestroy = 0x0002;
-constexpr uint16_t kClicked = 0;  // BN_CLICKED
-constexpr int kIdOk = 1, kIdCancel = 2;
+constexpr int kIdOk = kMessageOk, kIdCancel = kMessageCancel;
 
 // A command station line: every port that exists opens, and records each
 // write as one entry.
@@ -57,11 +56,11 @@ struct Railway final : SerialPlatform {
 // The panel's controls as the handler sees them.
 struct FakePanel final : PanelView {
   bool IsChecked(int id) override { return checked.count(id) > 0; }
-  int32_t SliderPosition() override { return slider; }
   void SetText(int id, const std::string& text) override {
     texts[id] = text;
-    if (id == IDC_SPEED_VALUE) ReportEditChange();
+    if (id == IDC_SPEED_VALUE && reportsWrites) ReportEditChange();
   }
+  bool SpeedBoxReportsWrites() const override { return reportsWrites; }
   int ShowMessage(const PanelMessage& message) override {
     shown.push_back(message.text);
     styles.push_back(message.style);
@@ -73,13 +72,11 @@ struct FakePanel final : PanelView {
   }
   void EndPanel() override { ++ended; }
 
-  void ReportEditChange() {
-    HandlePanelEvent(*context, panel_msg::kCommand, uint64_t(panel_msg::kEditChange) << 16 | IDC_SPEED_VALUE, 0);
-  }
+  void ReportEditChange() { SpeedTextChanged(*context); }
 
   PanelContext* context = nullptr;
+  bool reportsWrites = true;
   std::set<int> checked;
-  int32_t slider = 0;
   std::map<int, std::string> texts;
   std::vector<std::string> shown;
   std::vector<uint32_t> styles;
@@ -89,22 +86,23 @@ struct FakePanel final : PanelView {
   int ended = 0;
 };
 
-class PanelEventsTest : public ::testing::Test {
+// Run with a speed box that reports its writes (Windows) and one that does
+// not (Qt): the bytes must be the same.
+class PanelEventsTest : public ::testing::TestWithParam<bool> {
  protected:
-  PanelEventsTest() { view.context = &context; }
-
-  int32_t Command(int id, uint16_t code = kClicked) {
-    return HandlePanelEvent(context, panel_msg::kCommand, uint64_t(code) << 16 | uint16_t(id), 0);
+  PanelEventsTest() {
+    view.context = &context;
+    view.reportsWrites = GetParam();
   }
+
+  void Command(int id) { ControlClicked(context, id); }
   // A check box or option button clicked into the given state.
   void Toggle(int id, bool on) {
     if (on) view.checked.insert(id);
     else view.checked.erase(id);
     Command(id);
   }
-  int32_t Slider(uint16_t code, uint16_t thumb = 0) {
-    return HandlePanelEvent(context, panel_msg::kHScroll, uint64_t(thumb) << 16 | code, 0);
-  }
+  void Slider(uint16_t position) { SliderMoved(context, position); }
   void Start() { Command(IDC_START); }
   std::vector<Bytes>& Sent(const std::string& port = "COM1") { return railway.writes[port]; }
 
@@ -115,13 +113,12 @@ class PanelEventsTest : public ::testing::Test {
   PanelContext context{state, link, view};
 };
 
-TEST_F(PanelEventsTest, CommandsBeforeTheFirstStartGoNowhereButTheTextsFollow) {
+TEST_P(PanelEventsTest, CommandsBeforeTheFirstStartGoNowhereButTheTextsFollow) {
   Toggle(IDC_FUNCTION, true);
   Toggle(IDC_F1, true);
   Command(IDC_DIRECTION);
   Command(IDC_STOP);
-  view.slider = 4;
-  Slider(panel_msg::kPageDown);
+  Slider(4);
   Command(IDC_ADDRESS_UP);
 
   EXPECT_TRUE(railway.writes.empty());
@@ -136,16 +133,15 @@ TEST_F(PanelEventsTest, CommandsBeforeTheFirstStartGoNowhereButTheTextsFollow) {
 }
 
 
-TEST_F(PanelEventsTest, FunctionBoxSendsSpeedWithTheLightBit) {
+TEST_P(PanelEventsTest, FunctionBoxSendsSpeedWithTheLightBit) {
   Start();
   Toggle(IDC_FUNCTION, true);
-  view.slider = 14;
-  Slider(panel_msg::kBottom);
+  Slider(14);
   Toggle(IDC_FUNCTION, false);
   EXPECT_THAT(Sent(), ElementsAre(Bytes{96}, Bytes{16, 1}, Bytes{30, 1}, Bytes{14, 1}));
 }
 
-TEST_F(PanelEventsTest, EveryFunctionsCommandCarriesAllFourBoxes) {
+TEST_P(PanelEventsTest, EveryFunctionsCommandCarriesAllFourBoxes) {
   Start();
   Command(IDC_ADDRESS_UP);
   Command(IDC_ADDRESS_UP);
@@ -158,7 +154,7 @@ TEST_F(PanelEventsTest, EveryFunctionsCommandCarriesAllFourBoxes) {
                                   Bytes{78, 3}));
 }
 
-TEST_F(PanelEventsTest, DirectionKeepsTheLightAndStopHasNoAddress) {
+TEST_P(PanelEventsTest, DirectionKeepsTheLightAndStopHasNoAddress) {
   Start();
   Command(IDC_DIRECTION);
   Toggle(IDC_FUNCTION, true);
@@ -168,58 +164,28 @@ TEST_F(PanelEventsTest, DirectionKeepsTheLightAndStopHasNoAddress) {
   EXPECT_EQ(state.FunctionBit(), 16);
 }
 
-// Each handled slider event stores the step, shows it in the speed box and
-// sends exactly one Speed command, through the box's change report.
-TEST_F(PanelEventsTest, SliderEventsSendOneSpeedEachAndIgnoreTheEndOfAMove) {
-  struct Case {
-    uint16_t code;
-    int32_t position;  // what TBM_GETPOS answers
-    uint16_t thumb;    // the position that comes with a thumb move
-    std::vector<Bytes> sent;
-    const char* text;  // the speed box afterwards
-  };
-  const Case cases[] = {
-      {panel_msg::kLineDown, 6, 0, {{6, 1}}, "6"},
-      {panel_msg::kLineUp, 4, 0, {{4, 1}}, "4"},
-      {panel_msg::kPageDown, 9, 0, {{9, 1}}, "9"},
-      {panel_msg::kPageUp, 1, 0, {{1, 1}}, "1"},
-      {panel_msg::kBottom, 14, 0, {{14, 1}}, "14"},
-      {panel_msg::kTop, 0, 0, {{0, 1}}, "0"},
-      {panel_msg::kThumbTrack, 7, 3, {{3, 1}}, "3"},
-      {panel_msg::kThumbPosition, 3, 3, {}, ""},
-      {panel_msg::kEndTrack, 3, 0, {}, ""},
-      // Only the low 16 bits of the position are the step.
-      {panel_msg::kLineDown, 0x10005, 0, {{5, 1}}, "5"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "scroll code " << c.code);
-    LocoState fresh;
-    state = fresh;
-    view.texts.clear();
-    railway.writes.clear();
-    Start();
-    view.slider = c.position;
-
-    EXPECT_EQ(Slider(c.code, c.thumb), 0);
-
-    std::vector<Bytes> expected{{96}};
-    expected.insert(expected.end(), c.sent.begin(), c.sent.end());
-    EXPECT_EQ(Sent(), expected);
-    EXPECT_EQ(view.texts[IDC_SPEED_VALUE], c.text);
-  }
+// Each reported position is stored, shown in the speed box and sent once,
+// also when the thumb did not move (a key at the end of the range).
+TEST_P(PanelEventsTest, EachReportedPositionSendsOneSpeedCommand) {
+  Start();
+  for (uint16_t position : {6, 14, 14, 0, 0, 3}) Slider(position);
+  EXPECT_THAT(Sent(), ElementsAre(Bytes{96}, Bytes{6, 1}, Bytes{14, 1}, Bytes{14, 1}, Bytes{0, 1},
+                                  Bytes{0, 1}, Bytes{3, 1}));
+  EXPECT_EQ(view.texts[IDC_SPEED_VALUE], "3");
+  EXPECT_EQ(state.SpeedStep(), 3);
 }
 
-TEST_F(PanelEventsTest, TypingIntoTheSpeedBoxResendsTheStoredStep) {
+TEST_P(PanelEventsTest, TypingIntoTheSpeedBoxResendsTheStoredStep) {
   Start();
   Toggle(IDC_FUNCTION, true);
-  Slider(panel_msg::kThumbTrack, 3);
+  Slider(3);
   view.ReportEditChange();  // the user typed a digit
   view.ReportEditChange();  // and another
   EXPECT_THAT(Sent(), ElementsAre(Bytes{96}, Bytes{16, 1}, Bytes{19, 1}, Bytes{19, 1}, Bytes{19, 1}));
   EXPECT_EQ(state.SpeedStep(), 3);
 }
 
-TEST_F(PanelEventsTest, AddressButtonsClampAndWriteTheSpacedLabelWithoutSending) {
+TEST_P(PanelEventsTest, AddressButtonsClampAndWriteTheSpacedLabelWithoutSending) {
   Start();
   for (int i = 0; i < 120; ++i) Command(IDC_ADDRESS_UP);
   EXPECT_EQ(view.texts[IDC_ADDRESS], " 99");
@@ -231,7 +197,7 @@ TEST_F(PanelEventsTest, AddressButtonsClampAndWriteTheSpacedLabelWithoutSending)
   EXPECT_THAT(Sent(), ElementsAre(Bytes{96}, Bytes{15, 2}));
 }
 
-TEST_F(PanelEventsTest, PortChoiceOnlyNamesThePortTheNextStartOpens) {
+TEST_P(PanelEventsTest, PortChoiceOnlyNamesThePortTheNextStartOpens) {
   Start();
   Toggle(IDC_COM1, false);
   Toggle(IDC_COM3, true);
@@ -247,7 +213,7 @@ TEST_F(PanelEventsTest, PortChoiceOnlyNamesThePortTheNextStartOpens) {
   EXPECT_THAT(Sent("COM3"), ElementsAre(Bytes{96}, Bytes{97}));
 }
 
-TEST_F(PanelEventsTest, StartOnAMissingPortReportsOnceAndLeavesNoPortOpen) {
+TEST_P(PanelEventsTest, StartOnAMissingPortReportsOnceAndLeavesNoPortOpen) {
   railway.missing.insert("COM2");
   Start();
   Toggle(IDC_COM2, true);
@@ -258,7 +224,7 @@ TEST_F(PanelEventsTest, StartOnAMissingPortReportsOnceAndLeavesNoPortOpen) {
   EXPECT_THAT(Sent("COM1"), ElementsAre(Bytes{96}));
 }
 
-TEST_F(PanelEventsTest, ExitAsksAndEndsOnlyOnOk) {
+TEST_P(PanelEventsTest, ExitAsksAndEndsOnlyOnOk) {
   Start();
   view.answer = kIdCancel;
   Command(IDC_EXIT);
@@ -273,7 +239,7 @@ TEST_F(PanelEventsTest, ExitAsksAndEndsOnlyOnOk) {
   EXPECT_TRUE(link.IsOpen());
 }
 
-TEST_F(PanelEventsTest, InternetShowsTheConnectionMessageOnlyWhenThePageCannotBeOpened) {
+TEST_P(PanelEventsTest, InternetShowsTheConnectionMessageOnlyWhenThePageCannotBeOpened) {
   Command(IDC_INTERNET);
   EXPECT_THAT(view.shown, IsEmpty());
   view.browserWorks = false;
@@ -283,20 +249,43 @@ TEST_F(PanelEventsTest, InternetShowsTheConnectionMessageOnlyWhenThePageCannotBe
   EXPECT_THAT(view.styles, ElementsAre(0x2030u));
 }
 
-TEST_F(PanelEventsTest, KeyboardAndWindowMessagesAreLeftToTheWindowLayer) {
+TEST_P(PanelEventsTest, ControlsWithoutAnActionDoNothing) {
   Start();
   Toggle(IDC_F1, true);
   railway.writes.clear();
 
   const int ignored[] = {kIdOk, kIdCancel, IDC_SPEED_SLIDER, IDC_SPEED_VALUE, IDC_ADDRESS,
                          IDC_PORT_FRAME, IDC_CREDIT_LINE};
-  for (int id : ignored) EXPECT_EQ(Command(id), 0);
-  for (uint32_t message : {kInitDialog, kClose, kDestroy})
-    EXPECT_EQ(HandlePanelEvent(context, message, IDC_STOP, 0), 0);
+  for (int id : ignored) Command(id);
 
   EXPECT_TRUE(railway.writes.empty());
   EXPECT_THAT(view.texts, IsEmpty());
+  EXPECT_THAT(view.shown, IsEmpty());
   EXPECT_EQ(view.ended, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SpeedBox, PanelEventsTest, ::testing::Bool(),
+                         [](const auto& info) {
+                           return info.param ? "ReportsWrites" : "Silent";
+                         });
+
+// The trackbar's keys: one step, a page of a fifth of the range, the ends;
+// clamped, so a key at an end leaves the position where it is.
+TEST(SliderKeyTest, MovesAsTheTrackbarDoes) {
+  struct Case {
+    SliderKey key;
+    int from;
+    int to;
+  };
+  const Case cases[] = {
+      {SliderKey::Right, 5, 6},   {SliderKey::Down, 5, 6},     {SliderKey::Left, 5, 4},
+      {SliderKey::Up, 5, 4},      {SliderKey::PageDown, 5, 7}, {SliderKey::PageUp, 5, 3},
+      {SliderKey::Home, 9, 0},    {SliderKey::End, 3, 14},     {SliderKey::Right, 14, 14},
+      {SliderKey::Up, 0, 0},      {SliderKey::PageDown, 13, 14}, {SliderKey::PageUp, 1, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SliderKeyPosition(c.key, c.from), c.to)
+        << "key " << int(c.key) << " from " << c.from;
 }
 
 }  // namespace

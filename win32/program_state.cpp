@@ -1,4 +1,4 @@
-#include "app/program_state.h"
+#include "win32/program_state.h"
 
 namespace ferrox {
 

@@ -5,7 +5,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include "app/show_control_panel.h"
+#include "win32/show_control_panel.h"
 
 namespace ferrox {
 namespace {

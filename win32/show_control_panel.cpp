@@ -1,14 +1,15 @@
-#include "app/show_control_panel.h"
+#include "win32/show_control_panel.h"
 
 #include <commctrl.h>
 
 #include <array>
 
-#include "app/control_styles.h"
-#include "app/panel_event_handler.h"
-#include "app/panel_host.h"
-#include "app/program_state.h"
+#include "win32/control_styles.h"
+#include "win32/panel_event_handler.h"
+#include "win32/panel_host.h"
+#include "win32/program_state.h"
 #include "panel/layout.h"
+#include "panel/panel_events.h"
 
 namespace ferrox {
 namespace {
@@ -54,8 +55,8 @@ void SetInitialState(HWND panel) {
   // The locomotive starts at address 1, as LocoState does on its own.
   TheProgram().loco.SetPortName("COM1");
   HWND slider = GetDlgItem(panel, IDC_SPEED_SLIDER);
-  SendMessageA(slider, TBM_SETRANGEMIN, TRUE, 0);
-  SendMessageA(slider, TBM_SETRANGEMAX, TRUE, 14);
+  SendMessageA(slider, TBM_SETRANGEMIN, TRUE, kSliderMin);
+  SendMessageA(slider, TBM_SETRANGEMAX, TRUE, kSliderMax);
 }
 
 // Makes the hidden panel with everything on it; the fonts it makes land in

@@ -1,4 +1,4 @@
-#include "app/panel_host.h"
+#include "win32/panel_host.h"
 
 #include <cstddef>
 #include <initializer_list>

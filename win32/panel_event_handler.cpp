@@ -1,0 +1,79 @@
+#include "win32/panel_event_handler.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <optional>
+
+#include "win32/panel_host.h"
+#include "win32/program_state.h"
+#include "panel/control_ids.h"
+#include "panel/panel_events.h"
+
+namespace ferrox {
+namespace {
+
+// The panel's controls, reached through the dialog manager.
+class Win32PanelView final : public PanelView {
+ public:
+  explicit Win32PanelView(HWND panel) : panel_(panel) {}
+
+  bool IsChecked(int id) override {
+    return SendMessageA(GetDlgItem(panel_, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  }
+
+  // The speed box, an edit control, reports the new text with EN_CHANGE
+  // before this returns.
+  void SetText(int id, const std::string& text) override {
+    SetWindowTextA(GetDlgItem(panel_, id), text.c_str());
+  }
+  bool SpeedBoxReportsWrites() const override { return true; }
+
+  int ShowMessage(const PanelMessage& message) override {
+    return MessageBoxA(nullptr, message.text, message.caption, message.style);
+  }
+
+  bool OpenWebPage(const char* address) override {
+    HINSTANCE opened = ShellExecuteA(nullptr, "Open", address, nullptr, nullptr, SW_SHOWMAXIMIZED);
+    return reinterpret_cast<INT_PTR>(opened) > 32;
+  }
+
+  void EndPanel() override { PanelHost::End(panel_, 0); }
+
+ private:
+  HWND panel_;
+};
+
+// The position the slider reports with a scroll code, if the code reports
+// one: a thumb move brings it along, a key or a click in the channel leaves
+// it to be read; the end of a move reports nothing new.
+std::optional<uint16_t> ReportedPosition(HWND panel, WPARAM wParam) {
+  switch (LOWORD(wParam)) {
+    case TB_THUMBTRACK:
+      return HIWORD(wParam);
+    case TB_LINEUP: case TB_LINEDOWN: case TB_PAGEUP: case TB_PAGEDOWN: case TB_TOP: case TB_BOTTOM:
+      return uint16_t(SendMessageA(GetDlgItem(panel, IDC_SPEED_SLIDER), TBM_GETPOS, 0, 0) & 0xFFFF);
+    default:  // TB_THUMBPOSITION, TB_ENDTRACK
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+int32_t PanelEventHandler(HWND panel, UINT message, WPARAM wParam, LPARAM) {
+  ProgramState& program = TheProgram();
+  Win32PanelView view(panel);
+  PanelContext context{program.loco, program.link, view};
+  if (message == WM_COMMAND) {
+    // The action follows the identifier whatever the notification; of the
+    // panel's controls only the speed box sends EN_CHANGE.
+    ControlClicked(context, LOWORD(wParam));
+    if (HIWORD(wParam) == EN_CHANGE) SpeedTextChanged(context);
+  } else if (message == WM_HSCROLL) {
+    if (std::optional<uint16_t> position = ReportedPosition(panel, wParam))
+      SliderMoved(context, *position);
+  }
+  return 0;
+}
+
+}  // namespace ferrox
