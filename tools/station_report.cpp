@@ -2,8 +2,13 @@
 
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 namespace ferrox::sim {
 namespace {
+
+// Fields keep the order they are set in.
+using Json = nlohmann::ordered_json;
 
 const char* OnOff(bool on) { return on ? "on" : "off"; }
 
@@ -78,76 +83,77 @@ std::string Words(const StationEvent& e) {
   return {};
 }
 
-void AppendBytes(std::string& json, const std::vector<uint8_t>& bytes) {
-  json += '[';
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) json += ',';
-    json += std::to_string(bytes[i]);
-  }
-  json += ']';
+// The locomotive as it is after the command.
+void AddLoco(Json& json, const LocoModel& loco) {
+  json["speed"] = loco.speed;
+  json["direction"] = Direction(loco.forward);
+  json["light"] = loco.light;
+  json["f"] = loco.f;
 }
 
-void AppendLoco(std::string& json, const LocoModel& loco) {
-  json += ",\"speed\":" + std::to_string(loco.speed);
-  json += std::string(",\"direction\":\"") + Direction(loco.forward) + "\"";
-  json += std::string(",\"light\":") + (loco.light ? "true" : "false");
-  json += ",\"f\":[";
-  for (int k = 0; k < 4; ++k) {
-    if (k > 0) json += ',';
-    json += loco.f[k] ? "true" : "false";
-  }
-  json += ']';
-}
-
-// The object from "kind" on; the caller has written "{" and the times.
-std::string JsonFromKind(const StationEvent& e) {
-  std::string json = std::string(",\"kind\":\"") + KindName(e.kind) + "\",\"bytes\":";
-  AppendBytes(json, e.bytes);
+// The object without its times, fields in the order of the log.
+Json FieldsFromKind(const StationEvent& e) {
+  Json json;
+  json["kind"] = KindName(e.kind);
+  json["bytes"] = e.bytes;
   switch (e.kind) {
     case EventKind::Speed:
     case EventKind::Reverse:
     case EventKind::Functions:
-      json += ",\"address\":" + std::to_string(e.address);
-      AppendLoco(json, e.loco);
+      json["address"] = e.address;
+      AddLoco(json, e.loco);
       break;
     case EventKind::Go:
     case EventKind::Stop:
-      json += std::string(",\"power\":") + (e.power ? "true" : "false");
+      json["power"] = e.power;
       break;
     case EventKind::Solenoid:
-      json += ",\"address\":" + std::to_string(e.address);
-      json += std::string(",\"position\":\"") + (e.green ? "green" : "red") + "\"";
+      json["address"] = e.address;
+      json["position"] = e.green ? "green" : "red";
       break;
     case EventKind::SolenoidOff:
-      if (e.address != 0) json += ",\"address\":" + std::to_string(e.address);
+      if (e.address != 0) json["address"] = e.address;
       break;
     case EventKind::Feedback:
       if (e.resetMode) {
-        json += std::string(",\"reset\":") + (*e.resetMode ? "true" : "false");
+        json["reset"] = *e.resetMode;
       } else {
-        json += ",\"modules\":[" + std::to_string(e.firstModule) + "," + std::to_string(e.lastModule) + "]";
+        json["modules"] = {e.firstModule, e.lastModule};
       }
-      json += ",\"answer\":";
-      AppendBytes(json, e.answer);
+      json["answer"] = e.answer;
       break;
     case EventKind::Half:
-      json += std::string(",\"command\":\"") + KindName(*e.command) + "\"";
-      json += std::string(",\"reason\":\"") + ReasonName(e.reason) + "\"";
+      json["command"] = KindName(*e.command);
+      json["reason"] = ReasonName(e.reason);
       break;
     case EventKind::BadAddress:
-      json += std::string(",\"command\":\"") + KindName(*e.command) + "\",\"address\":0";
+      json["command"] = KindName(*e.command);
+      json["address"] = 0;
       break;
     case EventKind::Port:
-      json += std::string(",\"open\":") + (e.portOpen ? "true" : "false");
+      json["open"] = e.portOpen;
       break;
     case EventKind::Unknown:
     case EventKind::Line:
       break;
   }
-  json += ",\"line\":\"" + e.line.Text() + "\"";
-  if (e.offLine) json += ",\"flag\":\"line_not_2400_8N2\"";
-  json += '}';
+  json["line"] = e.line.Text();
+  if (e.offLine) json["flag"] = "line_not_2400_8N2";
   return json;
+}
+
+// The object with the times in front. The library prints a number in its
+// shortest exact form (1.5, 1.2e-05), while the log promises six decimals
+// for every instant, so the times are printed here and the library's object
+// follows them; it always holds "kind", so it is never "{}".
+std::string WithTimes(const std::string& times, const StationEvent& e) {
+  return "{" + times + "," + FieldsFromKind(e).dump().substr(1);
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", seconds);
+  return text;
 }
 
 }  // namespace
@@ -177,16 +183,10 @@ std::string DescribeEvent(const StationEvent& event) {
   return text;
 }
 
-std::string EventJson(const StationEvent& e) {
-  char time[32];
-  std::snprintf(time, sizeof time, "%.6f", e.time);
-  return std::string("{\"t\":") + time + JsonFromKind(e);
-}
+std::string EventJson(const StationEvent& e) { return WithTimes("\"t\":" + Seconds(e.time), e); }
 
 std::string EventJson(const StationEvent& e, double monotonicAtZero) {
-  char times[64];
-  std::snprintf(times, sizeof times, "%.6f,\"mono\":%.6f", e.time, monotonicAtZero + e.time);
-  return std::string("{\"t\":") + times + JsonFromKind(e);
+  return WithTimes("\"t\":" + Seconds(e.time) + ",\"mono\":" + Seconds(monotonicAtZero + e.time), e);
 }
 
 std::string DescribeRailway(const P50Station& station) {

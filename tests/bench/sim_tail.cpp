@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -42,10 +41,8 @@ void SimTail::ReadNew() {
     const std::string line = partial_.substr(start, nl - start);
     const auto record = e2e::ParseSimRecord(line);
     if (!record || record->kind == "line" || record->kind == "port") continue;
-    const std::size_t mono = line.find("\"mono\":");
-    if (mono == std::string::npos)
-      throw std::runtime_error("ferrox-sim logs no \"mono\" instant: " + line);
-    ready_.push_back({record->kind, record->bytes, std::strtod(line.c_str() + mono + 7, nullptr)});
+    if (!record->mono) throw std::runtime_error("ferrox-sim logs no \"mono\" instant: " + line);
+    ready_.push_back({record->kind, record->bytes, *record->mono});
   }
   partial_.erase(0, start);
 }

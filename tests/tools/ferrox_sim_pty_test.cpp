@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -28,19 +29,25 @@
 #include <utility>
 #include <vector>
 
-#include "tests/tools/json_line.h"
-
 extern char** environ;
 
 namespace ferrox::sim {
 namespace {
 
-using testing_json::Json;
-using testing_json::ParseJson;
+using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 // Generous: only reached when something is broken.
 constexpr auto kPatience = std::chrono::seconds(20);
+
+// A field of a log record. A field that is missing or of another type
+// throws, which fails the test that reads it.
+std::string Text(const Json& r, const char* key) { return r.at(key).get<std::string>(); }
+int Int(const Json& r, const char* key) { return r.at(key).get<int>(); }
+bool Bool(const Json& r, const char* key) { return r.at(key).get<bool>(); }
+double Number(const Json& r, const char* key) { return r.at(key).get<double>(); }
+std::vector<int> Ints(const Json& r, const char* key) { return r.at(key).get<std::vector<int>>(); }
+std::vector<bool> Bools(const Json& r, const char* key) { return r.at(key).get<std::vector<bool>>(); }
 
 // ferrox-sim, run with --log and --link in a fresh folder of its own.
 class SimProcess {
@@ -164,7 +171,7 @@ class LogReader {
     }
   }
   bool WaitForKind(const std::string& kind) {
-    return WaitFor([&](const Json& r) { return r["kind"].text == kind; });
+    return WaitFor([&](const Json& r) { return Text(r, "kind") == kind; });
   }
 
   void Poll() {
@@ -176,12 +183,12 @@ class LogReader {
     std::size_t start = 0;
     for (std::size_t nl; (nl = partial_.find('\n', start)) != std::string::npos; start = nl + 1) {
       const std::string line = partial_.substr(start, nl - start);
-      auto record = ParseJson(line);
-      if (!record || record->type != Json::Type::Object) {
+      Json record = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+      if (!record.is_object()) {
         ADD_FAILURE() << "log line is not a JSON object: " << line;
         continue;
       }
-      records_.push_back(std::move(*record));
+      records_.push_back(std::move(record));
     }
     partial_.erase(0, start);
   }
@@ -191,7 +198,7 @@ class LogReader {
   std::vector<Json> Commands() const {
     std::vector<Json> out;
     for (const Json& r : records_) {
-      if (r["kind"].text != "line" && r["kind"].text != "port") out.push_back(r);
+      if (Text(r, "kind") != "line" && Text(r, "kind") != "port") out.push_back(r);
     }
     return out;
   }
@@ -245,8 +252,8 @@ struct Expected {
 void ExpectCommands(const std::vector<Json>& got, const std::vector<Expected>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(got[i]["kind"].text, want[i].kind) << "record " << i;
-    EXPECT_EQ(got[i]["bytes"].Ints(), want[i].bytes) << "record " << i;
+    EXPECT_EQ(Text(got[i], "kind"), want[i].kind) << "record " << i;
+    EXPECT_EQ(Ints(got[i], "bytes"), want[i].bytes) << "record " << i;
   }
 }
 
@@ -257,7 +264,7 @@ TEST(FerroxSim, PrintsTheDeviceAndTheLinkFirstAndRemovesTheLinkOnSigterm) {
 
   LogReader log(sim.LogPath());
   ASSERT_TRUE(log.WaitForKind("line"));
-  EXPECT_EQ(log.Records()[0]["kind"].text, "line");
+  EXPECT_EQ(Text(log.Records()[0], "kind"), "line");
 
   const int status = sim.Stop(SIGTERM);
   ASSERT_TRUE(WIFEXITED(status));
@@ -291,23 +298,23 @@ TEST(FerroxSim, DecodesCommandsFromAClientAt2400_8N2InOrder) {
                                   {"stop", {97}}});
   const auto got = log.Commands();
   for (const Json& r : got) {
-    EXPECT_EQ(r["line"].text, "2400 8N2");
-    EXPECT_FALSE(r.Has("flag"));
+    EXPECT_EQ(Text(r, "line"), "2400 8N2");
+    EXPECT_FALSE(r.contains("flag"));
   }
-  EXPECT_EQ(got[1]["speed"].Int(), 5);
-  EXPECT_TRUE(got[1]["light"].boolean);
-  EXPECT_EQ(got[3]["direction"].text, "backward");
-  EXPECT_EQ(got[3]["speed"].Int(), 0);
-  EXPECT_EQ(got[3]["f"].Bools(), (std::vector<bool>{true, false, false, false}));
-  EXPECT_EQ(got[6]["position"].text, "red");
-  EXPECT_EQ(got[7]["answer"].Ints(), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(Int(got[1], "speed"), 5);
+  EXPECT_TRUE(Bool(got[1], "light"));
+  EXPECT_EQ(Text(got[3], "direction"), "backward");
+  EXPECT_EQ(Int(got[3], "speed"), 0);
+  EXPECT_EQ(Bools(got[3], "f"), (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(Text(got[6], "position"), "red");
+  EXPECT_EQ(Ints(got[7], "answer"), (std::vector<int>{0, 0, 0, 0}));
 
   // The line record that announced 2400 8N2 came before the first command.
   const auto& all = log.Records();
   std::size_t lineAt = all.size(), goAt = all.size();
   for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i]["kind"].text == "line" && all[i]["line"].text == "2400 8N2" && lineAt == all.size()) lineAt = i;
-    if (all[i]["kind"].text == "go" && goAt == all.size()) goAt = i;
+    if (Text(all[i], "kind") == "line" && Text(all[i], "line") == "2400 8N2" && lineAt == all.size()) lineAt = i;
+    if (Text(all[i], "kind") == "go" && goAt == all.size()) goAt = i;
   }
   EXPECT_LT(lineAt, goAt);
   close(client);
@@ -332,15 +339,15 @@ TEST(FerroxSim, LogsEachInstantOnTheSystemMonotonicClock) {
   for (int step = 0; step < 5; ++step) {
     const double written = MonotonicNow();
     WriteCommand(client, {uint8_t(16 + step), 3});
-    ASSERT_TRUE(log.WaitFor([&](const Json& r) { return r["kind"].text == "speed" && r["speed"].Int() == step; }));
+    ASSERT_TRUE(log.WaitFor([&](const Json& r) { return Text(r, "kind") == "speed" && Int(r, "speed") == step; }));
     const double seen = MonotonicNow();
-    const double mono = log.Commands().back()["mono"].number;
+    const double mono = Number(log.Commands().back(), "mono");
     EXPECT_GE(mono, written - kRounding) << "step " << step;
     EXPECT_LE(mono, seen + kRounding) << "step " << step;
   }
   // The same instants as "t", from the same start.
-  const double offset = log.Records().front()["mono"].number - log.Records().front()["t"].number;
-  for (const Json& r : log.Records()) EXPECT_NEAR(r["mono"].number - r["t"].number, offset, 2 * kRounding);
+  const double offset = Number(log.Records().front(), "mono") - Number(log.Records().front(), "t");
+  for (const Json& r : log.Records()) EXPECT_NEAR(Number(r, "mono") - Number(r, "t"), offset, 2 * kRounding);
   close(client);
 }
 
@@ -353,9 +360,9 @@ TEST(FerroxSim, FlagsCommandsWrittenWhileTheLineIsNot2400_8N2) {
   LogReader log(sim.LogPath());
   ASSERT_TRUE(log.WaitForKind("speed"));
   const Json speed = log.Commands().back();
-  EXPECT_EQ(speed["line"].text, "9600 8N1");
-  EXPECT_EQ(speed["flag"].text, "line_not_2400_8N2");
-  ASSERT_TRUE(log.WaitFor([](const Json& r) { return r["kind"].text == "line" && r["line"].text == "9600 8N1"; }));
+  EXPECT_EQ(Text(speed, "line"), "9600 8N1");
+  EXPECT_EQ(Text(speed, "flag"), "line_not_2400_8N2");
+  ASSERT_TRUE(log.WaitFor([](const Json& r) { return Text(r, "kind") == "line" && Text(r, "line") == "9600 8N1"; }));
   close(client);
 }
 
@@ -412,26 +419,26 @@ TEST(FerroxSim, TenThousandCommandsWrittenAsFastAsPossibleAreAllDecoded) {
   WriteCommand(client, {250});
 
   LogReader log(sim.LogPath());
-  ASSERT_TRUE(log.WaitFor([](const Json& r) { return r["bytes"].Ints() == std::vector<int>{250}; }));
+  ASSERT_TRUE(log.WaitFor([](const Json& r) { return Ints(r, "bytes") == std::vector<int>{250}; }));
   const auto got = log.Commands();
   // Record by record first, so that a failure shows where the stream broke.
   for (std::size_t i = 0; i < std::min(commands.size(), got.size()); ++i) {
     const auto& c = commands[i];
     const Json& r = got[i];
     const std::vector<int> bytes(c.begin(), c.end());
-    ASSERT_EQ(r["kind"].text, KindOf(c)) << "record " << i;
-    ASSERT_EQ(r["bytes"].Ints(), bytes) << "record " << i;
-    ASSERT_FALSE(r.Has("flag")) << "record " << i;
+    ASSERT_EQ(Text(r, "kind"), KindOf(c)) << "record " << i;
+    ASSERT_EQ(Ints(r, "bytes"), bytes) << "record " << i;
+    ASSERT_FALSE(r.contains("flag")) << "record " << i;
     if (c.size() == 2) {
-      ASSERT_EQ(r["address"].Int(), c[1]) << "record " << i;
+      ASSERT_EQ(Int(r, "address"), c[1]) << "record " << i;
     }
     if (KindOf(c) == "speed") {
-      ASSERT_EQ(r["speed"].Int(), c[0] & 15) << "record " << i;
-      ASSERT_EQ(r["light"].boolean, (c[0] & 16) != 0) << "record " << i;
+      ASSERT_EQ(Int(r, "speed"), c[0] & 15) << "record " << i;
+      ASSERT_EQ(Bool(r, "light"), (c[0] & 16) != 0) << "record " << i;
     }
     if (KindOf(c) == "functions") {
-      ASSERT_EQ(r["f"].Bools(), (std::vector<bool>{(c[0] & 1) != 0, (c[0] & 2) != 0, (c[0] & 4) != 0,
-                                                   (c[0] & 8) != 0}))
+      ASSERT_EQ(Bools(r, "f"), (std::vector<bool>{(c[0] & 1) != 0, (c[0] & 2) != 0, (c[0] & 4) != 0,
+                                                  (c[0] & 8) != 0}))
           << "record " << i;
     }
   }
@@ -451,7 +458,7 @@ TEST(FerroxSim, CloseCutsOffAHalfCommandAndTheReopenedPortFindsTheRailwayAsItWas
     WriteCommand(client, c);
   }
   close(client);
-  ASSERT_TRUE(log.WaitFor([](const Json& r) { return r["kind"].text == "port" && !r["open"].boolean; }));
+  ASSERT_TRUE(log.WaitFor([](const Json& r) { return Text(r, "kind") == "port" && !Bool(r, "open"); }));
 
   client = OpenClient(sim.LinkPath());
   ASSERT_GE(client, 0);
@@ -459,7 +466,7 @@ TEST(FerroxSim, CloseCutsOffAHalfCommandAndTheReopenedPortFindsTheRailwayAsItWas
   WriteCommand(client, {65, 3});
   WriteCommand(client, {15, 3});
   ASSERT_TRUE(log.WaitFor([](const Json& r) {
-    return r["kind"].text == "reverse" && r["direction"].text == "forward";
+    return Text(r, "kind") == "reverse" && Text(r, "direction") == "forward";
   }));
   close(client);
 
@@ -473,15 +480,15 @@ TEST(FerroxSim, CloseCutsOffAHalfCommandAndTheReopenedPortFindsTheRailwayAsItWas
                        {"go", {96}},
                        {"functions", {65, 3}},
                        {"reverse", {15, 3}}});
-  EXPECT_EQ(got[5]["reason"].text, "closed");
+  EXPECT_EQ(Text(got[5], "reason"), "closed");
   // After the reopen loco 3 still runs at step 9, backwards, light on.
-  EXPECT_EQ(got[7]["speed"].Int(), 9);
-  EXPECT_EQ(got[7]["direction"].text, "backward");
-  EXPECT_TRUE(got[7]["light"].boolean);
-  EXPECT_EQ(got[7]["f"].Bools(), (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(Int(got[7], "speed"), 9);
+  EXPECT_EQ(Text(got[7], "direction"), "backward");
+  EXPECT_TRUE(Bool(got[7], "light"));
+  EXPECT_EQ(Bools(got[7], "f"), (std::vector<bool>{true, false, false, false}));
   // ... and its next reverse turns it forward again.
-  EXPECT_EQ(got[8]["direction"].text, "forward");
-  EXPECT_FALSE(got[8]["light"].boolean);
+  EXPECT_EQ(Text(got[8], "direction"), "forward");
+  EXPECT_FALSE(Bool(got[8], "light"));
 }
 
 // Start / Initialize closes the port and opens it again at once.
@@ -496,7 +503,7 @@ TEST(FerroxSim, ImmediateReopenIsDecodedWithoutARestart) {
     WriteCommand(client, {uint8_t(64 + round), 5});
     close(client);
   }
-  ASSERT_TRUE(log.WaitFor([](const Json& r) { return r["kind"].text == "functions" && r["bytes"].Ints()[0] == 66; }));
+  ASSERT_TRUE(log.WaitFor([](const Json& r) { return Text(r, "kind") == "functions" && Ints(r, "bytes")[0] == 66; }));
   ExpectCommands(log.Commands(),
                  {{"go", {96}}, {"functions", {64, 5}}, {"go", {96}}, {"functions", {65, 5}}, {"go", {96}}, {"functions", {66, 5}}});
 }
@@ -533,7 +540,7 @@ TEST(FerroxSim, ExclusiveUseEndsWhenTheClientClosesThePort) {
     ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << round << " (3: the port could not be opened)";
     std::size_t closes = 0;
     ASSERT_TRUE(log.WaitFor([&](const Json& r) {
-      return r["kind"].text == "port" && !r["open"].boolean && ++closes == std::size_t(round + 1);
+      return Text(r, "kind") == "port" && !Bool(r, "open") && ++closes == std::size_t(round + 1);
     }));
   }
   ExpectCommands(log.Commands(), {{"go", {96}}, {"go", {96}}});
@@ -555,9 +562,9 @@ TEST(FerroxSim, EndsOnSigintWithItsLogComplete) {
   EXPECT_TRUE(log.EndsInLineBreak());
   const auto got = log.Commands();
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0]["kind"].text, "go");
-  EXPECT_EQ(got[1]["kind"].text, "half");
-  EXPECT_EQ(got[1]["bytes"].Ints(), std::vector<int>{34});
+  EXPECT_EQ(Text(got[0], "kind"), "go");
+  EXPECT_EQ(Text(got[1], "kind"), "half");
+  EXPECT_EQ(Ints(got[1], "bytes"), std::vector<int>{34});
   close(client);
 }
 
@@ -570,7 +577,7 @@ TEST(FerroxSim, PrintsEachCommandInPlainWordsAndTheRailwayAtTheEnd) {
   LogReader log(sim.LogPath());
   ASSERT_TRUE(log.WaitForKind("stop"));
   close(client);
-  ASSERT_TRUE(log.WaitFor([](const Json& r) { return r["kind"].text == "port" && !r["open"].boolean; }));
+  ASSERT_TRUE(log.WaitFor([](const Json& r) { return Text(r, "kind") == "port" && !Bool(r, "open"); }));
   EXPECT_TRUE(WIFEXITED(sim.Stop(SIGTERM)));
 
   // Line and port lines come as the simulator notices them; the commands

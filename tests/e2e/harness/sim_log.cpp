@@ -1,52 +1,29 @@
 #include "tests/e2e/harness/sim_log.h"
 
-#include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 namespace ferrox::e2e {
-namespace {
-
-// The text after `"key":` in a flat JSON object, or npos.
-size_t ValueAt(const std::string& json, const std::string& key) {
-  std::string pattern = "\"" + key + "\":";
-  size_t at = json.find(pattern);
-  return at == std::string::npos ? at : at + pattern.size();
-}
-
-std::string StringValue(const std::string& json, const std::string& key) {
-  size_t at = ValueAt(json, key);
-  if (at == std::string::npos || json[at] != '"') return "";
-  std::string out;
-  for (size_t i = at + 1; i < json.size() && json[i] != '"'; ++i) {
-    if (json[i] == '\\' && i + 1 < json.size()) ++i;
-    out += json[i];
-  }
-  return out;
-}
-
-}  // namespace
 
 std::optional<SimRecord> ParseSimRecord(const std::string& json) {
-  if (json.empty() || json.front() != '{') return std::nullopt;
-  SimRecord r;
-  if (size_t at = ValueAt(json, "t"); at != std::string::npos) r.t = std::strtod(&json[at], nullptr);
-  r.kind = StringValue(json, "kind");
-  r.line = StringValue(json, "line");
-  if (size_t at = ValueAt(json, "bytes"); at != std::string::npos && json[at] == '[') {
-    const char* p = &json[at + 1];
-    while (*p && *p != ']') {
-      char* end = nullptr;
-      long v = std::strtol(p, &end, 10);
-      if (end == p) break;
-      r.bytes.push_back(static_cast<int>(v));
-      p = end;
-      while (*p == ',' || *p == ' ') ++p;
-    }
+  const nlohmann::json object = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (!object.is_object()) return std::nullopt;
+  try {
+    SimRecord r;
+    r.t = object.value("t", 0.0);
+    if (object.contains("mono")) r.mono = object.at("mono").get<double>();
+    r.kind = object.value("kind", "");
+    r.bytes = object.value("bytes", Bytes{});
+    r.line = object.value("line", "");
+    if (object.contains("open")) r.open = object.at("open").get<bool>();
+    return r;
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error("ferrox-sim log line with a field of the wrong type (" + std::string(e.what()) +
+                             "): " + json);
   }
-  if (size_t at = ValueAt(json, "open"); at != std::string::npos)
-    r.open = json.compare(at, 4, "true") == 0;
-  return r;
 }
 
 std::vector<SimRecord> SimLog::Records() const {

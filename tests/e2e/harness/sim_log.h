@@ -13,11 +13,12 @@ using Bytes = std::vector<int>;
 // One line of ferrox-sim's --log file: a decoded command, or an event of the
 // line (settings changed, device opened or closed).
 struct SimRecord {
-  double t = 0;
-  std::string kind;  // "speed", "reverse", "functions", "go", "stop", "line", "port", ...
-  Bytes bytes;       // the raw bytes of a command; empty for line events
-  std::string line;  // the line settings at that moment, e.g. "2400 8N2"
-  std::optional<bool> open;  // "port" events: opened (true) or closed
+  double t = 0;                // seconds since the simulator started
+  std::optional<double> mono;  // the same instant on the system's monotonic clock
+  std::string kind;            // "speed", "reverse", "functions", "go", "stop", "line", "port", ...
+  Bytes bytes;                 // the raw bytes of a command; empty for line events
+  std::string line;            // the line settings at that moment, e.g. "2400 8N2"
+  std::optional<bool> open;    // "port" events: opened (true) or closed
 };
 
 // Reads the log that one simulated command station writes, one JSON object
@@ -42,7 +43,9 @@ class SimLog {
   std::string path_;
 };
 
-// Parses one log line; empty for a line that is not a JSON object.
+// Parses one log line; empty for a line that is not a JSON object. Fields
+// that are missing keep their defaults; a field of another type than the log
+// gives it throws std::runtime_error.
 std::optional<SimRecord> ParseSimRecord(const std::string& json);
 
 }  // namespace ferrox::e2e
