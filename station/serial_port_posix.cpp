@@ -1,21 +1,19 @@
 // Serial backend on termios devices (Linux, macOS and other POSIX systems).
-//
-// The port names "COM1" to "COM4" map to devices as follows: the environment
-// variable FERROX_COM1 (FERROX_COM2, ...) names the device when it is set, so
-// COM1 can be a USB adapter such as /dev/ttyUSB0; otherwise COMn is
-// /dev/ttyS<n-1>. Any other name is taken as a device path as it stands.
+
+#include "station/serial_port_posix.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-
-#include "station/serial_port.h"
+#include <cstring>
 
 namespace ferrox {
 namespace {
@@ -132,40 +130,86 @@ class PosixSerialPort final : public SerialPort {
   QueueSizes queues_{4096, 4096};
 };
 
-std::string DevicePath(const std::string& name) {
+// The group that owns `device`, by name, or empty.
+std::string OwningGroup(const std::string& device) {
+  struct stat st = {};
+  if (stat(device.c_str(), &st) != 0) return "";
+  const group* owner = getgrgid(st.st_gid);
+  return owner ? owner->gr_name : "";
+}
+
+}  // namespace
+
+std::string PortMap::DeviceOf(const std::string& name) const {
   if (name.size() == 4 && name.compare(0, 3, "COM") == 0 && name[3] >= '1' && name[3] <= '4') {
+    const int n = name[3] - '0';
+    if (auto it = assigned_.find(n); it != assigned_.end()) return it->second;
     const std::string variable = "FERROX_" + name;
     if (const char* device = std::getenv(variable.c_str()); device && *device) return device;
-    return "/dev/ttyS" + std::string(1, char(name[3] - 1));
+    return "/dev/ttyS" + std::to_string(n - 1);
   }
   return name;
 }
 
-class PosixSerialPlatform final : public SerialPlatform {
- public:
-  std::unique_ptr<SerialPort> Open(const std::string& name) override {
-    // No O_CREAT: only an existing device is opened, nothing is created.
-    // O_NONBLOCK only for the open, so that a modem line without carrier does
-    // not hold it up; writes are blocking afterwards.
-    const int fd = open(DevicePath(name).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return nullptr;
-    // Exclusive use, as on Windows: the lock keeps out other programs that
-    // lock (ours included), TIOCEXCL every further open but root's. TIOCEXCL
-    // comes last, so that no failed open leaves it set.
-    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-      close(fd);
-      return nullptr;
+std::string DescribeOpenFailure(const std::string& device, int error) {
+  std::string reason = device + ": ";
+  switch (error) {
+    case EACCES:
+    case EPERM: {
+      const std::string group = OwningGroup(device);
+      reason += "permission denied. ";
+      if (group.empty() || group == "root")
+        return reason + "Ask the administrator for access to the device.";
+      return reason + "You are not in the group '" + group + "' that owns it: run 'sudo usermod -aG " +
+             group + " $USER', then log out and in again.";
     }
-    return std::make_unique<PosixSerialPort>(fd);
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return reason + "no such device. USB serial adapters are listed in /dev/serial/by-id " +
+             "(ls -l /dev/serial/by-id); give yours with --port COM1=/dev/ttyUSB0.";
+    case EBUSY:
+    case EWOULDBLOCK:
+      return reason + "another program is using it. Close that program and press Start / "
+             "Initialize again.";
+    case ENOTTY:
+      return reason + "not a serial device.";
+    default:
+      return reason + std::strerror(error) + ".";
   }
+}
 
-  void ShowPortFailure() override {
-    std::fprintf(stderr, "%s: %s\n", kPortFailureCaption, kPortFailureText);
+std::unique_ptr<SerialPort> PosixSerialPlatform::Open(const std::string& name) {
+  const std::string device = ports_.DeviceOf(name);
+  // No O_CREAT: only an existing device is opened, nothing is created.
+  // O_NONBLOCK only for the open, so that a modem line without carrier does
+  // not hold it up; writes are blocking afterwards.
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    lastFailure_ = DescribeOpenFailure(device, errno);
+    return nullptr;
   }
-};
+  // Exclusive use, as on Windows: the lock keeps out other programs that
+  // lock (ours included), TIOCEXCL every further open but root's. TIOCEXCL
+  // comes last, so that no failed open leaves it set.
+  int error = 0;
+  if (!isatty(fd)) error = ENOTTY;
+  else if (flock(fd, LOCK_EX | LOCK_NB) != 0) error = errno;
+  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+  else if (ioctl(fd, TIOCEXCL) != 0) error = errno;
+  if (error != 0) {
+    close(fd);
+    lastFailure_ = DescribeOpenFailure(device, error);
+    return nullptr;
+  }
+  lastFailure_ = device + ": the device did not take the line settings or the Go byte.";
+  return std::make_unique<PosixSerialPort>(fd);
+}
 
-}  // namespace
+void PosixSerialPlatform::ShowPortFailure() {
+  std::fprintf(stderr, "%s %s\n", kPortFailureCaption, kPortFailureText);
+  if (!lastFailure_.empty()) std::fprintf(stderr, "  %s\n", lastFailure_.c_str());
+}
 
 std::unique_ptr<SerialPlatform> MakeNativeSerialPlatform() {
   return std::make_unique<PosixSerialPlatform>();

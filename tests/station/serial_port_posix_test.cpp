@@ -3,6 +3,7 @@
 // the slave side itself to read the line settings back.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "station/loco_command.h"
 #include "station/serial_link.h"
 #include "station/serial_port.h"
+#include "station/serial_port_posix.h"
 
 namespace ferrox {
 namespace {
@@ -160,7 +163,10 @@ TEST_F(PseudoTerminalTest, AHeldPortCannotBeOpenedASecondTime) {
 
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(other.Initialize("COM1"));
-  EXPECT_EQ(Occurrences(::testing::internal::GetCapturedStderr(), kPortFailureText), 1);
+  const std::string refused = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Occurrences(refused, kPortFailureText), 1);
+  EXPECT_NE(refused.find(slavePath_ + ": another program is using it"), std::string::npos)
+      << refused;
   EXPECT_FALSE(other.IsOpen());
   EXPECT_EQ(otherPlatform->Open("COM1"), nullptr);
 
@@ -183,10 +189,11 @@ TEST(PosixSerialPlatform, RefusesWhatIsNotATerminal) {
   struct Case {
     const char* name;
     bool existingFile;
+    const char* reason;  // what stderr says beside the message
   };
   const Case cases[] = {
-      {"missing device", false},
-      {"regular file", true},
+      {"missing device", false, "no such device. USB serial adapters are listed in /dev/serial/by-id"},
+      {"regular file", true, "not a serial device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,7 +211,9 @@ TEST(PosixSerialPlatform, RefusesWhatIsNotATerminal) {
       ScopedEnv com2("FERROX_COM2", device);
       ::testing::internal::CaptureStderr();
       EXPECT_FALSE(link.Initialize("COM2"));
-      EXPECT_EQ(Occurrences(::testing::internal::GetCapturedStderr(), kPortFailureText), 1);
+      const std::string said = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(Occurrences(said, kPortFailureText), 1);
+      EXPECT_EQ(Occurrences(said, device + ": " + c.reason), 1) << said;
     }
     EXPECT_FALSE(link.IsOpen());
 
@@ -218,6 +227,45 @@ TEST(PosixSerialPlatform, RefusesWhatIsNotATerminal) {
     }
     std::filesystem::remove_all(dir);
   }
+}
+
+// COMn is the device assigned on the command line, else the one in
+// FERROX_COMn, else /dev/ttyS<n-1>; other names are paths as they stand.
+TEST(PortMapTest, AssignedBeforeEnvironmentBeforeTheMachinesPorts) {
+  ScopedEnv com2("FERROX_COM2", "/dev/from-environment");
+  ScopedEnv com3("FERROX_COM3", "/dev/from-environment-too");
+  ScopedEnv com4("FERROX_COM4", "");
+  PortMap ports;
+  ports.Assign(3, "/dev/ttyUSB0");
+  struct Case {
+    const char* name;
+    const char* device;
+  };
+  const Case cases[] = {
+      {"COM1", "/dev/ttyS0"},   {"COM2", "/dev/from-environment"}, {"COM3", "/dev/ttyUSB0"},
+      {"COM4", "/dev/ttyS3"},   {"COM5", "COM5"},                  {"/dev/ttyACM0", "/dev/ttyACM0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ports.DeviceOf(c.name), c.device) << c.name;
+}
+
+// A device the user may not open names the group to join, the way to join
+// it and that a new login is needed; other errors say what happened.
+TEST(PortMapTest, OpenFailuresSayWhatToDo) {
+  const group* dialout = getgrnam("dialout");
+  if (!dialout) GTEST_SKIP() << "no dialout group on this machine";
+  std::string dir = (std::filesystem::temp_directory_path() / "ferrox-group-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string device = dir + "/ttyUSB9";
+  const int fd = open(device.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_EQ(chown(device.c_str(), uid_t(-1), dialout->gr_gid), 0);
+
+  EXPECT_EQ(DescribeOpenFailure(device, EACCES),
+            device + ": permission denied. You are not in the group 'dialout' that owns it: run "
+                     "'sudo usermod -aG dialout $USER', then log out and in again.");
+  EXPECT_EQ(DescribeOpenFailure(device, EIO), device + ": " + std::strerror(EIO) + ".");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "station/serial_port.h"
+
+namespace ferrox {
+
+// Where the port names "COM1" to "COM4" are on a POSIX machine, in this
+// order: the device assigned here (the native panel's --port COMn=DEVICE),
+// the device named by the environment variable FERROX_COMn, /dev/ttyS<n-1>.
+// Any other name is taken as a device path as it stands.
+class PortMap {
+ public:
+  // n is 1 to 4.
+  void Assign(int n, std::string device) { assigned_[n] = std::move(device); }
+  std::string DeviceOf(const std::string& name) const;
+
+ private:
+  std::map<int, std::string> assigned_;
+};
+
+// Why a device could not be used, in words, with a hint where one helps:
+// the group to join for a permission denied, where USB adapters are listed
+// for a missing device. `error` is the errno of the failed call.
+std::string DescribeOpenFailure(const std::string& device, int error);
+
+// Serial ports on termios devices. A port is opened only if the device
+// exists (nothing is created) and no other program holds it; it is then
+// this program's alone until it is released.
+//
+// Open keeps the reason of a failure; ShowPortFailure prints the serial port
+// message and that reason on stderr. A frame with a window derives from it
+// to show the message box too.
+class PosixSerialPlatform : public SerialPlatform {
+ public:
+  explicit PosixSerialPlatform(PortMap ports = {}) : ports_(std::move(ports)) {}
+
+  std::unique_ptr<SerialPort> Open(const std::string& name) override;
+  void ShowPortFailure() override;
+
+  const PortMap& ports() const { return ports_; }
+  // The reason the last Open failed, or, after an Open that succeeded, why
+  // the link may have failed on the open device; empty before any Open.
+  const std::string& LastFailure() const { return lastFailure_; }
+
+ private:
+  PortMap ports_;
+  std::string lastFailure_;
+};
+
+}  // namespace ferrox
