@@ -61,6 +61,21 @@ const PanelWindowSpec kPanelWindow = {
     "Ferrox v.1.0b for the Intellibox", 81, 129, 262, 161, kSystemDefault, PANEL_GREY, IDI_PANEL,
 };
 
+namespace {
+// value * numerator / denominator, rounded half away from zero, as MulDiv.
+int ScaleRounded(int value, int numerator, int denominator) {
+  const long long product = static_cast<long long>(value) * numerator;
+  const long long half = denominator / 2;
+  return int(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+}
+}  // namespace
+
+PixelRect DialogToPixels(int x, int y, int w, int h) {
+  const int left = ScaleRounded(x, kBaseUnitX, 4), right = ScaleRounded(x + w, kBaseUnitX, 4);
+  const int top = ScaleRounded(y, kBaseUnitY, 8), bottom = ScaleRounded(y + h, kBaseUnitY, 8);
+  return {left, top, right - left, bottom - top};
+}
+
 std::span<const ControlSpec> PanelControls() { return kControls; }
 
 const ControlSpec* FindControl(int id) {

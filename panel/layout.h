@@ -57,6 +57,23 @@ inline constexpr FontSpec kPanelFonts[kFontCount] = {
 // height, negative, with the fraction dropped (8 points at 96 dpi is -10).
 constexpr int FontHeight(int dotsPerInch, int points) { return -(dotsPerInch * points / 72); }
 
+// A rectangle in pixels: left, top, width, height.
+struct PixelRect {
+  int x, y, w, h;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// The panel font's dialog base units at 96 dots per inch: a character cell
+// of 6 by 13 pixels; a horizontal unit is a quarter of its width, a
+// vertical unit an eighth of its height.
+inline constexpr int kBaseUnitX = 6;
+inline constexpr int kBaseUnitY = 13;
+
+// Dialog units to pixels at 96 dots per inch, as the Windows dialog manager
+// maps them: each edge separately, rounded to the nearest pixel, so that the
+// rounding acts on the edges and not on the sizes.
+PixelRect DialogToPixels(int x, int y, int w, int h);
+
 // How a control looks and behaves; the window layer maps each to its styles.
 enum class ControlStyle {
   Trackbar,      // horizontal, ticks below, bordered, not a tab stop

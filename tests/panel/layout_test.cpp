@@ -26,5 +26,22 @@ TEST(FontHeightTest, DropsTheFractionAtCommonResolutions) {
   }
 }
 
+// Each edge is rounded on its own: the panel is 393 by 262 pixels, and a
+// control's size follows from its rounded edges, not from its rounded size.
+TEST(DialogToPixelsTest, RoundsEachEdgeToTheNearestPixel) {
+  struct Case {
+    int x, y, w, h;
+    PixelRect pixels;
+  };
+  const Case cases[] = {
+      {0, 0, 262, 161, {0, 0, 393, 262}},     // the panel: 161 * 13 / 8 = 261.6
+      {21, 108, 135, 18, {32, 176, 202, 29}},  // the slider: 31.5 rounds up, 234 - 32
+      {3, 24, 24, 15, {5, 39, 36, 24}},        // the speed box
+      {210, 123, 13, 9, {315, 200, 20, 15}},   // the address display: 199.9 and 214.5 round apart
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DialogToPixels(c.x, c.y, c.w, c.h), c.pixels) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+}
+
 }  // namespace
 }  // namespace ferrox
