@@ -16,7 +16,8 @@ struct PanelMessage {
 };
 
 // The style bits a frame without Windows message boxes needs to know.
-inline constexpr uint32_t kMessageOkCancel = 0x0001;       // MB_OKCANCEL (else OK alone)
+inline constexpr uint32_t kMessageButtonsMask = 0x000F;
+inline constexpr uint32_t kMessageOkCancel = 0x0001;         // MB_OKCANCEL (MB_OK is 0)
 inline constexpr uint32_t kMessageIconMask = 0x00F0;
 inline constexpr uint32_t kMessageIconQuestion = 0x0020;     // MB_ICONQUESTION
 inline constexpr uint32_t kMessageIconExclamation = 0x0030;  // MB_ICONEXCLAMATION

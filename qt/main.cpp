@@ -1,0 +1,56 @@
+// ferrox: the control panel for one locomotive on an Intellibox, as a native
+// program on Qt.
+
+#include <QApplication>
+#include <QFont>
+
+#include <cstdio>
+
+#include "qt/command_line.h"
+#include "qt/panel_message.h"
+#include "qt/panel_window.h"
+#include "station/serial_link.h"
+
+namespace {
+
+// The faces of the panel's fonts, and the installed faces with the same
+// metrics that stand in for them where they are missing.
+void SubstituteMissingFaces() {
+  QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
+  QFont::insertSubstitutions("Arial", {"Liberation Sans", "DejaVu Sans"});
+  QFont::insertSubstitutions("Arial Black", {"DejaVu Sans", "Liberation Sans"});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using ferrox::CommandLine;
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  // Read before any window exists: a bad argument opens none.
+  CommandLine commandLine = ferrox::ParseCommandLine(arguments);
+  switch (commandLine.action) {
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version:
+      std::fputs(commandLine.text.c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Error:
+      std::fputs(commandLine.text.c_str(), stderr);
+      return 2;
+    case CommandLine::Action::Run:
+      break;
+  }
+
+  QApplication application(argc, argv);
+  SubstituteMissingFaces();
+
+  ferrox::LocoState loco;
+  ferrox::QtSerialPlatform serialPlatform(commandLine.ports);
+  ferrox::SerialLink link(serialPlatform);
+  ferrox::PanelWindow panel(loco, link, serialPlatform.ports());
+  panel.show();
+  application.exec();
+  // Nothing goes to the command station on the way out; the port is
+  // released with the process.
+  return 0;
+}

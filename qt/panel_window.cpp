@@ -1,0 +1,207 @@
+#include "qt/panel_window.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QUrl>
+
+#include "qt/panel_message.h"
+#include "qt/panel_slider.h"
+
+// The images live in a library: their registration must be called for.
+static void RegisterImages() { Q_INIT_RESOURCE(ferrox); }
+
+namespace ferrox {
+namespace {
+
+QColor ToQColor(Colour c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+QRect PixelsOf(int x, int y, int w, int h) {
+  const PixelRect r = DialogToPixels(x, y, w, h);
+  return QRect(r.x, r.y, r.w, r.h);
+}
+
+// A font of the table, sized as on a Windows screen of 96 dots per inch;
+// Qt scales it with the rest of the panel on a denser screen.
+QFont MakeFont(const char* face, int pixelHeight, int weight) {
+  QFont font(QString::fromLatin1(face));
+  font.setPixelSize(pixelHeight);
+  font.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
+  return font;
+}
+
+QFont FontOf(FontId id) {
+  if (id == FONT_NONE) {
+    // The panel's template font, 8-point "MS Sans Serif": the dialog manager
+    // rounds its height, 8 * 96 / 72 = 10.7, to 11 pixels.
+    return MakeFont("MS Sans Serif", (8 * 96 + 36) / 72, 400);
+  }
+  const FontSpec& spec = kPanelFonts[id];
+  return MakeFont(spec.face, -FontHeight(96, spec.points), spec.weight);
+}
+
+// Text and background of one control. The background is painted by the
+// control itself; a frame paints no background of its own, since the port
+// options lie inside it.
+void Paint(QWidget* widget, const ControlSpec& spec) {
+  if (spec.textColour == kColourNotSet) return;  // the image buttons keep the system's colours
+  QPalette palette = widget->palette();
+  if (spec.textColour >= 0) {
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      palette.setColor(role, ToQColor(spec.textColour));
+  }
+  if (spec.backColour >= 0) {
+    // A line edit fills with Base, the others with Window; check boxes and
+    // options keep the system's colours inside their indicators.
+    palette.setColor(spec.style == ControlStyle::Edit ? QPalette::Base : QPalette::Window,
+                     ToQColor(spec.backColour));
+    widget->setAutoFillBackground(spec.style != ControlStyle::GroupBox);
+    if (spec.style != ControlStyle::Edit) widget->setBackgroundRole(QPalette::Window);
+  }
+  widget->setPalette(palette);
+}
+
+const char* PortNameOf(int id) {
+  switch (id) {
+    case IDC_COM1: return "COM1";
+    case IDC_COM2: return "COM2";
+    case IDC_COM3: return "COM3";
+    case IDC_COM4: return "COM4";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& ports)
+    : QWidget(nullptr,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                  Qt::WindowCloseButtonHint),
+      context_{state, link, *this} {
+  RegisterImages();
+  const PanelWindowSpec& window = kPanelWindow;
+  setObjectName("panel");
+  setWindowTitle(QString::fromUtf8(window.title));
+  setWindowIcon(QIcon(QStringLiteral(":/resources/%1.ico").arg(window.icon)));
+  const QRect client = PixelsOf(0, 0, window.w, window.h);
+  setFixedSize(client.size());
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, ToQColor(window.backColour));
+  setPalette(palette);
+  setAutoFillBackground(true);
+  setFont(FontOf(FONT_NONE));
+
+  for (const ControlSpec& spec : PanelControls()) {
+    QWidget* control = MakeControl(spec);
+    control->setObjectName(QString::number(spec.id));
+    control->setGeometry(PixelsOf(spec.x, spec.y, spec.w, spec.h));
+    control->setFont(FontOf(spec.font));
+    Paint(control, spec);
+    if (const char* port = PortNameOf(spec.id))
+      control->setToolTip(QStringLiteral("%1: %2").arg(port,
+                                                       QString::fromStdString(ports.DeviceOf(port))));
+    controls_[spec.id] = control;
+  }
+  static_cast<QRadioButton*>(controls_.at(IDC_COM1))->setChecked(true);
+
+  // The first tab stop has the focus, as in a dialog.
+  for (const ControlSpec& spec : PanelControls()) {
+    QWidget* control = controls_.at(spec.id);
+    if (control->focusPolicy() & Qt::TabFocus) {
+      control->setFocus(Qt::OtherFocusReason);
+      break;
+    }
+  }
+
+  // Centred on the screen, as the dialog manager places the panel.
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+}
+
+QWidget* PanelWindow::MakeControl(const ControlSpec& spec) {
+  const int id = spec.id;
+  const QString text = QString::fromUtf8(spec.text ? spec.text : "");
+  switch (spec.style) {
+    case ControlStyle::Trackbar: {
+      auto* slider = new PanelSlider(this);
+      connect(slider, &PanelSlider::positionReported, this,
+              [this](int position) { SliderMoved(context_, uint16_t(position)); });
+      return slider;
+    }
+    case ControlStyle::Label:
+    case ControlStyle::LabelCentred: {
+      auto* label = new QLabel(text, this);
+      label->setAlignment((spec.style == ControlStyle::Label ? Qt::AlignLeft : Qt::AlignHCenter) |
+                          Qt::AlignTop);
+      label->setWordWrap(true);  // static text breaks its lines at the control's width
+      return label;
+    }
+    case ControlStyle::CheckBox:
+    case ControlStyle::OptionButton: {
+      QAbstractButton* box = spec.style == ControlStyle::CheckBox
+                                 ? static_cast<QAbstractButton*>(new QCheckBox(text, this))
+                                 : new QRadioButton(text, this);
+      connect(box, &QAbstractButton::clicked, this, [this, id] { ControlClicked(context_, id); });
+      return box;
+    }
+    case ControlStyle::GroupBox: {
+      auto* frame = new QGroupBox(text, this);
+      // Clicks on the port options inside it go to the options.
+      frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+      return frame;
+    }
+    case ControlStyle::ImageButton: {
+      auto* button = new QPushButton(this);
+      const QPixmap image(QStringLiteral(":/resources/%1.bmp").arg(spec.image));
+      button->setIcon(image);
+      button->setIconSize(image.size());
+      // Enter clicks the focused button, as in a dialog.
+      button->setAutoDefault(true);
+      connect(button, &QPushButton::clicked, this, [this, id] { ControlClicked(context_, id); });
+      return button;
+    }
+    case ControlStyle::Edit: {
+      auto* edit = new QLineEdit(text, this);
+      edit->setFrame(false);
+      edit->setAlignment(Qt::AlignCenter);
+      // Its text stays unseen when selected, too.
+      QPalette palette = edit->palette();
+      palette.setColor(QPalette::Highlight, ToQColor(spec.backColour));
+      palette.setColor(QPalette::HighlightedText, ToQColor(spec.textColour));
+      edit->setPalette(palette);
+      connect(edit, &QLineEdit::textEdited, this, [this] { SpeedTextChanged(context_); });
+      return edit;
+    }
+  }
+  return new QWidget(this);
+}
+
+bool PanelWindow::IsChecked(int id) {
+  auto* button = qobject_cast<QAbstractButton*>(controls_.at(id));
+  return button && button->isChecked();
+}
+
+void PanelWindow::SetText(int id, const std::string& text) {
+  QWidget* control = controls_.at(id);
+  const QString value = QString::fromStdString(text);
+  if (auto* label = qobject_cast<QLabel*>(control)) label->setText(value);
+  else if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->setText(value);
+}
+
+int PanelWindow::ShowMessage(const PanelMessage& message) { return ShowPanelMessage(message); }
+
+bool PanelWindow::OpenWebPage(const char* address) {
+  return QDesktopServices::openUrl(QUrl(QString::fromUtf8(address)));
+}
+
+void PanelWindow::EndPanel() { close(); }
+
+}  // namespace ferrox

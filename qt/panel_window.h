@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+#include <map>
+#include <string>
+
+#include "panel/layout.h"
+#include "panel/panel_events.h"
+#include "station/serial_port_posix.h"
+
+namespace ferrox {
+
+// The panel as a Qt window: built from the control, font and colour tables,
+// with the button images and the icon from the program's resources. Its
+// slots only translate the widgets' signals into the panel's events; every
+// decision is made there.
+//
+// Each control is a direct child named by its identifier ("1004" for F1),
+// made in the order of the control table, which is also the Tab order and
+// the stacking order (a later control lies above an earlier one). The window
+// has a fixed size; the window manager's close command ends the program at
+// once.
+class PanelWindow final : public QWidget, public PanelView {
+ public:
+  // `ports` tells each port option which device it stands for. The state
+  // and the link must outlive the window.
+  PanelWindow(LocoState& state, SerialLink& link, const PortMap& ports);
+
+  // PanelView
+  bool IsChecked(int id) override;
+  void SetText(int id, const std::string& text) override;
+  // A QLineEdit reports only the user's edits, not a text written to it.
+  bool SpeedBoxReportsWrites() const override { return false; }
+  int ShowMessage(const PanelMessage& message) override;
+  bool OpenWebPage(const char* address) override;
+  void EndPanel() override;
+
+ private:
+  QWidget* MakeControl(const ControlSpec& spec);
+
+  PanelContext context_;
+  std::map<int, QWidget*> controls_;  // owned by the window
+};
+
+}  // namespace ferrox

@@ -1,0 +1,103 @@
+// The native panel's command line: what each argument sets, and that a bad
+// one ends the real program with exit code 2 and a message that names it,
+// before any window (the tests run without a display, where a window would
+// abort the program instead).
+
+#include "qt/command_line.h"
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ferrox {
+namespace {
+
+CommandLine Parse(std::vector<const char*> arguments) {
+  QStringList list{"ferrox"};
+  for (const char* a : arguments) list << a;
+  return ParseCommandLine(list);
+}
+
+TEST(CommandLineTest, PortsAssignDevicesToTheirComNumbers) {
+  CommandLine c = Parse({"--port", "COM1=/dev/ttyUSB0", "--port=COM4=/dev/serial/by-id/usb-x"});
+  ASSERT_EQ(c.action, CommandLine::Action::Run) << c.text;
+  EXPECT_EQ(c.ports.DeviceOf("COM1"), "/dev/ttyUSB0");
+  EXPECT_EQ(c.ports.DeviceOf("COM4"), "/dev/serial/by-id/usb-x");
+  EXPECT_EQ(c.ports.DeviceOf("COM2"), "/dev/ttyS1");
+}
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the real program without a display.
+Outcome RunProgram(const std::string& arguments) {
+  const auto dir = std::filesystem::temp_directory_path();
+  const std::string out = (dir / "ferrox-cli.out").string(), err = (dir / "ferrox-cli.err").string();
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
+                              std::string(FERROX_PROGRAM) + "' " + arguments + " >" + out +
+                              " 2>" + err + " </dev/null";
+  const int status = std::system(command.c_str());
+  Outcome o;
+  o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  o.out = ReadAll(out);
+  o.err = ReadAll(err);
+  return o;
+}
+
+TEST(CommandLineTest, BadArgumentsEndWithTwoAndSayWhatIsWrong) {
+  struct Case {
+    const char* arguments;
+    const char* message;  // the first line on stderr
+  };
+  const Case cases[] = {
+      {"--bogus", "ferrox: Unknown option 'bogus'."},
+      {"-x", "ferrox: Unknown option 'x'."},
+      {"--port", "ferrox: Missing value after '--port'."},
+      {"--port COM5=/dev/ttyUSB0", "ferrox: --port COM5=/dev/ttyUSB0: the port must be COM1, COM2, COM3 or COM4."},
+      {"--port COM0=/dev/ttyUSB0", "ferrox: --port COM0=/dev/ttyUSB0: the port must be COM1, COM2, COM3 or COM4."},
+      {"--port COM1", "ferrox: --port COM1: expected COMn=DEVICE, e.g. --port COM1=/dev/ttyUSB0."},
+      {"--port COM1=", "ferrox: --port COM1=: expected COMn=DEVICE, e.g. --port COM1=/dev/ttyUSB0."},
+      {"--port /dev/ttyUSB0", "ferrox: --port /dev/ttyUSB0: expected COMn=DEVICE, e.g. --port COM1=/dev/ttyUSB0."},
+      {"--port com1=/dev/ttyUSB0", "ferrox: --port com1=/dev/ttyUSB0: expected COMn=DEVICE, e.g. --port COM1=/dev/ttyUSB0."},
+      {"--port COM2=/dev/a --port COM2=/dev/b", "ferrox: --port COM2=/dev/b: COM2 is given twice."},
+      {"COM1", "ferrox: unexpected argument 'COM1'; the only arguments are --port COMn=DEVICE, --help and --version."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome o = RunProgram(c.arguments);
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_EQ(o.err, std::string(c.message) + "\nTry 'ferrox --help' for more.\n");
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+TEST(CommandLineTest, HelpAndVersionPrintAndEndWithZero) {
+  const Outcome version = RunProgram("--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("ferrox ") + FERROX_VERSION + "\n");
+
+  const Outcome help = RunProgram("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("Usage: ferrox [options]\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--port <COMn=DEVICE>"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+}
+
+}  // namespace
+}  // namespace ferrox

@@ -1,0 +1,144 @@
+// The native frame's translation of widget events, in-process on Qt's
+// offscreen platform: Qt's own key and mouse events on the real widgets,
+// the bytes checked at a scripted serial driver. The real-input tests of
+// the whole program are end to end; these show a translation fault fast.
+
+#include "qt/panel_window.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "panel/control_ids.h"
+#include "station/serial_link.h"
+#include "tests/station/fake_serial_port.h"
+
+namespace ferrox {
+namespace {
+
+class PanelWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "qt_frame_test";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+  }
+
+  void SetUp() override {
+    PortMap ports;
+    ports.Assign(3, "/dev/ttyUSB0");
+    window_ = std::make_unique<PanelWindow>(state_, link_, ports);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(link_.Initialize("COM1"));
+    driver_.journal.clear();
+  }
+
+  template <typename Widget = QWidget>
+  Widget* Control(int id) {
+    return window_->findChild<Widget*>(QString::number(id));
+  }
+  // The commands written since the port was opened, as "write b1 b2".
+  std::vector<std::string> Writes() const {
+    std::vector<std::string> writes;
+    for (const std::string& call : driver_.journal)
+      if (call.rfind("write ", 0) == 0) writes.push_back(call);
+    return writes;
+  }
+
+  static QApplication* app_;
+  fake::FakeSerialPlatform driver_;
+  SerialLink link_{driver_};
+  LocoState state_;
+  std::unique_ptr<PanelWindow> window_;
+};
+
+QApplication* PanelWindowTest::app_ = nullptr;
+
+// The trackbar's keys: Up goes down, every press is reported once, also at
+// an end where the thumb stays, and the speed box shows the step.
+TEST_F(PanelWindowTest, SliderKeysReportEveryPressAsTheTrackbarDoes) {
+  auto* slider = Control<QSlider>(IDC_SPEED_SLIDER);
+  ASSERT_NE(slider, nullptr);
+  slider->setFocus();
+  for (Qt::Key key : {Qt::Key_End, Qt::Key_End, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_Home,
+                      Qt::Key_Left, Qt::Key_Down})
+    QTest::keyClick(slider, key);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"write 14 1", "write 14 1", "write 13 1",
+                                                "write 14 1", "write 0 1", "write 0 1",
+                                                "write 1 1"}));
+  EXPECT_EQ(slider->value(), 1);
+  EXPECT_EQ(Control<QLineEdit>(IDC_SPEED_VALUE)->text(), "1");
+}
+
+// A click in the channel beside the thumb is one page step, reported once.
+TEST_F(PanelWindowTest, ClickInTheChannelStepsOnePage) {
+  auto* slider = Control<QSlider>(IDC_SPEED_SLIDER);
+  QStyleOptionSlider option;
+  option.initFrom(slider);
+  option.orientation = slider->orientation();
+  option.minimum = slider->minimum();
+  option.maximum = slider->maximum();
+  option.tickPosition = slider->tickPosition();
+  const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                      QStyle::SC_SliderGroove, slider);
+  const QPoint beside(groove.left() + groove.width() * 3 / 4, groove.center().y());
+  QTest::mousePress(slider, Qt::LeftButton, {}, beside);
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, beside);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"write 2 1"}));
+}
+
+TEST_F(PanelWindowTest, BoxesAndButtonsSendTheirCommands) {
+  QTest::mouseClick(Control(IDC_F1), Qt::LeftButton);
+  QTest::mouseClick(Control(IDC_FUNCTION), Qt::LeftButton);
+  QTest::mouseClick(Control(IDC_ADDRESS_UP), Qt::LeftButton);
+  QTest::mouseClick(Control(IDC_DIRECTION), Qt::LeftButton);
+  QTest::mouseClick(Control(IDC_STOP), Qt::LeftButton);
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"write 65 1", "write 16 1", "write 31 2", "write 97"}));
+  EXPECT_EQ(window_->findChild<QLabel*>(QString::number(IDC_ADDRESS))->text(), " 2");
+}
+
+// Typing sends the step held, once per change of the text; the slider stays.
+TEST_F(PanelWindowTest, TypingIntoTheSpeedBoxSendsTheHeldStep) {
+  auto* slider = Control<QSlider>(IDC_SPEED_SLIDER);
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_Right);
+  auto* box = Control<QLineEdit>(IDC_SPEED_VALUE);
+  box->setFocus();
+  QTest::keyClicks(box, "42");
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"write 1 1", "write 1 1", "write 1 1"}));
+  EXPECT_EQ(slider->value(), 1);
+}
+
+// The port options choose; each names the device it stands for.
+TEST_F(PanelWindowTest, PortOptionsChooseAndNameTheirDevices) {
+  auto* com3 = Control<QRadioButton>(IDC_COM3);
+  EXPECT_EQ(com3->toolTip(), "COM3: /dev/ttyUSB0");
+  EXPECT_EQ(Control(IDC_COM2)->toolTip(), "COM2: /dev/ttyS1");
+  EXPECT_TRUE(Control<QRadioButton>(IDC_COM1)->isChecked());
+  QTest::mouseClick(com3, Qt::LeftButton);
+  EXPECT_EQ(state_.PortName(), "COM3");
+  EXPECT_FALSE(Control<QRadioButton>(IDC_COM1)->isChecked());
+  EXPECT_EQ(Writes(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace ferrox
