@@ -1,115 +1,174 @@
 #!/usr/bin/env bash
-# Runs the Ferrox panel under Wine, driving the simulated command station on
-# COM1, or real serial devices.
+# Runs the Ferrox panel, driving the simulated command station on COM1, or
+# real serial devices.
 #
-#   bash scripts/run.sh [--port COMn=DEVICE]... [--sim COMn]... [--tour]
+#   bash scripts/run.sh [--wine] [--port COMn=DEVICE]... [--sim COMn]... [--tour]
 #
-#   --port COMn=DEVICE  COMn is the serial device DEVICE (e.g. /dev/ttyUSB0)
-#                       instead of the simulator or nothing.
+#   --wine              run ferrox.exe under Wine instead of the native panel.
+#   --port COMn=DEVICE  COMn (COM1 to COM4) is the serial device DEVICE (e.g.
+#                       /dev/ttyUSB0) instead of the simulator or nothing.
 #   --sim COMn          a simulated command station on COMn too (COM1 has one
 #                       unless --port gives it a device).
 #   --tour              play the short tour on a virtual display even when a
 #                       display is available.
 #
 # With a display, you drive the panel; the terminal shows, in plain words,
-# what each simulated command station receives. Without one (or with
-# --tour), the panel runs on a virtual display and a short tour plays:
-# Start / Initialize, speed up, light, F1, direction, Stop!; then what the
-# command station received is printed, a screenshot saved, and the program
-# ends.
+# what each simulated command station receives, and the state of the
+# railway once the panel is closed. Without one (or with --tour), the panel
+# runs on a virtual display and a short tour plays: Start / Initialize,
+# speed up, light, F1, direction, Stop!, Exit; then what the command
+# station received is printed, a screenshot saved, and the program ends.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-usage() { sed -n '4,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { echo "usage:" >&2; sed -n '5,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; }
+bad_argument() {
+  echo "run.sh: $1" >&2
+  usage
+  exit 2
+}
 
 declare -A devices=() simulated=([1]=1)
 tour=0
+wine_run=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --port)
-      [[ "${2:-}" =~ ^COM([1-4])=(.+)$ ]] || usage
+      [ $# -ge 2 ] || bad_argument "--port needs a value: --port COMn=DEVICE, n from 1 to 4"
+      [[ "$2" =~ ^COM([0-9]+)=(.+)$ ]] ||
+        bad_argument "--port $2: expected COMn=DEVICE, e.g. --port COM1=/dev/ttyUSB0"
+      [[ "${BASH_REMATCH[1]}" =~ ^[1-4]$ ]] ||
+        bad_argument "--port $2: the port must be COM1, COM2, COM3 or COM4"
       devices[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
       unset "simulated[${BASH_REMATCH[1]}]"
       shift 2 ;;
     --sim)
-      [[ "${2:-}" =~ ^COM([1-4])$ ]] || usage
-      simulated[${BASH_REMATCH[1]}]=1
-      unset "devices[${BASH_REMATCH[1]}]"
+      [ $# -ge 2 ] || bad_argument "--sim needs a value: --sim COMn, n from 1 to 4"
+      [[ "$2" =~ ^COM[1-4]$ ]] || bad_argument "--sim $2: the port must be COM1, COM2, COM3 or COM4"
+      n=${2#COM}
+      simulated[$n]=1
+      unset "devices[$n]"
       shift 2 ;;
     --tour) tour=1; shift ;;
-    *) usage ;;
+    --wine) wine_run=1; shift ;;
+    -h | --help) usage; exit 0 ;;
+    *) bad_argument "unknown argument '$1'" ;;
   esac
 done
 for n in "${!devices[@]}"; do
-  [ -c "${devices[$n]}" ] || { echo "COM$n: ${devices[$n]} is not a serial device" >&2; exit 1; }
+  [ -c "${devices[$n]}" ] || { echo "run.sh: COM$n: ${devices[$n]} is not a serial device" >&2; exit 1; }
 done
 
 ferrox_setup
 build=$FERROX_ROOT/build
 work=$build/run
-prefix=$work/prefix
-ferrox=$build/windows/win32/ferrox.exe
-driver=$build/windows/tests/e2e/e2e_driver.exe
 simulator=$build/linux/tools/ferrox-sim
 mkdir -p "$work"
-bash "$FERROX_ROOT/scripts/wine_prefix.sh" "$prefix"
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work/xdg-runtime}
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ "$tour" = 0 ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   interactive=1
 else
   interactive=0
 fi
 
-pids=()
+# Where COMn's link lives: the Wine prefix names COMn as $prefix/comN.pty;
+# the native panel takes FERROX_COMn.
+if [ "$wine_run" = 1 ]; then
+  prefix=$work/prefix
+  bash "$FERROX_ROOT/scripts/wine_prefix.sh" "$prefix"
+  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  links=$prefix
+else
+  links=$work
+fi
+
+sims=() others=() tails=()
+stop_simulators() {
+  # The simulators end on SIGTERM with the state of the railway; their
+  # followers (tail --pid) print it and end after them.
+  [ ${#sims[@]} -gt 0 ] && kill "${sims[@]}" 2>/dev/null || true
+  for pid in "${sims[@]}" "${tails[@]}"; do wait "$pid" 2>/dev/null || true; done
+  sims=() tails=()
+}
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  # The simulators end on SIGTERM with a summary of the railway.
-  [ ${#pids[@]} -gt 0 ] && kill "${pids[@]}" 2>/dev/null || true
+  [ "$wine_run" = 1 ] && { wineserver -k >/dev/null 2>&1 || true; }
+  stop_simulators
+  [ ${#others[@]} -gt 0 ] && kill "${others[@]}" 2>/dev/null || true
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
 
-# The ports: the Wine prefix names COMn as $prefix/comN.pty.
+native_ports=()
 for n in 1 2 3 4; do
-  link=$prefix/com$n.pty
+  link=$links/com$n.pty
   rm -f "$link"
   if [ -n "${devices[$n]:-}" ]; then
-    ln -s "${devices[$n]}" "$link"
+    if [ "$wine_run" = 1 ]; then ln -s "${devices[$n]}" "$link"; fi
+    native_ports+=(--port "COM$n=${devices[$n]}")
     echo "COM$n: ${devices[$n]}"
   elif [ -n "${simulated[$n]:-}" ]; then
     out=$work/sim-com$n.out
     "$simulator" --link "$link" --log "$work/sim-com$n.jsonl" >"$out" 2>&1 &
-    pids+=($!)
+    sims+=($!)
     until [ -L "$link" ]; do
-      kill -0 "${pids[-1]}" 2>/dev/null || { cat "$out" >&2; exit 1; }
+      kill -0 "${sims[-1]}" 2>/dev/null || { cat "$out" >&2; exit 1; }
       sleep 0.05
     done
+    [ "$wine_run" = 1 ] || native_ports+=(--port "COM$n=$link")
     echo "COM$n: simulated command station on $(readlink "$link")"
     if [ "$interactive" = 1 ]; then
-      tail -n +3 -f "$out" | sed -u "s/^/[COM$n] /" &
-      pids+=($!)
+      tail -n +3 -f --pid="${sims[-1]}" "$out" | sed -u "s/^/[COM$n] /" &
+      tails+=($!)
     fi
   fi
 done
 
+# Starts the panel in the background; its process id lands in panel_pid.
+start_panel() {
+  if [ "$wine_run" = 1 ]; then
+    wine "$build/windows/win32/ferrox.exe" &
+  else
+    "$build/linux/qt/ferrox" "${native_ports[@]}" "$@" &
+  fi
+  panel_pid=$!
+}
+
 if [ "$interactive" = 1 ]; then
   echo "Ferrox is starting on $DISPLAY; close the panel to end."
-  wine "$ferrox" || true
+  start_panel
+  wait "$panel_pid" || true
+  echo
+  stop_simulators
   exit 0
 fi
 
 # No display: a virtual one, and the tour.
 Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
+others+=($!)
 until [ -s "$work/display" ]; do sleep 0.05; done
 export DISPLAY=":$(head -n 1 "$work/display")"
 until xdpyinfo >/dev/null 2>&1; do sleep 0.05; done
-wineserver -p >/dev/null 2>&1
 
-wine "$ferrox" &
-ferrox_pid=$!
-coproc DRIVER { wine "$driver" 2>"$work/driver.err"; }
+if [ "$wine_run" = 1 ]; then
+  wineserver -p >/dev/null 2>&1
+  start_panel
+  coproc DRIVER { wine "$build/windows/tests/e2e/e2e_driver.exe" 2>"$work/driver.err"; }
+else
+  # The native panel under a window manager, as on a desktop; the driver
+  # asks the panel about its widgets through the tests' probe.
+  openbox >"$work/openbox.log" 2>&1 &
+  others+=($!)
+  probe=$work/probe.sock
+  rm -f "$probe"
+  export QT_PLUGIN_PATH=$build/linux/tests/e2e/qtplugins QT_QPA_GENERIC_PLUGINS=ferroxprobe
+  export FERROX_PROBE_SOCKET=$probe
+  start_panel
+  unset QT_PLUGIN_PATH QT_QPA_GENERIC_PLUGINS
+  coproc DRIVER { "$build/linux/tests/e2e/xdriver/ferrox-xdriver" 2>"$work/driver.err"; }
+fi
+others+=("$panel_pid")
 
 # Sends one command to the driver and waits for its answer.
 drive() {
@@ -130,15 +189,14 @@ step "F1"                  click 1004
 step "change direction"    click 1015
 step "Stop!"               click 1022
 shot=$work/panel.png
-window=$(xdotool search --name '^Ferrox v\.1\.0b for the Intellibox$' | head -n 1)
+window=$(xdotool search --onlyvisible --name '^Ferrox v\.1\.0b for the Intellibox$' | head -n 1)
 import -window "$window" "$shot"
 step "Exit, answered OK"   click 1027
 drive msgbox 10000 "Are you sure?"
 drive answer 1 "Are you sure?"
-wait "$ferrox_pid" || true
+wait "$panel_pid" || true
 # Ending the simulators has them print the state of the railway.
-cleanup
-pids=()
+stop_simulators
 
 for n in 1 2 3 4; do
   [ -n "${simulated[$n]:-}" ] || continue
