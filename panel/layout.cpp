@@ -1,5 +1,6 @@
 #include "panel/layout.h"
 
+#include "ferrox_version.h"
 #include "resources/resource.h"
 
 #ifndef FERROX_WEB_PAGE_ADDRESS
@@ -58,7 +59,7 @@ const ControlSpec kControls[] = {
 
 
 const PanelWindowSpec kPanelWindow = {
-    "Ferrox v.1.0b for the Intellibox", 81, 129, 262, 161, kSystemDefault, PANEL_GREY, IDI_PANEL,
+    "Ferrox v." FERROX_VERSION " for the Intellibox", 81, 129, 262, 161, kSystemDefault, PANEL_GREY, IDI_PANEL,
 };
 
 namespace {

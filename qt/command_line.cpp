@@ -1,5 +1,7 @@
 #include "qt/command_line.h"
 
+#include "ferrox_version.h"
+
 #include <QCommandLineParser>
 #include <QRegularExpression>
 

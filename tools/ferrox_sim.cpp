@@ -1,6 +1,6 @@
 // ferrox-sim: a simulated Intellibox on a pseudo-terminal.
 //
-//   ferrox-sim [--link PATH] [--log FILE] [--quiet]
+//   ferrox-sim [--link PATH] [--log FILE] [--quiet] [--version]
 //
 // Opens a pseudo-terminal, prints "device <slave path>" (and, with --link,
 // "link <PATH> -> <slave path>"), then decodes every P50 command that a
@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "ferrox_version.h"
+
 #include "tools/line_settings.h"
 #include "tools/p50_station.h"
 #include "tools/station_report.h"
@@ -46,10 +48,11 @@ struct Options {
 
 void PrintUsage(FILE* to) {
   std::fputs(
-      "usage: ferrox-sim [--link PATH] [--log FILE] [--quiet]\n"
+      "usage: ferrox-sim [--link PATH] [--log FILE] [--quiet] [--version]\n"
       "  --link PATH  also make PATH a symbolic link to the device\n"
       "  --log FILE   write one JSON object per decoded command to FILE\n"
-      "  --quiet      print no line per command\n",
+      "  --quiet      print no line per command\n"
+      "  --version    print the version and end\n",
       to);
 }
 
@@ -63,6 +66,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
       options.quiet = true;
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage(stdout);
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::puts("ferrox-sim " FERROX_VERSION);
       std::exit(0);
     } else {
       std::fprintf(stderr, "ferrox-sim: unexpected argument '%s'\n", arg.c_str());

@@ -5,6 +5,8 @@
 
 #include "qt/command_line.h"
 
+#include "ferrox_version.h"
+
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>

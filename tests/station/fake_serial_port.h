@@ -120,7 +120,7 @@ class FakeSerialPort final : public SerialPort {
 
   bool Write(std::span<const uint8_t> bytes, std::size_t& written) override {
     std::string entry = "write";
-    for (uint8_t byte : bytes) entry += " " + std::to_string(byte);
+    for (uint8_t byte : bytes) entry.append(" ").append(std::to_string(byte));
     const std::string occurrence = platform_.Occurrence("write");
     written = 0;
     if (platform_.refused.count(occurrence)) return Refused(entry);
