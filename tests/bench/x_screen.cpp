@@ -79,8 +79,9 @@ std::optional<XScreen::Mapped> XScreen::AwaitMapped(const std::string& title, Mi
     while (!found && XPending(display_)) {
       XEvent event;
       XNextEvent(display_, &event);
-      if (event.type == MapNotify && TitleOf(event.xmap.window) == title)
-        found = Mapped{event.xmap.window, readAt};
+      if (event.type != MapNotify) continue;
+      if (const unsigned long window = FindTitled(event.xmap.window, title, 2))
+        found = Mapped{window, readAt};
     }
     if (found) return found;
     const auto left =
@@ -89,6 +90,32 @@ std::optional<XScreen::Mapped> XScreen::AwaitMapped(const std::string& title, Mi
     pollfd p = {ConnectionNumber(display_), POLLIN, 0};
     poll(&p, 1, int(left));
   }
+}
+
+unsigned long XScreen::FindTitled(unsigned long window, const std::string& title, int depth) {
+  if (TitleOf(window) == title) return window;
+  if (depth == 0) return 0;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return 0;
+  unsigned long found = 0;
+  for (unsigned int i = 0; i < count && !found; ++i)
+    found = FindTitled(children[i], title, depth - 1);
+  if (children) XFree(children);
+  return found;
+}
+
+std::pair<int, int> XScreen::Origin(unsigned long window) {
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+  return {x, y};
+}
+
+bool XScreen::HasWindowManager() {
+  const Atom selection = XInternAtom(display_, "WM_S0", False);
+  return XGetSelectionOwner(display_, selection) != None;
 }
 
 void XScreen::MovePointer(int x, int y) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "tests/e2e/harness/child_process.h"
 
@@ -29,8 +30,16 @@ class XScreen {
   // Forgets the windows mapped so far.
   void Forget();
   // Waits until a top-level window with this title is mapped (shown on the
-  // screen): its X window and the instant.
+  // screen): its X window and the instant. Under a window manager the
+  // program's window lies in a frame, and the frame's map is the one that
+  // shows it: the window with the title is then looked for inside the
+  // mapped frame, and that window is returned.
   std::optional<Mapped> AwaitMapped(const std::string& title, Millis timeout);
+
+  // Where the window's top left corner is on the screen.
+  std::pair<int, int> Origin(unsigned long window);
+  // Whether a window manager has taken the screen (owns WM_S0).
+  bool HasWindowManager();
 
   // The pointer to a screen pixel; returns once the server has moved it.
   void MovePointer(int x, int y);
@@ -45,6 +54,9 @@ class XScreen {
 
  private:
   std::string TitleOf(unsigned long window);
+  // The window with this title among `window` and its descendants down to
+  // `depth` levels, or 0.
+  unsigned long FindTitled(unsigned long window, const std::string& title, int depth);
 
   _XDisplay* display_ = nullptr;
 };
