@@ -1,0 +1,113 @@
+#include "tests/bench/measure.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/bench/figures.h"
+
+namespace ferrox::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Takes the next command and, if it is the locomotive's change of
+// direction, its latency from `sent`.
+void Collect(SimTail& tail, double sent, bool measured, Latencies& out) {
+  const std::optional<StationCommand> command = tail.NextCommand(3s);
+  if (!command) {
+    ++out.missed;
+    return;
+  }
+  const bool direction = command->kind == "reverse" && command->bytes.size() == 2 &&
+                         command->bytes[1] == kPanelAddress;
+  if (!direction) {
+    ++out.unexpected;
+    return;
+  }
+  out.bytes = command->bytes;
+  if (measured) out.ms.push_back((command->mono - sent) * 1000.0);
+}
+
+}  // namespace
+
+void Progress(const std::string& text) {
+  std::fprintf(stderr, "bench: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+void Pauses::Between(double low, double high) {
+  Pause(std::uniform_real_distribution(low, high)(rng_));
+}
+
+Latencies ClickRepeatedly(XScreen& screen, SimTail& tail, int x, int y, const Options& options) {
+  Latencies result;
+  Pauses pauses;
+  tail.SkipAll();
+  for (int i = 0; i < options.warmup + options.clicks; ++i) {
+    screen.MovePointer(x + (i % 2 ? 4 : -4), y);
+    pauses.Between(0.005, 0.015);
+    screen.Press();
+    Pause(0.04);
+    const double released = screen.Release();
+    Collect(tail, released, i >= options.warmup, result);
+    pauses.Between(0.02, 0.06);
+    result.unexpected += tail.SkipAll();
+  }
+  return result;
+}
+
+Latencies WriteRepeatedly(const std::string& device, SimTail& tail, const std::vector<int>& bytes,
+                          const Options& options) {
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + device);
+  termios tio{};
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+  tio.c_cflag |= CS8 | CSTOPB | CREAD | CLOCAL;
+  cfsetispeed(&tio, B2400);
+  cfsetospeed(&tio, B2400);
+  tcsetattr(fd, TCSANOW, &tio);
+
+  const std::vector<unsigned char> command(bytes.begin(), bytes.end());
+  Latencies result;
+  Pauses pauses;
+  tail.SkipAll();
+  for (int i = 0; i < options.warmup + options.clicks; ++i) {
+    const double sent = MonotonicSeconds();
+    if (write(fd, command.data(), command.size()) != ssize_t(command.size())) {
+      close(fd);
+      throw std::runtime_error("write to " + device + " failed");
+    }
+    Collect(tail, sent, i >= options.warmup, result);
+    pauses.Between(0.02, 0.06);
+    result.unexpected += tail.SkipAll();
+  }
+  close(fd);
+  return result;
+}
+
+std::pair<std::vector<double>, std::vector<double>> AlternateStartups(
+    int rounds, const std::function<double()>& first, const std::function<double()>& second) {
+  std::pair<std::vector<double>, std::vector<double>> times;
+  for (int round = 0; round <= rounds; ++round) {
+    for (int k = 0; k < 2; ++k) {
+      const bool firstNow = (round % 2 == 0) == (k == 0);
+      const double ms = firstNow ? first() : second();
+      if (round > 0) (firstNow ? times.first : times.second).push_back(ms);
+      Pause(0.3);
+    }
+  }
+  return times;
+}
+
+}  // namespace ferrox::bench

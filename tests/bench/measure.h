@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/bench/bench_options.h"
+#include "tests/bench/sim_tail.h"
+#include "tests/bench/x_screen.h"
+
+namespace ferrox::bench {
+
+// The locomotive that both panels drive at start.
+inline constexpr int kPanelAddress = 1;
+
+// A line on stderr: what the benchmark is doing now.
+void Progress(const std::string& text);
+
+void Pause(double seconds);
+
+// Pauses of random length between clicks and writes, so that they meet a
+// program's event loop (ferrox.exe's polls it every millisecond) at every
+// phase rather than at one. The same seed every run.
+class Pauses {
+ public:
+  void Between(double low, double high);
+
+ private:
+  std::mt19937 rng_{20240601};
+};
+
+// The latencies of one series of clicks or writes.
+struct Latencies {
+  std::vector<double> ms;  // one per measured click or write
+  int missed = 0;          // no command within 3 s
+  int unexpected = 0;      // a command other than the one wanted, or more than one
+  std::vector<int> bytes;  // the command measured
+};
+
+// Clicks the screen point (x, y) warm-up + measured times with the left
+// button, as a hand would: the pointer to the point (in turn 4 pixels left
+// and right of it, so that no two clicks make a double click), press, hold
+// 40 ms, release, and 20-60 ms until the next click. A button acts on the
+// release, so each latency runs from the instant just before the release went
+// to the X server to the instant ferrox-sim read the command. Each click must
+// give exactly one change of direction of the panel's locomotive.
+Latencies ClickRepeatedly(XScreen& screen, SimTail& tail, int x, int y, const Options& options);
+
+// Writes `bytes` to the pseudo-terminal `device` from this process, at 2400
+// 8N2 raw, as many times as ClickRepeatedly clicks and with the same pauses:
+// what the line and the simulator take without a program. Throws when the
+// device cannot be opened or written.
+Latencies WriteRepeatedly(const std::string& device, SimTail& tail, const std::vector<int>& bytes,
+                          const Options& options);
+
+// Start-up times (ms) of two programs measured in turn, ABBA, so that a drift
+// of the machine falls on both; rounds + 1 of each, the first round not
+// counted (it fills the file cache). Each function starts its program, waits
+// for its window, closes it and returns the time.
+std::pair<std::vector<double>, std::vector<double>> AlternateStartups(
+    int rounds, const std::function<double()>& first, const std::function<double()>& second);
+
+}  // namespace ferrox::bench

@@ -1,0 +1,267 @@
+// The native ferrox on Qt: click-to-byte latency on Change Direction, idle
+// CPU with no port open and with the port open, and start-up to a mapped
+// window, beside reference_window.
+
+#include "tests/bench/native_bench.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "panel/layout.h"
+#include "tests/bench/figures.h"
+#include "tests/bench/native_desk.h"
+#include "tests/bench/process_usage.h"
+#include "tests/bench/x_screen.h"
+
+namespace ferrox::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kReferenceTitle[] = "Ferrox reference window";
+
+constexpr double kAddedLatencyTargetMs = 1.0;
+constexpr double kIdleTargetPercent = 0.1;
+constexpr double kStartupRatioTarget = 1.2;
+
+struct Program {
+  std::string name;
+  std::string path;
+  std::string title;
+};
+
+const Program& Panel() {
+  static const Program panel{"ferrox", FERROX_BENCH_NATIVE_FERROX, kPanelWindow.title};
+  return panel;
+}
+
+const Program& Reference() {
+  static const Program reference{"reference_window", FERROX_BENCH_REFERENCE_WINDOW,
+                                 kReferenceTitle};
+  return reference;
+}
+
+// A program on the desktop, from its launch until its window is closed.
+struct Run {
+  ChildProcess process;
+  unsigned long window = 0;  // the program's own window, inside openbox's frame
+  double startupMs = 0;
+};
+
+Run Launch(const NativeDesk& desk, XScreen& screen, const Program& program) {
+  screen.Forget();
+  const double launched = MonotonicSeconds();
+  ChildProcess process = desk.Launch({program.path}, program.name);
+  const std::optional<XScreen::Mapped> mapped = screen.AwaitMapped(program.title, 30s);
+  if (!mapped) {
+    process.Stop(1s);
+    throw std::runtime_error(program.name + " showed no window within 30 s");
+  }
+  return Run{std::move(process), mapped->window, (mapped->instant - launched) * 1000.0};
+}
+
+void Close(XScreen& screen, Run& run, const Program& program) {
+  screen.RequestClose(run.window);
+  if (!run.process.WaitExit(10s)) {
+    Progress(program.name + " did not end on its close box: stopped");
+    run.process.Stop(1s);
+  }
+}
+
+double StartOnce(const NativeDesk& desk, XScreen& screen, const Program& program) {
+  Run run = Launch(desk, screen, program);
+  Close(screen, run, program);
+  return run.startupMs;
+}
+
+// The middle of a control on the screen: the panel's window where the X
+// server has it, the control where the layout table puts it.
+std::pair<int, int> CentreOf(XScreen& screen, unsigned long window, int id) {
+  const ControlSpec* spec = FindControl(id);
+  if (!spec) throw std::runtime_error("the panel has no control " + std::to_string(id));
+  const PixelRect r = DialogToPixels(spec->x, spec->y, spec->w, spec->h);
+  const auto [x, y] = screen.Origin(window);
+  return {x + r.x + r.w / 2, y + r.y + r.h / 2};
+}
+
+// Start / Initialize clicked with the mouse; returns once the Go is on the
+// line, with the pointer back in its corner.
+void StartAndInitialize(XScreen& screen, SimTail& tail, unsigned long window) {
+  tail.SkipAll();
+  const auto [x, y] = CentreOf(screen, window, IDC_START);
+  screen.MovePointer(x, y);
+  Pause(0.01);
+  screen.Press();
+  Pause(0.04);
+  screen.Release();
+  const std::optional<StationCommand> go = tail.NextCommand(10s);
+  if (!go || go->kind != "go") throw std::runtime_error("Start / Initialize sent no Go");
+  screen.MovePointer(1023, 767);
+}
+
+IdleStretch MeasureStretch(const Run& run, const Program& program, const Options& options) {
+  const pid_t pid = run.process.pid();
+  const double start = MonotonicSeconds();
+  const std::optional<ProcessUsage> before = UsageOf(pid);
+  Pause(options.idleSeconds);
+  const std::optional<ProcessUsage> after = UsageOf(pid);
+  const double elapsed = MonotonicSeconds() - start;
+  if (!before || !after) throw std::runtime_error(program.name + " ended while at rest");
+  if (before->threads != after->threads)
+    Progress(program.name + " went from " + std::to_string(before->threads) + " to " +
+             std::to_string(after->threads) + " threads while at rest");
+  return {(after->cpuSeconds - before->cpuSeconds) / elapsed * 100.0,
+          double(after->switches - before->switches) / elapsed};
+}
+
+Latencies MeasureClicks(XScreen& screen, SimTail& tail, const Run& panel, const Options& options) {
+  StartAndInitialize(screen, tail, panel.window);
+  const auto [x, y] = CentreOf(screen, panel.window, IDC_DIRECTION);
+  Latencies clicks = ClickRepeatedly(screen, tail, x, y, options);
+  screen.MovePointer(1023, 767);
+  return clicks;
+}
+
+std::string CpuCell(const std::vector<IdleStretch>& stretches) {
+  std::vector<double> cpu;
+  for (const IdleStretch& s : stretches) cpu.push_back(s.cpuPercent);
+  return Fixed(Median(cpu), 3) + " %";
+}
+
+double MedianCpu(const std::vector<IdleStretch>& stretches) {
+  std::vector<double> cpu;
+  for (const IdleStretch& s : stretches) cpu.push_back(s.cpuPercent);
+  return Median(cpu);
+}
+
+double MedianWakeUps(const std::vector<IdleStretch>& stretches) {
+  std::vector<double> wakeUps;
+  for (const IdleStretch& s : stretches) wakeUps.push_back(s.wakeUpsPerSecond);
+  return Median(wakeUps);
+}
+
+std::string Rounds(const std::vector<IdleStretch>& stretches) {
+  std::vector<double> cpu;
+  for (const IdleStretch& s : stretches) cpu.push_back(s.cpuPercent);
+  return List(cpu, 3);
+}
+
+}  // namespace
+
+NativeFigures MeasureNative(const Options& options) {
+  NativeFigures figures;
+  Progress("native: starting the desktop (X server, openbox, ferrox-sim)");
+  NativeDesk desk(FERROX_BENCH_WORK_DIR "/native");
+  XScreen screen(desk.display());
+  SimTail tail(desk.simLog());
+
+  {
+    Run panel = Launch(desk, screen, Panel());
+    Progress("native: clicking Change Direction " +
+             std::to_string(options.warmup + options.clicks) + " times");
+    figures.clicks = MeasureClicks(screen, tail, panel, options);
+    Progress("native: writing the same bytes to the pseudo-terminal " +
+             std::to_string(options.warmup + options.clicks) + " times");
+    std::vector<int> bytes = figures.clicks.bytes;
+    if (bytes.empty()) bytes = {15, kPanelAddress};
+    // The panel holds the port (exclusive use, TIOCEXCL) meanwhile: root's
+    // open goes through all the same.
+    figures.writes = WriteRepeatedly(desk.link(), tail, bytes, options);
+    Close(screen, panel, Panel());
+  }
+
+  Progress("native: starting each program " + std::to_string(options.startups + 1) + " times");
+  std::tie(figures.panelStartup, figures.referenceStartup) = AlternateStartups(
+      options.startups, [&] { return StartOnce(desk, screen, Panel()); },
+      [&] { return StartOnce(desk, screen, Reference()); });
+
+  for (int round = 0; round < options.idleRounds; ++round) {
+    Progress("native: idle round " + std::to_string(round + 1) + " of " +
+             std::to_string(options.idleRounds));
+    Run panel = Launch(desk, screen, Panel());
+    Pause(options.settleSeconds);
+    figures.panelAtRest.push_back(MeasureStretch(panel, Panel(), options));
+    StartAndInitialize(screen, tail, panel.window);
+    Pause(options.settleSeconds);
+    figures.panelPortOpen.push_back(MeasureStretch(panel, Panel(), options));
+    Close(screen, panel, Panel());
+
+    Run reference = Launch(desk, screen, Reference());
+    Pause(options.settleSeconds);
+    figures.reference.push_back(MeasureStretch(reference, Reference(), options));
+    Close(screen, reference, Reference());
+  }
+  return figures;
+}
+
+std::string NativeReport(const NativeFigures& f, const Options& options) {
+  std::ostringstream out;
+  std::string command;
+  for (int b : f.clicks.bytes) {
+    if (!command.empty()) command += ',';
+    command += std::to_string(b);
+  }
+  out << "\nferrox (native, Qt " << QtVersion()
+      << "): click-to-byte latency at the simulated command station\n"
+      << "  After Start / Initialize, Change Direction clicked with the mouse (XTest) on the\n"
+      << "  panel under openbox, from the release of the button to the instant ferrox-sim read\n"
+      << "  the command [" << command << "]; the bare write puts the same bytes on the same\n"
+      << "  pseudo-terminal from Linux at 2400 8N2 while the panel holds it.\n"
+      << "  Both ends on CLOCK_MONOTONIC; " << options.warmup << " warm-up rounds each, not counted.\n\n"
+      << LatencyTable("click on ferrox", f.clicks, f.writes);
+
+  out << "\nferrox (native): idle CPU, % of one core over " << Fixed(options.idleSeconds, 0)
+      << " s, median of " << options.idleRounds << " rounds\n"
+      << "  Time on a CPU of all the program's threads (the scheduler's count, in ns), from\n"
+      << "  " << Fixed(options.settleSeconds, 0)
+      << " s after its window showed; for the panel, before Start / Initialize and again\n"
+      << "  " << Fixed(options.settleSeconds, 0)
+      << " s after it (port open). Wake-ups: context switches of its threads.\n\n";
+  const std::vector<int> idleWidths = {34, 10, 12, 26};
+  auto idleRow = [&](const std::string& label, const std::vector<IdleStretch>& s) {
+    return Row({label, CpuCell(s), Fixed(MedianWakeUps(s), 1), Rounds(s)}, idleWidths);
+  };
+  out << Row({"", "CPU", "wake-ups/s", "rounds (CPU %)"}, idleWidths)
+      << idleRow("ferrox, no port open", f.panelAtRest)
+      << idleRow("ferrox, port open", f.panelPortOpen)
+      << idleRow("reference_window", f.reference);
+
+  out << "\nferrox (native): start-up to a visible window, median of " << options.startups
+      << " runs\n"
+      << "  From the launch of the program to the X server mapping openbox's frame around its\n"
+      << "  window; the two programs in turn, after one uncounted round.\n\n";
+  const std::vector<int> startWidths = {34, 10, 10, 10};
+  auto startRow = [&](const std::string& label, const std::vector<double>& ms) {
+    return Row({label, Fixed(Median(ms), 0) + " ms", Fixed(Smallest(ms), 0) + " ms",
+                Fixed(Largest(ms), 0) + " ms"},
+               startWidths);
+  };
+  out << Row({"", "median", "min", "max"}, startWidths) << startRow("ferrox", f.panelStartup)
+      << startRow("reference_window", f.referenceStartup);
+  return out.str();
+}
+
+std::vector<TargetRow> NativeTargets(const NativeFigures& f) {
+  const double added = Median(f.clicks.ms) - Median(f.writes.ms);
+  const double atRest = MedianCpu(f.panelAtRest), portOpen = MedianCpu(f.panelPortOpen);
+  const double startRatio = Median(f.panelStartup) / Median(f.referenceStartup);
+  const std::string idleTarget = "<= " + Fixed(kIdleTargetPercent, 1) + " %";
+  return {
+      {"ferrox: added median latency (click - write)", Ms(added),
+       "<= " + Fixed(kAddedLatencyTargetMs, 0) + " ms", added <= kAddedLatencyTargetMs},
+      {"ferrox: idle CPU, no port open", Fixed(atRest, 3) + " %", idleTarget,
+       atRest <= kIdleTargetPercent},
+      {"ferrox: idle CPU, port open", Fixed(portOpen, 3) + " %", idleTarget,
+       portOpen <= kIdleTargetPercent},
+      {"ferrox: start-up / reference_window", Fixed(startRatio, 2) + " x",
+       "<= " + Fixed(kStartupRatioTarget, 1) + " x", startRatio <= kStartupRatioTarget},
+  };
+}
+
+std::string QtVersion() { return qVersion(); }
+
+}  // namespace ferrox::bench
