@@ -79,6 +79,16 @@ PixelRect DialogToPixels(int x, int y, int w, int h) {
 
 std::span<const ControlSpec> PanelControls() { return kControls; }
 
+const char* PortNameOf(int id) {
+  switch (id) {
+    case IDC_COM1: return "COM1";
+    case IDC_COM2: return "COM2";
+    case IDC_COM3: return "COM3";
+    case IDC_COM4: return "COM4";
+    default: return nullptr;
+  }
+}
+
 const ControlSpec* FindControl(int id) {
   for (const ControlSpec& c : kControls)
     if (c.id == id) return &c;

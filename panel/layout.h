@@ -112,6 +112,10 @@ extern const PanelWindowSpec kPanelWindow;
 // The 26 controls in the order of creation and Tab order.
 std::span<const ControlSpec> PanelControls();
 
+// The port an option button chooses ("COM1" to "COM4"), or null for any
+// other control.
+const char* PortNameOf(int id);
+
 // Looks a control up by identifier; null when the panel has none.
 const ControlSpec* FindControl(int id);
 

@@ -24,16 +24,6 @@ int FunctionNumber(int id) {
   }
 }
 
-const char* PortNameOf(int id) {
-  switch (id) {
-    case IDC_COM1: return "COM1";
-    case IDC_COM2: return "COM2";
-    case IDC_COM3: return "COM3";
-    case IDC_COM4: return "COM4";
-    default: return nullptr;
-  }
-}
-
 }  // namespace
 
 void ControlClicked(PanelContext& panel, int id) {

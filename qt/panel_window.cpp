@@ -68,16 +68,6 @@ void Paint(QWidget* widget, const ControlSpec& spec) {
   widget->setPalette(palette);
 }
 
-const char* PortNameOf(int id) {
-  switch (id) {
-    case IDC_COM1: return "COM1";
-    case IDC_COM2: return "COM2";
-    case IDC_COM3: return "COM3";
-    case IDC_COM4: return "COM4";
-    default: return nullptr;
-  }
-}
-
 }  // namespace
 
 PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& ports)
