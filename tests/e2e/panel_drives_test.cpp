@@ -31,14 +31,15 @@ constexpr int IDOK = 1, IDCANCEL = 2;
 class PanelDrives : public PanelTest {
  protected:
   // Waits for the message box with that caption and checks that it is the
-  // only one, task-modal (the panel disabled), with that text and buttons.
+  // only one, modal (the panel takes no input while it is up), with that
+  // text and buttons.
   void ExpectMessageBox(const std::string& caption, const std::string& text,
                         const std::string& buttons) {
     std::string box = driver().Do("msgbox 20000 " + caption);
     EXPECT_EQ(Field(box, "count"), "1") << caption;
     EXPECT_EQ(Field(box, "text"), text);
     EXPECT_EQ(Field(box, "buttons"), buttons);
-    EXPECT_EQ(Field(box, "panel_enabled"), "0") << "a task-modal box disables the panel";
+    EXPECT_EQ(Field(box, "panel_enabled"), "0") << "a modal box keeps input from the panel";
   }
   void Answer(int button, const std::string& caption) {
     driver().Do("answer " + std::to_string(button) + " " + caption);
@@ -49,7 +50,7 @@ class PanelDrives : public PanelTest {
   }
 };
 
-TEST_F(PanelDrives, StartWritesGoAndSetsTheLineEachTime) {
+TEST_P(PanelDrives, StartWritesGoAndSetsTheLineEachTime) {
   Open();
   Click(IDC_START);
   EXPECT_EQ(AwaitBytes(1, 1), (Bytes{96}));
@@ -63,7 +64,7 @@ TEST_F(PanelDrives, StartWritesGoAndSetsTheLineEachTime) {
 
 // The Function box carries the light with the speed step; Direction keeps
 // the light bit too (15 + 16), so that reversing does not switch it off.
-TEST_F(PanelDrives, FunctionBoxSendsTheSpeedStepWithTheLightBit) {
+TEST_P(PanelDrives, FunctionBoxSendsTheSpeedStepWithTheLightBit) {
   Open();
   Click(IDC_START);
   Click(IDC_FUNCTION);
@@ -75,7 +76,7 @@ TEST_F(PanelDrives, FunctionBoxSendsTheSpeedStepWithTheLightBit) {
   EXPECT_FALSE(State().function);
 }
 
-TEST_F(PanelDrives, FunctionsCarryAllFourBoxesForTheChosenAddress) {
+TEST_P(PanelDrives, FunctionsCarryAllFourBoxesForTheChosenAddress) {
   Open();
   Click(IDC_START);
   Click(IDC_ADDRESS_UP);
@@ -94,7 +95,7 @@ TEST_F(PanelDrives, FunctionsCarryAllFourBoxesForTheChosenAddress) {
 
 // Each key the slider reports sends one Speed command with the new step,
 // and the speed box shows the step.
-TEST_F(PanelDrives, SliderKeysSendOneSpeedCommandEach) {
+TEST_P(PanelDrives, SliderKeysSendOneSpeedCommandEach) {
   Open();
   Click(IDC_START);
   driver().Do("focusslider");
@@ -123,7 +124,7 @@ TEST_F(PanelDrives, SliderKeysSendOneSpeedCommandEach) {
 // A drag reports each new position once while the thumb moves, and the
 // release reports nothing that changes the step: one Speed command per
 // reported position (the Stop marker shows that none came after).
-TEST_F(PanelDrives, DragSendsOneSpeedCommandPerReportedPosition) {
+TEST_P(PanelDrives, DragSendsOneSpeedCommandPerReportedPosition) {
   Open();
   Click(IDC_START);
   Drag("1 2 3");
@@ -135,7 +136,7 @@ TEST_F(PanelDrives, DragSendsOneSpeedCommandPerReportedPosition) {
 
 // Typing changes the box's text; each change sends the step held, not the
 // text typed, and the slider stays where it was.
-TEST_F(PanelDrives, TypingIntoTheSpeedBoxSendsTheHeldStepPerChange) {
+TEST_P(PanelDrives, TypingIntoTheSpeedBoxSendsTheHeldStepPerChange) {
   Open();
   Click(IDC_START);
   Drag("3");
@@ -151,7 +152,7 @@ TEST_F(PanelDrives, TypingIntoTheSpeedBoxSendsTheHeldStepPerChange) {
 
 // The address buttons clamp at 1 and 99, write the label with a leading
 // space and send nothing: the next command carries the address.
-TEST_F(PanelDrives, AddressClampsAtOneAndNinetyNine) {
+TEST_P(PanelDrives, AddressClampsAtOneAndNinetyNine) {
   Open();
   Click(IDC_START);
   Click(IDC_ADDRESS_DOWN);
@@ -169,7 +170,7 @@ TEST_F(PanelDrives, AddressClampsAtOneAndNinetyNine) {
 
 // Before the first Start / Initialize no port is open: every command goes
 // nowhere and nothing is shown, while the panel still follows the user.
-TEST_F(PanelDrives, EveryCommandBeforeTheFirstStartWritesAndShowsNothing) {
+TEST_P(PanelDrives, EveryCommandBeforeTheFirstStartWritesAndShowsNothing) {
   Open();
   Click(IDC_DIRECTION);
   Click(IDC_STOP);
@@ -194,7 +195,7 @@ TEST_F(PanelDrives, EveryCommandBeforeTheFirstStartWritesAndShowsNothing) {
 }
 
 // Choosing a port only names the port that the next Start opens.
-TEST_F(PanelDrives, ChosenPortIsOpenedByTheNextStart) {
+TEST_P(PanelDrives, ChosenPortIsOpenedByTheNextStart) {
   Open({.simulatedPorts = {1, 3}});
   Click(IDC_START);
   Click(IDC_COM3);
@@ -211,7 +212,7 @@ TEST_F(PanelDrives, ChosenPortIsOpenedByTheNextStart) {
 
 // COM2 is listed but has no device: Start shows the port message once,
 // and the port opened before is closed too.
-TEST_F(PanelDrives, PortWithNoDeviceShowsTheMessageOnceAndLeavesNoPortOpen) {
+TEST_P(PanelDrives, PortWithNoDeviceShowsTheMessageOnceAndLeavesNoPortOpen) {
   Open({.simulatedPorts = {1}, .portsWithoutDevice = {2}});
   Click(IDC_START);
   ASSERT_EQ(AwaitBytes(1, 1), (Bytes{96}));
@@ -229,7 +230,7 @@ TEST_F(PanelDrives, PortWithNoDeviceShowsTheMessageOnceAndLeavesNoPortOpen) {
   EXPECT_EQ(AwaitBytes(1, 2), (Bytes{96, 96}));
 }
 
-TEST_F(PanelDrives, ExitCancelledKeepsThePanelAndSendsNothing) {
+TEST_P(PanelDrives, ExitCancelledKeepsThePanelAndSendsNothing) {
   Open();
   Click(IDC_START);
   Click(IDC_EXIT);
@@ -242,7 +243,7 @@ TEST_F(PanelDrives, ExitCancelledKeepsThePanelAndSendsNothing) {
 
 // OK ends the program with exit code 0 and sends nothing, no Stop either:
 // the locomotive keeps running.
-TEST_F(PanelDrives, ExitConfirmedEndsWithExitCodeZeroAndSendsNothing) {
+TEST_P(PanelDrives, ExitConfirmedEndsWithExitCodeZeroAndSendsNothing) {
   Open();
   Click(IDC_START);
   Drag("4");
@@ -279,7 +280,7 @@ std::string Opened(const std::string& fakeDir) {
   return text.str();
 }
 
-TEST_F(PanelDrives, InternetHandsThePageToTheBrowserAndShowsNothing) {
+TEST_P(PanelDrives, InternetHandsThePageToTheBrowserAndShowsNothing) {
   std::string fake = FakeBrowser(TestName());
   Open({.firstOnPath = fake});
   Click(IDC_INTERNET);
@@ -291,10 +292,9 @@ TEST_F(PanelDrives, InternetHandsThePageToTheBrowserAndShowsNothing) {
   EXPECT_EQ(driver().Do("open"), "1");
 }
 
-TEST_F(PanelDrives, InternetWithNoProgramForThePageShowsTheConnectionMessageOnce) {
+TEST_P(PanelDrives, InternetWithNoProgramForThePageShowsTheConnectionMessageOnce) {
   std::string fake = FakeBrowser(TestName());
-  Open({.firstOnPath = fake,
-        .wineSetup = {{"reg", "delete", "HKLM\\Software\\Classes\\https", "/f"}}});
+  Open({.firstOnPath = fake, .noProgramForWebPages = true});
   Click(IDC_INTERNET);
   ExpectMessageBox(kInternetCaption, kInternetText, "1");
   session().Screenshot();
@@ -304,6 +304,8 @@ TEST_F(PanelDrives, InternetWithNoProgramForThePageShowsTheConnectionMessageOnce
   EXPECT_EQ(Text(IDC_ADDRESS), " 2") << "the panel takes input again";
   EXPECT_EQ(Opened(fake), "") << "no browser was started";
 }
+
+FERROX_E2E_BOTH_PROGRAMS(PanelDrives);
 
 }  // namespace
 }  // namespace ferrox::e2e

@@ -107,9 +107,8 @@ class PanelLooks : public PanelTest {
   // The whole screen once it has stopped changing, kept as
   // screenshots/<test>-<step>.png.
   Image Screen(const std::string& step) {
-    std::string display = session().WineEnvironment().at("DISPLAY").value();
-    return CaptureSteadyScreen(
-        display, Paths().buildDir + "/screenshots/" + TestName() + "-" + step + ".png");
+    return CaptureSteadyScreen(session().display(),
+                               Paths().buildDir + "/screenshots/" + TestName() + "-" + step + ".png");
   }
 
   // The colour checks of every control and of the panel between them; one
@@ -178,13 +177,13 @@ class PanelLooks : public PanelTest {
   std::map<std::string, Image> pictures_;
 };
 
-TEST_F(PanelLooks, AtStartEveryControlShowsItsColours) {
+TEST_P(PanelLooks, AtStartEveryControlShowsItsColours) {
   OpenAndMeasure();
   std::vector<std::string> faults = ColourFaults(Screen("start"));
   EXPECT_TRUE(faults.empty()) << Join(faults);
 }
 
-TEST_F(PanelLooks, AtStartEveryImageButtonShowsItsPicture) {
+TEST_P(PanelLooks, AtStartEveryImageButtonShowsItsPicture) {
   OpenAndMeasure();
   std::vector<std::string> faults = PictureFaults(Screen("start"));
   EXPECT_TRUE(faults.empty()) << Join(faults);
@@ -213,7 +212,7 @@ const Redraw kRedraws[] = {
      [](const PanelState& s) { EXPECT_EQ(s.speedBox, "1"); }},
 };
 
-TEST_F(PanelLooks, ControlsKeepTheirLooksWhenTheyRedraw) {
+TEST_P(PanelLooks, ControlsKeepTheirLooksWhenTheyRedraw) {
   OpenAndMeasure();
   for (const Redraw& step : kRedraws) {
     SCOPED_TRACE(step.name);
@@ -226,6 +225,8 @@ TEST_F(PanelLooks, ControlsKeepTheirLooksWhenTheyRedraw) {
     EXPECT_TRUE(faults.empty()) << Join(faults);
   }
 }
+
+FERROX_E2E_BOTH_PROGRAMS(PanelLooks);
 
 }  // namespace
 }  // namespace ferrox::e2e

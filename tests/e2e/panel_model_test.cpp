@@ -114,8 +114,10 @@ class PanelModel : public PanelTest {
     if (key == "end") to = kStepMax;
     driver().Do("focusslider");
     Keys(key);
-    // The slider reports a key only when it moves the thumb.
-    if (to != model_.step) model_.MoveSlider(to);
+    // Each key the slider reports sends one Speed command; at an end of the
+    // range, where the thumb stays, only a slider that reports every key
+    // sends one (with the same step).
+    if (to != model_.step || traits().sliderReportsKeysAtTheEnds) model_.MoveSlider(to);
     return "slider key " + key;
   }
 
@@ -268,11 +270,11 @@ class PanelModel : public PanelTest {
   int pageSize_ = 0;
 };
 
-TEST_F(PanelModel, RandomUserActionsGiveExactlyThePredictedBytes) {
+TEST_P(PanelModel, RandomUserActionsGiveExactlyThePredictedBytes) {
   const uint64_t seed = SeedFromEnvironment();
   const int count = ActionsFromEnvironment();
-  std::cout << "[ SEED     ] FERROX_E2E_SEED=" << seed << " (" << count << " actions)"
-            << std::endl;
+  std::cout << "[ SEED     ] FERROX_E2E_SEED=" << seed << " (" << count << " actions, "
+            << traits().file << ")" << std::endl;
   RecordProperty("seed", std::to_string(seed));
   rng_.seed(seed);
 
@@ -322,6 +324,8 @@ TEST_F(PanelModel, RandomUserActionsGiveExactlyThePredictedBytes) {
   }
   if (HasFailure()) ADD_FAILURE() << history();
 }
+
+FERROX_E2E_BOTH_PROGRAMS(PanelModel);
 
 }  // namespace
 }  // namespace ferrox::e2e

@@ -5,7 +5,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,49 +63,130 @@ std::string Map(DriverClient& d, int x, int y, int w, int h) {
               " " + std::to_string(h));
 }
 
+// The native panel: the Qt widget each kind of control is, and how it takes
+// the focus and aligns its text.
+struct NativeKind {
+  const char* widget;
+  bool tabStop;
+  const char* align;  // horizontal alignment of its text, "-" where it has none to check
+};
+
+NativeKind ExpectedNativeKind(ControlStyle style) {
+  switch (style) {
+    case ControlStyle::Trackbar: return {"QSlider", false, "-"};
+    case ControlStyle::Label: return {"QLabel", false, "left"};
+    case ControlStyle::LabelCentred: return {"QLabel", false, "hcenter"};
+    case ControlStyle::CheckBox: return {"QCheckBox", true, "-"};
+    case ControlStyle::OptionButton: return {"QRadioButton", true, "-"};
+    case ControlStyle::GroupBox: return {"QGroupBox", false, "left"};
+    case ControlStyle::ImageButton: return {"QPushButton", true, "-"};
+    case ControlStyle::Edit: return {"QLineEdit", true, "hcenter"};
+  }
+  return {"", false, "-"};
+}
+
+// Dialog units of the panel font to pixels, edge by edge and rounded as the
+// dialog manager does, with the base units that 8-point "MS Sans Serif"
+// has on a Windows screen of 96 dots per inch (6 by 13 pixels per 4 by 8
+// units), which the Wine run measures too: the native panel must put every
+// control on the same pixels as ferrox.exe.
+Quad DialogPixels(int x, int y, int w, int h) {
+  auto scale = [](int v, int base, int units) { return (v * base + units / 2) / units; };
+  return {scale(x, 6, 4), scale(y, 13, 8), scale(x + w, 6, 4), scale(y + h, 13, 8)};
+}
+
+std::vector<std::string> Words(const std::string& list, char sep = ',') {
+  std::vector<std::string> out;
+  std::string word;
+  for (std::istringstream in(list); std::getline(in, word, sep);) out.push_back(word);
+  return out;
+}
+
+bool Has(const std::vector<std::string>& words, const std::string& word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
 using PanelOpens = PanelTest;
 
-TEST_F(PanelOpens, ShowsEveryControlOfTheTableInItsInitialState) {
-  Open();
-  DriverClient& probe = session().probe();
-  std::string window = probe.Do("window");
-  EXPECT_EQ(Field(window, "title"), kPanelWindow.title);
-
-  // The client area is the panel's size in units of its font, and the
-  // system centres the panel in the work area (DS_CENTER).
-  Quad size = ParseQuad(Map(probe, 0, 0, kPanelWindow.w, kPanelWindow.h));
-  EXPECT_EQ(Field(window, "client"), std::to_string(size.c) + "," + std::to_string(size.d));
+// The window: a fixed size (the panel's units in pixels) that nobody can
+// change, no maximise, a close box, a minimise box, centred on the screen.
+void ExpectWindow(Program program, DriverClient& probe, const std::string& window) {
   Quad frame = ParseQuad(Field(window, "window"));
   Quad work = ParseQuad(Field(window, "work"));
   EXPECT_NEAR(frame.a - work.a, work.c - frame.c, 1) << "not centred horizontally";
   EXPECT_NEAR(frame.b - work.b, work.d - frame.d, 1) << "not centred vertically";
 
-  unsigned style = std::stoul(Field(window, "style"), nullptr, 16);
-  EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
-            WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
-  EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_THICKFRAME), 0u) << "the panel must not be resizable";
-  unsigned exstyle = std::stoul(Field(window, "exstyle"), nullptr, 16);
-  constexpr unsigned wantEx = WS_EX_WINDOWEDGE | WS_EX_CONTROLPARENT | WS_EX_STATICEDGE;
-  EXPECT_EQ(exstyle & wantEx, wantEx);
+  if (program == Program::Wine) {
+    // The client area is the panel's size in units of its font, and the
+    // system centres the panel in the work area (DS_CENTER).
+    Quad size = ParseQuad(Map(probe, 0, 0, kPanelWindow.w, kPanelWindow.h));
+    EXPECT_EQ(Field(window, "client"), std::to_string(size.c) + "," + std::to_string(size.d));
+    unsigned style = std::stoul(Field(window, "style"), nullptr, 16);
+    EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX),
+              WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+    EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_THICKFRAME), 0u) << "the panel must not be resizable";
+    unsigned exstyle = std::stoul(Field(window, "exstyle"), nullptr, 16);
+    constexpr unsigned wantEx = WS_EX_WINDOWEDGE | WS_EX_CONTROLPARENT | WS_EX_STATICEDGE;
+    EXPECT_EQ(exstyle & wantEx, wantEx);
+    return;
+  }
+  // The same pixels as ferrox.exe; the window manager (openbox) says what
+  // the user may do with the window.
+  Quad size = DialogPixels(0, 0, kPanelWindow.w, kPanelWindow.h);
+  std::string client = std::to_string(size.c) + "," + std::to_string(size.d);
+  EXPECT_EQ(Field(window, "client"), client);
+  EXPECT_EQ(Field(window, "minsize"), client) << "the panel must not be resizable";
+  EXPECT_EQ(Field(window, "maxsize"), client) << "the panel must not be resizable";
+  std::vector<std::string> actions = Words(Field(window, "actions"));
+  for (const char* allowed : {"close", "minimize", "move"}) EXPECT_TRUE(Has(actions, allowed)) << allowed;
+  for (const char* refused : {"resize", "maximize_horz", "maximize_vert"})
+    EXPECT_FALSE(Has(actions, refused)) << refused << " allowed by the window manager";
+  EXPECT_EQ(Field(window, "closebox"), "1") << "no close box on the frame";
+}
+
+// One control: its kind, text and place.
+void ExpectControl(Program program, DriverClient& probe, const ControlSpec& c) {
+  SCOPED_TRACE("control " + std::to_string(c.id));
+  std::string a = probe.Do("control " + std::to_string(c.id));
+  EXPECT_EQ(Field(a, "text"), c.text ? c.text : "");
+  if (program == Program::Wine) {
+    EXPECT_EQ(strcasecmp(Field(a, "class").c_str(), ClassName(c.cls)), 0) << Field(a, "class");
+    EXPECT_EQ(std::stoul(Field(a, "style"), nullptr, 16), ExpectedStyle(c.style));
+    EXPECT_EQ(std::stoul(Field(a, "exstyle"), nullptr, 16), 0u);
+    EXPECT_EQ(ParseQuad(Field(a, "du")), (Quad{c.x, c.y, c.w, c.h}));
+    // The pixels are the table's edges converted one by one, with the base
+    // units that the native panel uses too.
+    Quad edges = ParseQuad(Map(probe, c.x, c.y, c.w, c.h));
+    EXPECT_EQ(ParseQuad(Field(a, "px")), edges);
+    EXPECT_EQ(edges, DialogPixels(c.x, c.y, c.w, c.h));
+    return;
+  }
+  NativeKind kind = ExpectedNativeKind(c.style);
+  EXPECT_EQ(Field(a, "class"), kind.widget);
+  EXPECT_EQ(ParseQuad(Field(a, "px")), DialogPixels(c.x, c.y, c.w, c.h));
+  std::string focus = Field(a, "focus");
+  EXPECT_EQ(focus == "tab" || focus == "strong" || focus == "wheel", kind.tabStop) << "focus policy " << focus;
+  if (std::string(kind.align) != "-") {
+    EXPECT_EQ(Words(Field(a, "align")).at(0), kind.align);
+  }
+  EXPECT_EQ(Field(a, "icon"), c.style == ControlStyle::ImageButton ? "1" : "0") << "the picture of an image button";
+  EXPECT_EQ(Field(a, "visible"), "1");
+  EXPECT_EQ(Field(a, "enabled"), "1");
+}
+
+TEST_P(PanelOpens, ShowsEveryControlOfTheTableInItsInitialState) {
+  Open();
+  DriverClient& probe = session().probe();
+  std::string window = probe.Do("window");
+  EXPECT_EQ(Field(window, "title"), kPanelWindow.title);
+  ExpectWindow(program(), probe, window);
 
   // The children in Z order are the controls in the order they were made.
   std::string expectedIds;
   for (const ControlSpec& c : PanelControls())
     expectedIds += (expectedIds.empty() ? "" : " ") + std::to_string(c.id);
   EXPECT_EQ(driver().Do("children"), expectedIds);
-
-  for (const ControlSpec& c : PanelControls()) {
-    SCOPED_TRACE("control " + std::to_string(c.id));
-    std::string a = probe.Do("control " + std::to_string(c.id));
-    EXPECT_EQ(strcasecmp(Field(a, "class").c_str(), ClassName(c.cls)), 0) << Field(a, "class");
-    EXPECT_EQ(Field(a, "text"), c.text ? c.text : "");
-    EXPECT_EQ(std::stoul(Field(a, "style"), nullptr, 16), ExpectedStyle(c.style));
-    EXPECT_EQ(std::stoul(Field(a, "exstyle"), nullptr, 16), 0u);
-    EXPECT_EQ(ParseQuad(Field(a, "du")), (Quad{c.x, c.y, c.w, c.h}));
-    // The pixels are the table's edges converted one by one.
-    Quad edges = ParseQuad(Map(probe, c.x, c.y, c.w, c.h));
-    EXPECT_EQ(ParseQuad(Field(a, "px")), edges);
-  }
+  for (const ControlSpec& c : PanelControls()) ExpectControl(program(), probe, c);
 
   std::string slider = driver().Do("slider");
   EXPECT_EQ(IntField(slider, "min"), 0);
@@ -121,14 +204,17 @@ TEST_F(PanelOpens, ShowsEveryControlOfTheTableInItsInitialState) {
 }
 
 // From the slider, which is no tab stop, Tab walks the tab stops in the
-// order of the table and comes round again. Tab only moves the focus: Wine
-// visits every one of the four option buttons, whichever is selected, and
-// selects none of them.
-TEST_F(PanelOpens, TabVisitsTheTabStopsInTableOrder) {
+// order of the table and comes round again. Tab only moves the focus and
+// selects no option button: Wine visits every one of the four, whichever is
+// selected; Qt stops at the selected one only (COM1 at start).
+TEST_P(PanelOpens, TabVisitsTheTabStopsInTableOrder) {
   Open();
   std::vector<std::string> expected, seen;
-  for (const ControlSpec& c : PanelControls())
-    if (IsTabStop(c)) expected.push_back(std::to_string(c.id));
+  for (const ControlSpec& c : PanelControls()) {
+    bool skipped = c.style == ControlStyle::OptionButton && c.id != IDC_COM1 &&
+                   !traits().tabVisitsEveryOptionButton;
+    if (IsTabStop(c) && !skipped) expected.push_back(std::to_string(c.id));
+  }
   expected.push_back(expected.front());
 
   driver().Do("focusslider");
@@ -144,15 +230,20 @@ TEST_F(PanelOpens, TabVisitsTheTabStopsInTableOrder) {
   EXPECT_EQ(State().ports, "1");
 }
 
+FERROX_E2E_BOTH_PROGRAMS(PanelOpens);
+
 // Ways of closing that end the program at once: exit code 0, no question,
-// nothing written.
+// nothing written. The close box is the window's own under Wine, openbox's
+// on the frame natively; Alt+F4 goes to the system, or to openbox.
 struct CloseCase {
   const char* name;
   const char* command;
   friend std::ostream& operator<<(std::ostream& out, const CloseCase& c) { return out << c.name; }
 };
 
-class PanelCloses : public PanelTest, public ::testing::WithParamInterface<CloseCase> {};
+const CloseCase kCloseCases[] = {{"CloseBox", "closebox"}, {"AltF4", "key alt+f4"}};
+
+using PanelCloses = PanelCaseTest<CloseCase>;
 
 TEST_P(PanelCloses, AtOnceWithExitCodeZeroAndWritesNothing) {
   Open();
@@ -160,7 +251,7 @@ TEST_P(PanelCloses, AtOnceWithExitCodeZeroAndWritesNothing) {
   ASSERT_EQ(AwaitBytes(1, 1), (Bytes{96}));
   session().Screenshot();
 
-  driver().Do(GetParam().command);
+  driver().Do(Param().command);
   std::optional<int> code = session().WaitForExit(20s);
   if (!code)
     FAIL() << "still running; exit question shown: " << driver().Do("boxes Are you sure?");
@@ -171,10 +262,12 @@ TEST_P(PanelCloses, AtOnceWithExitCodeZeroAndWritesNothing) {
   EXPECT_EQ(com(1).AllBytes(), (Bytes{96}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Panel, PanelCloses,
-                         ::testing::Values(CloseCase{"CloseBox", "closebox"},
-                                           CloseCase{"AltF4", "key alt+f4"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Wine, PanelCloses,
+                         ::testing::Combine(::testing::Values(Program::Wine), ::testing::ValuesIn(kCloseCases)),
+                         CaseName<CloseCase>);
+INSTANTIATE_TEST_SUITE_P(Native, PanelCloses,
+                         ::testing::Combine(::testing::Values(Program::Native), ::testing::ValuesIn(kCloseCases)),
+                         CaseName<CloseCase>);
 
 // Ways of closing that the panel declines: it stays open and writes
 // nothing. The marker (Stop!, 97) shows that the panel still takes input and
@@ -182,17 +275,33 @@ INSTANTIATE_TEST_SUITE_P(Panel, PanelCloses,
 struct StayCase {
   const char* name;
   std::vector<const char*> commands;
+  bool windowsMessages;  // sent by another program to a Windows dialog
   friend std::ostream& operator<<(std::ostream& out, const StayCase& c) { return out << c.name; }
 };
 
-class PanelStaysOpen : public PanelTest, public ::testing::WithParamInterface<StayCase> {};
+const StayCase kStayCases[] = {
+    {"Esc", {"key esc"}, false},
+    // The slider has the focus, so no button does.
+    {"EnterWithNoButtonFocused", {"focusslider", "key enter"}, false},
+    {"WmCloseFromOutside", {"wmclose"}, true},
+    {"WmQuitPostedToTheThread", {"postquit"}, true},
+};
+
+std::vector<StayCase> StayCasesOf(Program program) {
+  std::vector<StayCase> cases;
+  for (const StayCase& c : kStayCases)
+    if (!c.windowsMessages || TraitsOf(program).takesWindowsMessages) cases.push_back(c);
+  return cases;
+}
+
+using PanelStaysOpen = PanelCaseTest<StayCase>;
 
 TEST_P(PanelStaysOpen, AndWritesNothing) {
   Open();
   Click(IDC_START);
   ASSERT_EQ(AwaitBytes(1, 1), (Bytes{96}));
 
-  for (const char* command : GetParam().commands) driver().Do(command);
+  for (const char* command : Param().commands) driver().Do(command);
   Click(IDC_STOP);
   EXPECT_EQ(AwaitBytes(1, 2), (Bytes{96, 97}));
   EXPECT_EQ(driver().Do("open"), "1");
@@ -200,15 +309,14 @@ TEST_P(PanelStaysOpen, AndWritesNothing) {
   EXPECT_EQ(driver().Do("boxes Are you sure?"), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Panel, PanelStaysOpen,
-    ::testing::Values(
-        StayCase{"Esc", {"key esc"}},
-        // The slider has the focus, so no button does.
-        StayCase{"EnterWithNoButtonFocused", {"focusslider", "key enter"}},
-        StayCase{"WmCloseFromOutside", {"wmclose"}},
-        StayCase{"WmQuitPostedToTheThread", {"postquit"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Wine, PanelStaysOpen,
+                         ::testing::Combine(::testing::Values(Program::Wine),
+                                            ::testing::ValuesIn(StayCasesOf(Program::Wine))),
+                         CaseName<StayCase>);
+INSTANTIATE_TEST_SUITE_P(Native, PanelStaysOpen,
+                         ::testing::Combine(::testing::Values(Program::Native),
+                                            ::testing::ValuesIn(StayCasesOf(Program::Native))),
+                         CaseName<StayCase>);
 
 }  // namespace
 }  // namespace ferrox::e2e

@@ -2,26 +2,29 @@
 
 namespace ferrox::e2e {
 
-std::string PanelTest::TestName() {
+std::string PanelTestBase::TestName() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(info->test_suite_name()) + "." + info->name();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return name;
 }
 
-void PanelTest::Open(SessionOptions options) {
-  session_ = std::make_unique<Session>(TestName(), std::move(options));
+void PanelTestBase::Open(SessionOptions options) {
+  session_ = std::make_unique<Session>(TestName(), std::move(options), program());
 }
 
-void PanelTest::TearDown() {
+void PanelTestBase::TearDown() {
   if (!session_) return;
   if (!session_->screenshotTaken() && session_->ProgramRunning()) session_->Screenshot();
   session_.reset();
 }
 
-void PanelTest::Click(int id) { driver().Do("click " + std::to_string(id)); }
+void PanelTestBase::Click(int id) { driver().Do("click " + std::to_string(id)); }
 
-void PanelTest::Keys(const std::string& keys) { driver().Do("key " + keys); }
+void PanelTestBase::Keys(const std::string& keys) { driver().Do("key " + keys); }
 
-PanelState PanelTest::State() {
+PanelState PanelTestBase::State() {
   std::string a = driver().Do("state");
   PanelState s;
   s.f1 = IntField(a, "f1") == 1;
@@ -36,8 +39,8 @@ PanelState PanelTest::State() {
   return s;
 }
 
-std::string PanelTest::Text(int id) { return Unescape(driver().Do("text " + std::to_string(id))); }
+std::string PanelTestBase::Text(int id) { return Unescape(driver().Do("text " + std::to_string(id))); }
 
-Bytes PanelTest::AwaitBytes(int port, size_t count) { return com(port).WaitForBytes(count); }
+Bytes PanelTestBase::AwaitBytes(int port, size_t count) { return com(port).WaitForBytes(count); }
 
 }  // namespace ferrox::e2e

@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "tests/e2e/harness/session.h"
 
@@ -26,11 +27,15 @@ struct PanelState {
   }
 };
 
-// A test of ferrox.exe under Wine: Open() starts the program in a session of
-// its own; TearDown() saves a screenshot of the panel if it is still up and
-// none was taken, then ends the session.
-class PanelTest : public ::testing::Test {
+// What every panel test does: Open() starts the program under test in a
+// session of its own; TearDown() saves a screenshot of the panel if it is
+// still up and none was taken, then ends the session. The program comes
+// from the test's parameter (PanelTest, PanelCaseTest).
+class PanelTestBase : public ::testing::Test {
  protected:
+  virtual Program program() const = 0;
+  const ProgramTraits& traits() const { return TraitsOf(program()); }
+
   void Open(SessionOptions options = {});
   void TearDown() override;
 
@@ -47,11 +52,41 @@ class PanelTest : public ::testing::Test {
   // Waits until COMn has received at least `count` bytes; returns them all.
   Bytes AwaitBytes(int port, size_t count);
 
-  // "Suite.Test" of the running test, for file names.
+  // "Program_Suite.Test_Case" of the running test, for file names.
   static std::string TestName();
 
  private:
   std::unique_ptr<Session> session_;
 };
+
+// A test of both programs: TEST_P(Suite, Name) with a fixture derived from
+// PanelTest, and FERROX_E2E_BOTH_PROGRAMS(Suite) once, which runs it as
+// Wine/Suite.Name/0 and Native/Suite.Name/0.
+class PanelTest : public PanelTestBase, public ::testing::WithParamInterface<Program> {
+ protected:
+  Program program() const override { return GetParam(); }
+};
+
+#define FERROX_E2E_BOTH_PROGRAMS(Suite)                                                    \
+  INSTANTIATE_TEST_SUITE_P(Wine, Suite, ::testing::Values(::ferrox::e2e::Program::Wine)); \
+  INSTANTIATE_TEST_SUITE_P(Native, Suite, ::testing::Values(::ferrox::e2e::Program::Native))
+
+// A test of both programs over a table of cases: the parameter is the
+// program and one case. Instantiate it once per program, e.g.
+//   INSTANTIATE_TEST_SUITE_P(Native, Suite,
+//       ::testing::Combine(::testing::Values(Program::Native), ::testing::ValuesIn(cases)),
+//       CaseName<Case>);
+// for Native/Suite.Name/<case name>. A case type has a `name`.
+template <typename Case>
+class PanelCaseTest : public PanelTestBase, public ::testing::WithParamInterface<std::tuple<Program, Case>> {
+ protected:
+  Program program() const override { return std::get<0>(this->GetParam()); }
+  const Case& Param() const { return std::get<1>(this->GetParam()); }
+};
+
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<Program, Case>>& info) {
+  return std::get<1>(info.param).name;
+}
 
 }  // namespace ferrox::e2e

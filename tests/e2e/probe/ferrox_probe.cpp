@@ -216,7 +216,7 @@ std::string DoWindow(const Words&) {
   return "title=" + Escape(Utf8(p->windowTitle())) + " client=" + Pair(p->width(), p->height()) +
          " origin=" + Pair(origin.x(), origin.y()) + " min=" + Pair(p->minimumWidth(), p->minimumHeight()) +
          " max=" + Pair(p->maximumWidth(), p->maximumHeight()) + " flags=" + Hex(p->windowFlags().toInt()) +
-         " qtwork=" + Edges(work) + " window=" + Hex(p->winId()) +
+         " qtwork=" + Edges(work) + " xid=" + Hex(p->winId()) +
          " dpr=" + Num(static_cast<long long>(p->devicePixelRatioF() * 100 + 0.5));
 }
 
@@ -300,7 +300,7 @@ std::string DoBox(const Words& a) {
     int id = ButtonId(box->standardButton(b));
     if (!b->isVisible()) continue;
     AddWord(ids, Num(id), ',');
-    AddWord(rects, "b" + Num(id) + "=" + Edges(QRect(b->mapTo(box, QPoint(0, 0)), b->size())));
+    AddWord(rects, std::string("b").append(Num(id)) + "=" + Edges(QRect(b->mapTo(box, QPoint(0, 0)), b->size())));
   }
   QWidget* panel = Panel();
   const char* modality = box->windowModality() == Qt::ApplicationModal ? "application"

@@ -254,19 +254,23 @@ class Driver {
   // The probe's view of the window, and the X server's and the window
   // manager's: where the client and its frame are, the size hints, the
   // actions that the window manager allows.
+  // Fields as e2e_driver.exe names them where they mean the same: title,
+  // client (size), origin (of the client area on the screen), window (the
+  // frame's edges on the screen), work (the work area).
   std::string CmdWindow(const Args&) {
     XWindow w = PanelWindow();
-    std::string out = Ask("window");
+    std::string qt = Ask("window");
     std::optional<Edges> client = x_.ClientEdges(w);
     std::optional<Edges> frame = x_.FrameEdges(w);
     std::optional<Edges> work = x_.WorkArea();
     if (!client || !frame) Fail("the panel's window is gone");
     std::string actions;
     for (const std::string& action : x_.AllowedActions(w)) AddWord(actions, action, ',');
-    out += " xclient=" + EdgesText(*client) + " frame=" + EdgesText(*frame) +
+    return "title=" + FieldOf(qt, "title") + " client=" + Num(client->Width()) + "," + Num(client->Height()) +
+           " origin=" + Num(client->left) + "," + Num(client->top) + " window=" + EdgesText(*frame) +
            " work=" + (work ? EdgesText(*work) : "") + " minsize=" + x_.MinSize(w) + " maxsize=" + x_.MaxSize(w) +
-           " actions=" + actions + " closebox=" + Num(x_.CloseButton(w).has_value());
-    return out;
+           " actions=" + actions + " closebox=" + Num(x_.CloseButton(w).has_value()) +
+           " flags=" + FieldOf(qt, "flags") + " qtclient=" + FieldOf(qt, "client") + " dpr=" + FieldOf(qt, "dpr");
   }
 
   std::string CmdClick(const Args& a) {
@@ -412,8 +416,8 @@ class Driver {
     ClickAt(ClickPoint({origin.x + r.left, origin.y + r.top, origin.x + r.right, origin.y + r.bottom}));
     Fence();
     bool closed = WaitFor(10000, [&] {
-      if (probe_.gone()) return true;
-      return !ListHas(Ask("windows"), window);
+      std::optional<std::string> windows = probe_.Exchange("windows", 10000);
+      return probe_.gone() || (windows && !ListHas(*windows, window));
     });
     if (!closed) Fail("the message box is still there after a click on its button " + Num(id));
     // The handler that showed the box goes on once the box has gone.

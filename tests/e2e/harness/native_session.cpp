@@ -1,0 +1,101 @@
+// The native half of Session: ferrox on Qt under openbox, with the probe
+// plugin loaded into it, and ferrox_xdriver giving it real X input.
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "tests/e2e/harness/session.h"
+#include "tests/e2e/harness/session_parts.h"
+
+namespace ferrox::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Variables of the machine's desktop that would change how Qt looks or
+// where it sends a web page; the program gets none of them.
+constexpr const char* kDesktopVariables[] = {
+    "QT_SCALE_FACTOR",    "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING",
+    "QT_FONT_DPI",        "QT_STYLE_OVERRIDE",       "QT_QPA_PLATFORMTHEME",        "XDG_CURRENT_DESKTOP",
+    "DESKTOP_SESSION",    "KDE_FULL_SESSION",        "GNOME_DESKTOP_SESSION_ID",    "BROWSER",
+    "DEFAULT_BROWSER",    "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY",            "SESSION_MANAGER",
+};
+
+}  // namespace
+
+void Session::StartNative() {
+  // The program's runtime folder, which holds the probe's socket: a short
+  // path (a socket's name has 108 bytes at most), private to this session.
+  char folder[] = "/tmp/ferrox-e2e-XXXXXX";
+  if (!mkdtemp(folder)) throw std::runtime_error("cannot make a folder in /tmp");
+  private_ = folder;
+  fs::create_directories(work_ + "/config");
+
+  StartDisplay();
+  StartWindowManager();
+  StartSimulators(work_);
+  programProcess_ = ChildProcess({Paths().ferroxNative}, NativeEnvironment(),
+                                 {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
+  AwaitPanel("ferrox");
+  driverProcess_ = ChildProcess({Paths().xdriver},
+                                {{"DISPLAY", display_}, {"FERROX_PROBE_SOCKET", private_ + "/probe"}},
+                                {"", work_ + "/driver.err", true}, work_);
+  AttachDriver();
+}
+
+void Session::TeardownNative() {
+  if (programProcess_.Started() && !programProcess_.WaitExit(1s)) programProcess_.Stop(2s);
+  windowManager_.Stop(5s);
+}
+
+// openbox with Debian's default configuration (a folder of our own stands
+// for the user's ~/.config): it frames and focuses new windows, gives a
+// click on a window the focus, closes the active window on Alt+F4 and on
+// its frame's close button.
+void Session::StartWindowManager() {
+  windowManager_ = ChildProcess({"openbox", "--sm-disable"},
+                                {{"DISPLAY", display_}, {"XDG_CONFIG_HOME", work_ + "/config"}},
+                                {work_ + "/openbox.out", work_ + "/openbox.err", false}, work_);
+  // It announces itself on the root window once it manages the screen.
+  auto managing = [&] {
+    std::string out;
+    return Run({"xprop", "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"}, {}, 10s, &out) == 0 &&
+           out.find("window id") != std::string::npos;
+  };
+  if (!Poll(30s, [&] { return managing() || !windowManager_.Running(); }) || !windowManager_.Running())
+    throw std::runtime_error("openbox did not start: " + ReadFile(work_ + "/openbox.err"));
+}
+
+Environment Session::NativeEnvironment() const {
+  Environment env = {
+      {"DISPLAY", display_},
+      {"QT_QPA_PLATFORM", "xcb"},
+      // The probe: Qt looks for generic plugins under QT_PLUGIN_PATH too.
+      {"QT_PLUGIN_PATH", Paths().qtPlugins},
+      {"QT_QPA_GENERIC_PLUGINS", "ferroxprobe"},
+      {"FERROX_PROBE_SOCKET", private_ + "/probe"},
+      {"XDG_RUNTIME_DIR", private_},
+      {"XDG_CONFIG_HOME", work_ + "/config"},
+  };
+  for (const char* name : kDesktopVariables) env[name] = std::nullopt;
+  // Every port names a path in the work folder: the simulated station's
+  // link, or nothing at all (no device); never the machine's own ports.
+  for (int port = 1; port <= 4; ++port)
+    env["FERROX_COM" + std::to_string(port)] = work_ + "/com" + std::to_string(port) + ".pty";
+  if (options_.noProgramForWebPages) {
+    // Qt opens a web page with the first of xdg-open and a few browsers
+    // that it finds on PATH; here it finds none.
+    fs::create_directories(work_ + "/no-programs");
+    env["PATH"] = work_ + "/no-programs";
+  } else if (!options_.firstOnPath.empty()) {
+    const char* path = std::getenv("PATH");
+    env["PATH"] = options_.firstOnPath + ":" + (path ? path : "/usr/bin:/bin");
+  }
+  return env;
+}
+
+}  // namespace ferrox::e2e

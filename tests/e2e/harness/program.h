@@ -1,0 +1,33 @@
+#pragma once
+
+#include <ostream>
+
+namespace ferrox::e2e {
+
+// The program under test: ferrox.exe under Wine, or the native ferrox on
+// Qt. Both get the same scenarios and must send the same bytes.
+enum class Program { Wine, Native };
+
+// Where the two programs legitimately differ, as far as the tests need to
+// know. Everything else is the same for both.
+struct ProgramTraits {
+  const char* name;  // "Wine", "Native": the prefix of the test names
+  const char* file;  // for messages: "ferrox.exe", "ferrox"
+  // The slider reports a key press also at an end of its range, where the
+  // thumb cannot move (one more Speed command with the same step). Windows'
+  // trackbar does; Wine's trackbar reports nothing there.
+  bool sliderReportsKeysAtTheEnds;
+  // Tab visits every option button of the port group. Wine's dialog manager
+  // does; Qt takes a group of exclusive option buttons as one tab stop, the
+  // selected button.
+  bool tabVisitsEveryOptionButton;
+  // The panel is a Windows dialog that other programs can send window
+  // messages to (WM_CLOSE, a WM_QUIT posted to its thread).
+  bool takesWindowsMessages;
+};
+
+const ProgramTraits& TraitsOf(Program program);
+
+inline std::ostream& operator<<(std::ostream& out, Program program) { return out << TraitsOf(program).name; }
+
+}  // namespace ferrox::e2e

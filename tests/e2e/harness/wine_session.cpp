@@ -1,0 +1,176 @@
+// The Wine half of Session: ferrox.exe and e2e_driver.exe in a copy of the
+// template Wine prefix, with a Wine session of their own.
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "tests/e2e/harness/session.h"
+#include "tests/e2e/harness/session_parts.h"
+
+namespace ferrox::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The template prefix, made (or found up to date) once per process; the
+// script serialises concurrent callers and returns at once when the prefix
+// is there.
+const std::string& TemplatePrefix() {
+  static const std::string dir = [] {
+    std::string path = Paths().buildDir + "/wine-template";
+    std::string output;
+    int code = Run({"bash", Paths().prefixScript, path}, {}, 600s, &output);
+    if (code != 0)
+      throw std::runtime_error("scripts/wine_prefix.sh failed (" + std::to_string(code) + "): " + output);
+    return path;
+  }();
+  return dir;
+}
+
+// Copies the template prefix. The system DLLs, which Wine only reads, are
+// hard links (most of the 700 MB); everything that a session may write is a
+// copy of its own.
+void CopyPrefix(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+    fs::path rel = it->path().lexically_relative(from);
+    fs::path target = to / rel;
+    std::string relText = rel.generic_string();
+    if (it->is_symlink()) {
+      fs::copy_symlink(it->path(), target);
+    } else if (it->is_directory()) {
+      fs::create_directory(target);
+    } else {
+      bool shared = relText.rfind("drive_c/windows/system32/", 0) == 0 ||
+                    relText.rfind("drive_c/windows/syswow64/", 0) == 0 ||
+                    relText.rfind("drive_c/windows/winsxs/", 0) == 0;
+      std::error_code linkError;
+      if (shared) fs::create_hard_link(it->path(), target, linkError);
+      if (!shared || linkError) fs::copy_file(it->path(), target);
+    }
+  }
+}
+
+}  // namespace
+
+void Session::StartWine() {
+  prefix_ = work_ + "/prefix";
+  CopyPrefix(TemplatePrefix(), prefix_);
+
+  StartDisplay();
+  StartWineServer();
+  StartSimulators(prefix_);
+  Environment env = WineEnvironment();
+  if (options_.noProgramForWebPages) {
+    // Without an association for https, ShellExecute fails with no dialog
+    // of its own.
+    std::string output;
+    if (int code = Run({"wine", "reg", "delete", "HKLM\\Software\\Classes\\https", "/f"}, env, 120s, &output);
+        code != 0)
+      throw std::runtime_error("wine reg delete failed (" + std::to_string(code) + "): " + output);
+  }
+  // ferrox.exe opens no port before Start / Initialize, so the port links
+  // may be settled after it has started. It starts first so that Wine's
+  // desktop comes up with the X display (see StartWineDriver).
+  programProcess_ = ChildProcess({"wine", Paths().ferroxExe}, env,
+                                 {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
+  AwaitPanel("ferrox.exe");
+  StartWineDriver();
+  AwaitPortLinks();
+  for (int port : options_.portsWithoutDevice) fs::remove(prefix_ + "/dosdevices/com" + std::to_string(port));
+  AttachDriver();
+}
+
+void Session::TeardownWine() {
+  if (wineserver_.Started()) {
+    try {
+      Run({"wineserver", "-k"}, WineEnvironment(), 20s);
+    } catch (const std::exception&) {
+    }
+    if (!wineserver_.WaitExit(10s)) wineserver_.Stop(1s);
+  }
+  if (programProcess_.Started() && !programProcess_.WaitExit(10s)) programProcess_.Stop(1s);
+}
+
+Environment Session::WineEnvironment() const {
+  Environment env = {
+      {"WINEPREFIX", prefix_},
+      {"WINEDEBUG", std::getenv("FERROX_E2E_WINEDEBUG") ? std::getenv("FERROX_E2E_WINEDEBUG") : "-all"},
+      {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+      {"DISPLAY", display_},
+  };
+  if (!options_.firstOnPath.empty()) {
+    const char* path = std::getenv("PATH");
+    env["PATH"] = options_.firstOnPath + ":" + (path ? path : "/usr/bin:/bin");
+  }
+  return env;
+}
+
+void Session::StartWineServer() {
+  // In the foreground (-f) it stays this process's child and dies with it;
+  // persistent (-p), it keeps the session, and with it the port links, alive
+  // between programs.
+  wineserver_ = ChildProcess({"wineserver", "-f", "-p"}, WineEnvironment(), {"", work_ + "/wineserver.log", false});
+  // The server listens in a folder named after the prefix's device and
+  // inode: /tmp/.wine-<uid>/server-<dev>-<ino> upstream, /tmp/wine-XXXXXX/...
+  // in Debian's build.
+  struct stat st = {};
+  if (stat(prefix_.c_str(), &st) != 0) throw std::runtime_error("no prefix at " + prefix_);
+  char serverDir[64];
+  std::snprintf(serverDir, sizeof serverDir, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  auto listening = [&] {
+    std::error_code error;
+    for (const auto& tmp : fs::directory_iterator("/tmp", error)) {
+      std::string name = tmp.path().filename().string();
+      if ((name.rfind(".wine-", 0) == 0 || name.rfind("wine-", 0) == 0) &&
+          fs::exists(tmp.path() / serverDir / "socket", error))
+        return true;
+    }
+    return false;
+  };
+  if (!Poll(30s, [&] { return listening() || !wineserver_.Running(); }) || !wineserver_.Running())
+    throw std::runtime_error("wineserver did not start: " + ReadFile(work_ + "/wineserver.log"));
+}
+
+// The driver runs without the X display. Wine moves the X pointer along
+// with the mouse input of a process that has a display, and the panel's
+// process takes the X pointer's motion as mouse input of its own, late: a
+// stale motion could drag the pointer back between a move and a click. With
+// no display in the driver, its input (SendInput) is the only mouse the
+// panel sees; the X pointer rests in a corner, away from every window.
+void Session::StartWineDriver() {
+  Environment env = WineEnvironment();
+  env["DISPLAY"] = std::nullopt;
+  if (!std::getenv("FERROX_E2E_WINEDEBUG")) env["WINEDEBUG"] = "-all,err+all";
+  driverProcess_ = ChildProcess({"wine", Paths().driverExe}, env, {"", work_ + "/driver.err", true}, work_);
+}
+
+void Session::StartWineProbe() {
+  probeProcess_ =
+      ChildProcess({"wine", Paths().driverExe}, WineEnvironment(), {"", work_ + "/probe.err", true}, work_);
+  probe_ = std::make_unique<DriverClient>(probeProcess_);
+  probe_->Do("panel 60000", 70s);
+}
+
+// The first program of a session has Wine make the dosdevices/comN links
+// from the Ports key; ferrox.exe must not start before, or it might meet a
+// missing port (or, without the key, the machine's own serial port).
+void Session::AwaitPortLinks() {
+  for (int port = 1; port <= 4; ++port) {
+    std::string link = prefix_ + "/dosdevices/com" + std::to_string(port);
+    std::string want = "../com" + std::to_string(port) + ".pty";
+    if (!Poll(60s, [&] {
+          std::error_code error;
+          return fs::read_symlink(link, error).string() == want;
+        }))
+      throw std::runtime_error("Wine made no link " + link + " -> " + want);
+  }
+}
+
+}  // namespace ferrox::e2e
