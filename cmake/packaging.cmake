@@ -1,0 +1,175 @@
+# Install rules and the package of each tree, made by CPack (`cmake --build
+# --preset <tree> --target package`, or scripts/package.sh for every tree):
+#   - a Windows tree: ferrox-<version>-win64.zip (win32 for a 32-bit tree)
+#     with ferrox.exe, README.txt for Windows users and LICENSE.txt;
+#   - a Linux tree: ferrox_<package version>-1_<arch>.deb with ferrox,
+#     ferrox-sim, their manual pages, the desktop entry and icon, and the
+#     Debian copyright and changelog.
+# The files that go beside the programs are in packaging/; the ones made
+# from them land in <build>/packaging/. Sets FERROX_PACKAGE_FILE_NAME, the
+# name of the package that this tree makes.
+
+set(FERROX_PACKAGING_SOURCE "${PROJECT_SOURCE_DIR}/packaging")
+set(FERROX_PACKAGING_BINARY "${PROJECT_BINARY_DIR}/packaging")
+
+set(FERROX_PACKAGE_MAINTAINER "Ferrox developers <packages@ferrox.example.org>" CACHE STRING
+    "Maintainer of the Debian package, as \"Name <address>\"")
+
+set(CPACK_PACKAGE_NAME ferrox)
+set(CPACK_PACKAGE_VENDOR "the Ferrox developers")
+set(CPACK_PACKAGE_VERSION "${FERROX_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "control panel for a model-railway locomotive on an Intellibox")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${FERROX_WEB_PAGE_ADDRESS}")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+# The staged tree, as the packages hold it: directories rwxr-xr-x whatever
+# the umask of whoever builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+
+if(WIN32)
+  # One folder's worth of files, unpacked where the user likes: no folder
+  # inside the zip (Windows' "Extract All" already makes one), the texts
+  # with Windows line ends so that every editor shows them.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(FERROX_WINDOWS_FLAVOUR win64)
+    set(FERROX_WINDOWS_BITS 64-bit)
+    set(FERROX_WINDOWS_REQUIREMENT "This is the 64-bit program, for 64-bit Windows.")
+  else()
+    set(FERROX_WINDOWS_FLAVOUR win32)
+    set(FERROX_WINDOWS_BITS 32-bit)
+    set(FERROX_WINDOWS_REQUIREMENT
+        "This is the 32-bit program: it runs on 32-bit and on 64-bit Windows.")
+  endif()
+  set(CPACK_PACKAGE_FILE_NAME "ferrox-${FERROX_VERSION}-${FERROX_WINDOWS_FLAVOUR}")
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+
+  set(FERROX_README_TITLE "Ferrox ${FERROX_VERSION} for Windows (${FERROX_WINDOWS_BITS})")
+  string(LENGTH "${FERROX_README_TITLE}" title_length)
+  string(REPEAT "=" ${title_length} FERROX_README_UNDERLINE)
+  configure_file("${FERROX_PACKAGING_SOURCE}/windows-readme.txt.in"
+                 "${FERROX_PACKAGING_BINARY}/README.txt" @ONLY NEWLINE_STYLE CRLF)
+  configure_file("${PROJECT_SOURCE_DIR}/LICENSE"
+                 "${FERROX_PACKAGING_BINARY}/LICENSE.txt" @ONLY NEWLINE_STYLE CRLF)
+
+  install(TARGETS ferrox RUNTIME DESTINATION .)
+  install(FILES "${FERROX_PACKAGING_BINARY}/README.txt" "${FERROX_PACKAGING_BINARY}/LICENSE.txt"
+          DESTINATION .)
+  set(FERROX_PACKAGE_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}.zip")
+else()
+  include(GNUInstallDirs)
+  set(FERROX_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/ferrox")
+
+  # Debian's name for the processor the programs are built for: a cross
+  # build packages for its target, not for the machine that builds it.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(FERROX_DEB_ARCH amd64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+    set(FERROX_DEB_ARCH arm64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$")
+    set(FERROX_DEB_ARCH i386)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^armv7")
+    set(FERROX_DEB_ARCH armhf)
+  else()
+    message(FATAL_ERROR "No Debian architecture known for the processor "
+                        "'${CMAKE_SYSTEM_PROCESSOR}': add it in ${CMAKE_CURRENT_LIST_FILE}")
+  endif()
+
+  # The manual pages, the changelog and the icon are made in the build:
+  # gzip -n leaves out the time and name, so the same sources give the same
+  # package; ImageMagick turns the window icon into the PNG that desktops
+  # show beside the name.
+  find_program(FERROX_GZIP gzip REQUIRED)
+  find_program(FERROX_CONVERT convert)
+  if(NOT FERROX_CONVERT)
+    message(FATAL_ERROR "ImageMagick's convert not found: install imagemagick "
+                        "(or run scripts/setup.sh's ferrox_install_packages)")
+  endif()
+  set(made_files)
+  foreach(page ferrox.1 ferrox-sim.1)
+    configure_file("${FERROX_PACKAGING_SOURCE}/${page}.in" "${FERROX_PACKAGING_BINARY}/${page}" @ONLY)
+    set(packed "${FERROX_PACKAGING_BINARY}/${page}.gz")
+    add_custom_command(OUTPUT "${packed}"
+      COMMAND "${FERROX_GZIP}" -9n -c "${FERROX_PACKAGING_BINARY}/${page}" > "${packed}"
+      DEPENDS "${FERROX_PACKAGING_BINARY}/${page}"
+      COMMENT "Packing the manual page ${page}")
+    list(APPEND made_files "${packed}")
+  endforeach()
+  set(changelog "${FERROX_PACKAGING_BINARY}/changelog.Debian.gz")
+  add_custom_command(OUTPUT "${changelog}"
+    COMMAND "${FERROX_GZIP}" -9n -c "${FERROX_PACKAGING_SOURCE}/changelog" > "${changelog}"
+    DEPENDS "${FERROX_PACKAGING_SOURCE}/changelog"
+    COMMENT "Packing the Debian changelog")
+  set(icon "${FERROX_PACKAGING_BINARY}/ferrox.png")
+  add_custom_command(OUTPUT "${icon}"
+    COMMAND "${FERROX_CONVERT}" "${PROJECT_SOURCE_DIR}/resources/panel.ico" -strip
+            -define png:exclude-chunks=date,time "PNG32:${icon}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/resources/panel.ico"
+    COMMENT "Making the desktop icon ferrox.png from the window icon")
+  add_custom_target(ferrox_package_files ALL DEPENDS ${made_files} "${changelog}" "${icon}")
+
+  # The copyright file in Debian's machine-readable form, with the licence
+  # text taken from LICENSE: its copyright line, then the licence itself,
+  # each line indented by one space and each empty line as " .".
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/LICENSE")
+  file(READ "${PROJECT_SOURCE_DIR}/LICENSE" licence)
+  if(NOT licence MATCHES "Copyright \\(c\\) ([^\n]+)\n")
+    message(FATAL_ERROR "LICENSE has no line \"Copyright (c) <year> <holder>\"")
+  endif()
+  set(FERROX_COPYRIGHT "${CMAKE_MATCH_1}")
+  string(FIND "${licence}" "Permission is hereby granted" terms_start)
+  if(terms_start LESS 0)
+    message(FATAL_ERROR "LICENSE: the licence terms were not found")
+  endif()
+  string(SUBSTRING "${licence}" ${terms_start} -1 terms)
+  string(STRIP "${terms}" terms)
+  string(REGEX REPLACE "\n\n" "\n.\n" terms "${terms}")
+  string(REPLACE "\n" "\n " FERROX_LICENSE_TEXT " ${terms}")
+  configure_file("${FERROX_PACKAGING_SOURCE}/copyright.in" "${FERROX_PACKAGING_BINARY}/copyright" @ONLY)
+
+  install(TARGETS ferrox ferrox-sim RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  install(FILES "${FERROX_PACKAGING_SOURCE}/ferrox.desktop"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+  install(FILES "${icon}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps")
+  install(FILES ${made_files} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  install(FILES "${FERROX_PACKAGING_BINARY}/copyright" "${changelog}" DESTINATION "${FERROX_DOC_DIR}")
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_DEBIAN_PACKAGE_NAME ferrox)
+  set(CPACK_DEBIAN_PACKAGE_VERSION "${FERROX_PACKAGE_VERSION}")
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${FERROX_DEB_ARCH})
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${FERROX_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${FERROX_WEB_PAGE_ADDRESS}")
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+  # Under the summary, which CPack puts first.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "Ferrox drives one model-railway locomotive through an Intellibox command
+station on a serial port, with the P50 byte commands: pick a decoder
+address, set the speed step with a slider, switch the light and the
+functions F1 to F4, reverse, and switch the track power on and off. Every
+action becomes bytes on the serial line at once.
+
+This package holds the panel, ferrox (Qt 6), and ferrox-sim, a simulated
+command station on a pseudo-terminal that shows in plain words what the
+railway does with each command, to try the panel without a layout.")
+  if(CMAKE_CROSSCOMPILING)
+    # dpkg-shlibdeps looks for the libraries, and the packages that hold
+    # them, of the architecture that DEB_HOST_ARCH names; CPack runs it
+    # with this file's settings in its environment.
+    set(CPACK_PROJECT_CONFIG_FILE "${FERROX_PACKAGING_BINARY}/cpack_cross.cmake")
+    file(WRITE "${CPACK_PROJECT_CONFIG_FILE}" "set(ENV{DEB_HOST_ARCH} ${FERROX_DEB_ARCH})\n")
+  endif()
+  set(FERROX_PACKAGE_FILE_NAME
+      "ferrox_${FERROX_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}_${FERROX_DEB_ARCH}.deb")
+endif()
+
+include(CPack)

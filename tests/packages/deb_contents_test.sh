@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The Debian package as dpkg will see it: its control fields (the library
+# dependencies found by dpkg-shlibdeps, not written by hand), no maintainer
+# scripts, exactly the expected files with root as owner and Debian's modes,
+# programs built for the package's architecture, a desktop entry whose
+# program and icon are in the package, and a changelog whose last entry is
+# this version.
+#   deb_contents_test.sh DEB VERSION ARCH      (VERSION with the revision)
+set -uo pipefail
+deb=$1 version=$2 arch=$3
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = ferrox ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), expected $version"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture), expected $arch"
+for name in Maintainer Section Priority Homepage Description; do
+  [ -n "$(field $name)" ] || fail "no $name field"
+done
+depends=$(field Depends)
+echo "Depends: $depends"
+# What dpkg-shlibdeps writes: each library's package with the least version
+# that has the symbols the programs use.
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+  [[ ", $depends" == *", $library (>= "* ]] || fail "Depends lacks '$library (>= ...)'"
+done
+
+# No maintainer scripts: nothing is made at install time that dpkg would
+# not know to remove.
+control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed -n 's|^\./\(..*\)|\1|p' | sort | tr '\n' ' ')
+[ "$control_files" = "control md5sums " ] || fail "control files: $control_files(expected control md5sums)"
+
+# The files: type and mode, owner, path. Directories: rwxr-xr-x, root.
+expected="-rwxr-xr-x root/root ./usr/bin/ferrox
+-rwxr-xr-x root/root ./usr/bin/ferrox-sim
+-rw-r--r-- root/root ./usr/share/applications/ferrox.desktop
+-rw-r--r-- root/root ./usr/share/doc/ferrox/changelog.Debian.gz
+-rw-r--r-- root/root ./usr/share/doc/ferrox/copyright
+-rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/ferrox.png
+-rw-r--r-- root/root ./usr/share/man/man1/ferrox-sim.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/ferrox.1.gz"
+listing=$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }')
+files=$(grep -v '^d' <<<"$listing" | sort -k3)
+if [ "$files" != "$expected" ]; then
+  fail "the package's files differ from the expected ones:"
+  diff <(echo "$expected") <(echo "$files") | sed 's/^/    /'
+fi
+odd_dirs=$(grep '^d' <<<"$listing" | grep -v '^drwxr-xr-x root/root ')
+[ -z "$odd_dirs" ] || fail "directories not rwxr-xr-x root/root: $odd_dirs"
+
+dpkg-deb -x "$deb" "$work" || { fail "dpkg-deb cannot unpack $deb"; exit 1; }
+case $arch in
+  amd64) machine="Advanced Micro Devices X86-64" ;;
+  arm64) machine="AArch64" ;;
+  i386) machine="Intel 80386" ;;
+  armhf) machine="ARM" ;;
+  *) fail "no ELF machine known for $arch"; machine="?" ;;
+esac
+for program in ferrox ferrox-sim; do
+  got=$(readelf -h "$work/usr/bin/$program" | sed -n 's/^ *Machine: *//p')
+  [ "$got" = "$machine" ] || fail "usr/bin/$program is built for '$got', not $arch ($machine)"
+done
+
+desktop=$work/usr/share/applications/ferrox.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects ferrox.desktop"
+exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+[ -x "$work/usr/bin/$exec_program" ] || fail "the desktop entry starts '$exec_program', not in usr/bin"
+icon_file=$(find "$work/usr/share/icons/hicolor" -path "*/apps/$icon.png")
+if [ -z "$icon_file" ]; then
+  fail "the desktop entry's icon '$icon' is not in the package's hicolor theme"
+else
+  size=$(basename "$(dirname "$(dirname "$icon_file")")")
+  file -b "$icon_file" | grep -q "^PNG image data, ${size/x/ x }," ||
+    fail "$icon_file is not a $size PNG: $(file -b "$icon_file")"
+fi
+
+top=$(zcat "$work/usr/share/doc/ferrox/changelog.Debian.gz" | head -n 1)
+[[ $top == "ferrox ($version) "* ]] ||
+  fail "changelog.Debian.gz begins '$top': add an entry for $version to packaging/changelog"
+
+[ "$failures" = 0 ] && echo "ok: $(basename "$deb")"
+[ "$failures" = 0 ]
