@@ -97,7 +97,8 @@ void PrintUsage(std::FILE* to) {
       to);
 }
 
-std::optional<Options> ParseOptions(int argc, char** argv) {
+// The options, or empty with `error` set: the argument that is wrong.
+std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -109,23 +110,36 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     else if (arg == "--out" && hasValue) options.out = argv[++i];
     else if (arg == "--only" && hasValue) {
       const std::string which = argv[++i];
-      if (which != "wine" && which != "native") return std::nullopt;
+      if (which != "wine" && which != "native") {
+        error = "--only takes wine or native, not '" + which + "'";
+        return std::nullopt;
+      }
       options.wine = which == "wine";
       options.native = which == "native";
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage(stdout);
       std::exit(0);
-    } else return std::nullopt;
+    } else {
+      const bool needsValue = arg == "--clicks" || arg == "--startups" ||
+                              arg == "--idle-rounds" || arg == "--idle-seconds" ||
+                              arg == "--out" || arg == "--only";
+      error = needsValue ? arg + " needs a value" : "unexpected argument '" + arg + "'";
+      return std::nullopt;
+    }
   }
   if (options.clicks < 1 || options.startups < 1 || options.idleRounds < 1 ||
-      options.idleSeconds <= 0)
+      options.idleSeconds <= 0) {
+    error = "the counts and the idle seconds must be positive";
     return std::nullopt;
+  }
   return options;
 }
 
 int Main(int argc, char** argv) {
-  const std::optional<Options> parsed = ParseOptions(argc, argv);
+  std::string error;
+  const std::optional<Options> parsed = ParseOptions(argc, argv, error);
   if (!parsed) {
+    std::fprintf(stderr, "ferrox_bench: %s\n", error.c_str());
     PrintUsage(stderr);
     return 2;
   }

@@ -4,8 +4,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -67,8 +69,15 @@ Latencies ClickRepeatedly(XScreen& screen, SimTail& tail, int x, int y, const Op
 
 Latencies WriteRepeatedly(const std::string& device, SimTail& tail, const std::vector<int>& bytes,
                           const Options& options) {
-  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open " + device);
+  // A program that has just closed the port may still have it for its own
+  // (TIOCEXCL) until the simulator has seen the close.
+  int fd = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 || errno != EBUSY) break;
+    Pause(0.02);
+  }
+  if (fd < 0) throw std::runtime_error("cannot open " + device + ": " + std::strerror(errno));
   termios tio{};
   tcgetattr(fd, &tio);
   cfmakeraw(&tio);
@@ -96,14 +105,15 @@ Latencies WriteRepeatedly(const std::string& device, SimTail& tail, const std::v
   return result;
 }
 
-std::pair<std::vector<double>, std::vector<double>> AlternateStartups(
-    int rounds, const std::function<double()>& first, const std::function<double()>& second) {
-  std::pair<std::vector<double>, std::vector<double>> times;
+std::vector<std::vector<double>> AlternateStartups(
+    int rounds, const std::vector<std::function<double()>>& programs) {
+  const std::size_t n = programs.size();
+  std::vector<std::vector<double>> times(n);
   for (int round = 0; round <= rounds; ++round) {
-    for (int k = 0; k < 2; ++k) {
-      const bool firstNow = (round % 2 == 0) == (k == 0);
-      const double ms = firstNow ? first() : second();
-      if (round > 0) (firstNow ? times.first : times.second).push_back(ms);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t which = round % 2 == 0 ? k : n - 1 - k;
+      const double ms = programs[which]();
+      if (round > 0) times[which].push_back(ms);
       Pause(0.3);
     }
   }

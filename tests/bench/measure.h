@@ -3,7 +3,6 @@
 #include <functional>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tests/bench/bench_options.h"
@@ -55,11 +54,12 @@ Latencies ClickRepeatedly(XScreen& screen, SimTail& tail, int x, int y, const Op
 Latencies WriteRepeatedly(const std::string& device, SimTail& tail, const std::vector<int>& bytes,
                           const Options& options);
 
-// Start-up times (ms) of two programs measured in turn, ABBA, so that a drift
-// of the machine falls on both; rounds + 1 of each, the first round not
-// counted (it fills the file cache). Each function starts its program, waits
-// for its window, closes it and returns the time.
-std::pair<std::vector<double>, std::vector<double>> AlternateStartups(
-    int rounds, const std::function<double()>& first, const std::function<double()>& second);
+// Start-up times (ms) of several programs measured in turn, forwards and
+// backwards (ABC CBA ...), so that a drift of the machine falls on all;
+// rounds + 1 of each, the first round not counted (it fills the file cache).
+// Each function starts its program, waits for its window, closes it and
+// returns the time. One series per function, in their order.
+std::vector<std::vector<double>> AlternateStartups(
+    int rounds, const std::vector<std::function<double()>>& programs);
 
 }  // namespace ferrox::bench

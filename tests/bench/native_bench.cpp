@@ -6,7 +6,7 @@
 
 #include <QtGlobal>
 
-#include <algorithm>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -29,19 +29,27 @@ constexpr double kIdleTargetPercent = 0.1;
 constexpr double kStartupRatioTarget = 1.2;
 
 struct Program {
-  std::string name;
-  std::string path;
+  std::string name;  // also the name of its output files
+  std::vector<std::string> argv;
   std::string title;
 };
 
 const Program& Panel() {
-  static const Program panel{"ferrox", FERROX_BENCH_NATIVE_FERROX, kPanelWindow.title};
+  static const Program panel{"ferrox", {FERROX_BENCH_NATIVE_FERROX}, kPanelWindow.title};
   return panel;
 }
 
 const Program& Reference() {
-  static const Program reference{"reference_window", FERROX_BENCH_REFERENCE_WINDOW,
+  static const Program reference{"reference_window", {FERROX_BENCH_REFERENCE_WINDOW},
                                  kReferenceTitle};
+  return reference;
+}
+
+// The yardstick with its text laid out, and so the font database loaded,
+// before its window shows, as the panel's line edit and labels have it.
+const Program& ReferenceTextFirst() {
+  static const Program reference{"reference_window_text_first",
+                                 {FERROX_BENCH_REFERENCE_WINDOW, "--text-first"}, kReferenceTitle};
   return reference;
 }
 
@@ -50,18 +58,22 @@ struct Run {
   ChildProcess process;
   unsigned long window = 0;  // the program's own window, inside openbox's frame
   double startupMs = 0;
+  double startupCpuMs = 0;  // its threads' time on a CPU until then
 };
 
 Run Launch(const NativeDesk& desk, XScreen& screen, const Program& program) {
   screen.Forget();
   const double launched = MonotonicSeconds();
-  ChildProcess process = desk.Launch({program.path}, program.name);
+  ChildProcess process = desk.Launch(program.argv, program.name);
   const std::optional<XScreen::Mapped> mapped = screen.AwaitMapped(program.title, 30s);
-  if (!mapped) {
+  // At once: the program goes on (it paints) while this reads.
+  const std::optional<ProcessUsage> usage = UsageOf(process.pid());
+  if (!mapped || !usage) {
     process.Stop(1s);
     throw std::runtime_error(program.name + " showed no window within 30 s");
   }
-  return Run{std::move(process), mapped->window, (mapped->instant - launched) * 1000.0};
+  return Run{std::move(process), mapped->window, (mapped->instant - launched) * 1000.0,
+             usage->cpuSeconds * 1000.0};
 }
 
 void Close(XScreen& screen, Run& run, const Program& program) {
@@ -72,9 +84,11 @@ void Close(XScreen& screen, Run& run, const Program& program) {
   }
 }
 
-double StartOnce(const NativeDesk& desk, XScreen& screen, const Program& program) {
+double StartOnce(const NativeDesk& desk, XScreen& screen, const Program& program,
+                 std::vector<double>& cpuMs) {
   Run run = Launch(desk, screen, program);
   Close(screen, run, program);
+  cpuMs.push_back(run.startupCpuMs);
   return run.startupMs;
 }
 
@@ -164,20 +178,28 @@ NativeFigures MeasureNative(const Options& options) {
     Progress("native: clicking Change Direction " +
              std::to_string(options.warmup + options.clicks) + " times");
     figures.clicks = MeasureClicks(screen, tail, panel, options);
-    Progress("native: writing the same bytes to the pseudo-terminal " +
-             std::to_string(options.warmup + options.clicks) + " times");
-    std::vector<int> bytes = figures.clicks.bytes;
-    if (bytes.empty()) bytes = {15, kPanelAddress};
-    // The panel holds the port (exclusive use, TIOCEXCL) meanwhile: root's
-    // open goes through all the same.
-    figures.writes = WriteRepeatedly(desk.link(), tail, bytes, options);
+    // The panel holds the port for its own (TIOCEXCL), which keeps out every
+    // open but root's: it goes first.
     Close(screen, panel, Panel());
   }
+  Progress("native: writing the same bytes to the pseudo-terminal " +
+           std::to_string(options.warmup + options.clicks) + " times");
+  std::vector<int> bytes = figures.clicks.bytes;
+  if (bytes.empty()) bytes = {15, kPanelAddress};
+  figures.writes = WriteRepeatedly(desk.link(), tail, bytes, options);
 
   Progress("native: starting each program " + std::to_string(options.startups + 1) + " times");
-  std::tie(figures.panelStartup, figures.referenceStartup) = AlternateStartups(
-      options.startups, [&] { return StartOnce(desk, screen, Panel()); },
-      [&] { return StartOnce(desk, screen, Reference()); });
+  const std::vector<const Program*> programs = {&Panel(), &Reference(), &ReferenceTextFirst()};
+  std::vector<std::vector<double>> cpu(programs.size());
+  std::vector<std::function<double()>> starts;
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    starts.push_back([&, i] { return StartOnce(desk, screen, *programs[i], cpu[i]); });
+  const std::vector<std::vector<double>> startups = AlternateStartups(options.startups, starts);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    figures.startups[i] = startups[i];
+    // The uncounted round is the first of each.
+    figures.startupCpu[i].assign(cpu[i].begin() + 1, cpu[i].end());
+  }
 
   for (int round = 0; round < options.idleRounds; ++round) {
     Progress("native: idle round " + std::to_string(round + 1) + " of " +
@@ -210,7 +232,7 @@ std::string NativeReport(const NativeFigures& f, const Options& options) {
       << "  After Start / Initialize, Change Direction clicked with the mouse (XTest) on the\n"
       << "  panel under openbox, from the release of the button to the instant ferrox-sim read\n"
       << "  the command [" << command << "]; the bare write puts the same bytes on the same\n"
-      << "  pseudo-terminal from Linux at 2400 8N2 while the panel holds it.\n"
+      << "  pseudo-terminal from Linux at 2400 8N2, once the panel has closed it.\n"
       << "  Both ends on CLOCK_MONOTONIC; " << options.warmup << " warm-up rounds each, not counted.\n\n"
       << LatencyTable("click on ferrox", f.clicks, f.writes);
 
@@ -233,22 +255,34 @@ std::string NativeReport(const NativeFigures& f, const Options& options) {
   out << "\nferrox (native): start-up to a visible window, median of " << options.startups
       << " runs\n"
       << "  From the launch of the program to the X server mapping openbox's frame around its\n"
-      << "  window; the two programs in turn, after one uncounted round.\n\n";
-  const std::vector<int> startWidths = {34, 10, 10, 10};
-  auto startRow = [&](const std::string& label, const std::vector<double>& ms) {
+      << "  window; the programs in turn, after one uncounted round. CPU: the time on a CPU\n"
+      << "  of all its threads until then (median), which other work on the machine stretches\n"
+      << "  less than the elapsed time.\n\n";
+  const std::vector<int> startWidths = {34, 10, 10, 10, 14};
+  auto startRow = [&](const std::string& label, const std::vector<double>& ms,
+                      const std::vector<double>& cpuMs) {
     return Row({label, Fixed(Median(ms), 0) + " ms", Fixed(Smallest(ms), 0) + " ms",
-                Fixed(Largest(ms), 0) + " ms"},
+                Fixed(Largest(ms), 0) + " ms", Fixed(Median(cpuMs), 0) + " ms"},
                startWidths);
   };
-  out << Row({"", "median", "min", "max"}, startWidths) << startRow("ferrox", f.panelStartup)
-      << startRow("reference_window", f.referenceStartup);
+  out << Row({"", "median", "min", "max", "CPU"}, startWidths)
+      << startRow("ferrox", f.startups[kPanel], f.startupCpu[kPanel])
+      << startRow("reference_window", f.startups[kReference], f.startupCpu[kReference])
+      << startRow("reference_window --text-first", f.startups[kReferenceTextFirst],
+                  f.startupCpu[kReferenceTextFirst])
+      << "  reference_window loads the font database after its window is mapped, before it\n"
+      << "  first paints; with --text-first it lays out its button's text, and so loads\n"
+      << "  the fonts, before it shows, as the panel's line edit and labels make it do.\n"
+      << "  ferrox / reference_window --text-first: "
+      << Fixed(Median(f.startups[kPanel]) / Median(f.startups[kReferenceTextFirst]), 2)
+      << " x (for comparison; the target is on reference_window).\n";
   return out.str();
 }
 
 std::vector<TargetRow> NativeTargets(const NativeFigures& f) {
   const double added = Median(f.clicks.ms) - Median(f.writes.ms);
   const double atRest = MedianCpu(f.panelAtRest), portOpen = MedianCpu(f.panelPortOpen);
-  const double startRatio = Median(f.panelStartup) / Median(f.referenceStartup);
+  const double startRatio = Median(f.startups[kPanel]) / Median(f.startups[kReference]);
   const std::string idleTarget = "<= " + Fixed(kIdleTargetPercent, 1) + " %";
   return {
       {"ferrox: added median latency (click - write)", Ms(added),

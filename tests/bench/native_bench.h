@@ -15,15 +15,23 @@ struct IdleStretch {
   double wakeUpsPerSecond = 0;  // context switches of all its threads
 };
 
+// The programs whose start-ups are measured: the panel, reference_window,
+// and reference_window --text-first.
+enum NativeProgram { kPanel, kReference, kReferenceTextFirst, kNativePrograms };
+
 // The native ferrox on Qt beside reference_window (a Qt window with one
 // push button), both on a private desktop (Xvfb, openbox, ferrox-sim on
-// COM1).
+// COM1). The start-ups also of reference_window --text-first, which loads
+// its fonts before its window shows.
 struct NativeFigures {
   Latencies clicks, writes;
   std::vector<IdleStretch> panelAtRest;    // before Start / Initialize: no port open
   std::vector<IdleStretch> panelPortOpen;  // after it: the port open, track power on
   std::vector<IdleStretch> reference;
-  std::vector<double> panelStartup, referenceStartup;  // ms
+  // Start-up to the mapped window, ms, of each program (kPanel...), and
+  // the time on a CPU of all its threads until then.
+  std::vector<double> startups[kNativePrograms];
+  std::vector<double> startupCpu[kNativePrograms];
 };
 
 // Throws when the desktop or a program cannot start.

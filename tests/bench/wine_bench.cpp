@@ -150,9 +150,11 @@ WineFigures MeasureWine(const Options& options) {
   if (!session.WaitForExit(20s)) throw std::runtime_error("ferrox.exe did not end on its close box");
 
   Progress("Wine: starting each program " + std::to_string(options.startups + 1) + " times");
-  std::tie(figures.ferroxStartup, figures.referenceStartup) = AlternateStartups(
-      options.startups, [&] { return StartOnce(session, screen, ferrox); },
-      [&] { return StartOnce(session, screen, reference); });
+  const std::vector<std::vector<double>> startups =
+      AlternateStartups(options.startups, {[&] { return StartOnce(session, screen, ferrox); },
+                                           [&] { return StartOnce(session, screen, reference); }});
+  figures.ferroxStartup = startups[0];
+  figures.referenceStartup = startups[1];
   for (int round = 0; round < options.idleRounds; ++round) {
     Progress("Wine: idle round " + std::to_string(round + 1) + " of " +
              std::to_string(options.idleRounds));
