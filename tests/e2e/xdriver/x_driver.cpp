@@ -397,7 +397,7 @@ class Driver {
       Fail("no message box " + Escape(caption));
     return "count=" + FieldOf(box, "count") + " buttons=" + FieldOf(box, "buttons") +
            " panel_enabled=" + FieldOf(box, "panel_enabled") + " modality=" + FieldOf(box, "modality") +
-           " same_process=1 text=" + FieldOf(box, "text");
+           " text=" + FieldOf(box, "text");
   }
 
   // answer <button id> <caption>: clicks that button of the message box and
