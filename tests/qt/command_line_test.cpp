@@ -8,6 +8,7 @@
 #include "ferrox_version.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,9 @@ std::string ReadAll(const std::string& path) {
 // Runs the real program without a display.
 Outcome RunProgram(const std::string& arguments) {
   const auto dir = std::filesystem::temp_directory_path();
-  const std::string out = (dir / "ferrox-cli.out").string(), err = (dir / "ferrox-cli.err").string();
+  // Named per test process: CTest may run two tests of this program at once.
+  const std::string stem = "ferrox-cli-" + std::to_string(getpid());
+  const std::string out = (dir / (stem + ".out")).string(), err = (dir / (stem + ".err")).string();
   const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
                               std::string(FERROX_PROGRAM) + "' " + arguments + " >" + out +
                               " 2>" + err + " </dev/null";
@@ -59,6 +62,8 @@ Outcome RunProgram(const std::string& arguments) {
   o.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   o.out = ReadAll(out);
   o.err = ReadAll(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
   return o;
 }
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,6 +67,26 @@ class PseudoTerminalTest : public ::testing::Test {
     slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave_, 0);
     com1_.emplace("FERROX_COM1", slavePath_);
+  }
+
+  // Whether an ordinary user's program can open the terminal now: one in
+  // exclusive mode (TIOCEXCL) keeps out everyone but root, so a child that
+  // drops to nobody when the test runs as root tries it. An open rather
+  // than TIOCGEXCL, which qemu-user (the arm64 tests) does not pass on.
+  bool AnOrdinaryUserCanOpenIt() {
+    if (geteuid() == 0 && chmod(slavePath_.c_str(), 0666) != 0) return false;
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                             setresuid(65534, 65534, 65534) != 0)) {
+        _exit(2);
+      }
+      _exit(open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   void TearDown() override {
@@ -173,10 +194,9 @@ TEST_F(PseudoTerminalTest, AHeldPortCannotBeOpenedASecondTime) {
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(holder.Initialize("COM1"));
   EXPECT_TRUE(holder.Send(stop));
+  EXPECT_FALSE(AnOrdinaryUserCanOpenIt()) << "the held port is not in exclusive mode";
   holder.Close();
-  int exclusive = -1;
-  ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
-  EXPECT_EQ(exclusive, 0) << "the closed port is still in exclusive mode";
+  EXPECT_TRUE(AnOrdinaryUserCanOpenIt()) << "the closed port is still in exclusive mode";
   EXPECT_TRUE(other.Initialize("COM1"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
