@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the unit tests and
-# the end-to-end tests of ferrox.exe under Wine.
+# Installs what is missing, builds, and runs every test: in the Linux tree
+# the unit tests, the end-to-end tests of both programs (ferrox.exe under
+# Wine, the native ferrox under openbox), the smoke runs of the 64-bit and
+# 32-bit ferrox.exe and the package tests; then the unit tests of the arm64
+# tree under qemu-user. Arguments go to the Linux tree's ctest.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 ferrox_setup
+ferrox_build_arm64
 cd "$FERROX_ROOT"
-ctest --preset linux "$@"
+status=0
+ctest --preset linux "$@" || status=$?
+ctest --preset linux-arm64 || status=$?
+exit "$status"

@@ -53,6 +53,9 @@ dir="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 wine_fonts=/usr/share/wine/fonts
 stamp_name=.ferrox-prefix
 stamp="version 2 $(WINEDEBUG=-all wine --version 2>/dev/null) dpi=${dpi:-default}"
+# A prefix made without Wine's 32-bit side (wine32) has no 32-bit system
+# folder (syswow64) and cannot run 32-bit programs once wine32 is there.
+if [ -x /usr/lib/wine/wine ]; then stamp="$stamp 32-bit"; fi
 
 [ -d "$wine_fonts" ] && [ -n "$(ls -A "$wine_fonts")" ] || {
   echo "$0: $wine_fonts is empty; install fonts-wine" >&2
