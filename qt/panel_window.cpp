@@ -4,12 +4,10 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QUrl>
 
 #include "qt/panel_message.h"
@@ -34,6 +32,8 @@ QFont MakeFont(const char* face, int pixelHeight, int weight) {
   QFont font(QString::fromLatin1(face));
   font.setPixelSize(pixelHeight);
   font.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
+  // Crisp as on the Windows panel: the small credit lines would blur.
+  font.setStyleStrategy(QFont::NoAntialias);
   return font;
 }
 
@@ -53,13 +53,14 @@ QFont FontOf(FontId id) {
 void Paint(QWidget* widget, const ControlSpec& spec) {
   if (spec.textColour == kColourNotSet) return;  // the image buttons keep the system's colours
   QPalette palette = widget->palette();
-  if (spec.textColour >= 0) {
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-      palette.setColor(role, ToQColor(spec.textColour));
-  }
+  // A line edit writes its text in Text; the others in WindowText, while
+  // check marks and option dots stay in the system's Text colour.
+  if (spec.textColour >= 0)
+    palette.setColor(spec.style == ControlStyle::Edit ? QPalette::Text : QPalette::WindowText,
+                     ToQColor(spec.textColour));
   if (spec.backColour >= 0) {
-    // A line edit fills with Base, the others with Window; check boxes and
-    // options keep the system's colours inside their indicators.
+    // A line edit fills with Base, the others with Window; the indicators
+    // of check boxes and options keep the system's Base.
     palette.setColor(spec.style == ControlStyle::Edit ? QPalette::Base : QPalette::Window,
                      ToQColor(spec.backColour));
     widget->setAutoFillBackground(spec.style != ControlStyle::GroupBox);
@@ -110,10 +111,8 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
       break;
     }
   }
-
-  // Centred on the screen, as the dialog manager places the panel.
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  // The window manager places the panel, frame and all: centring it here
+  // would leave the title bar out of the count.
 }
 
 QWidget* PanelWindow::MakeControl(const ControlSpec& spec) {

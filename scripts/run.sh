@@ -93,6 +93,8 @@ stop_simulators() {
   sims=() tails=()
 }
 cleanup() {
+  # The driver ends at the end of its input.
+  [ -n "${DRIVER_PID:-}" ] && { exec {DRIVER[1]}>&- 2>/dev/null || true; kill "$DRIVER_PID" 2>/dev/null || true; }
   [ "$wine_run" = 1 ] && { wineserver -k >/dev/null 2>&1 || true; }
   stop_simulators
   [ ${#others[@]} -gt 0 ] && kill "${others[@]}" 2>/dev/null || true
@@ -144,7 +146,9 @@ if [ "$interactive" = 1 ]; then
   exit 0
 fi
 
-# No display: a virtual one, and the tour.
+# No display: a virtual one, and the tour. It writes its number once it
+# takes clients; a number left from an earlier run must not be read.
+rm -f "$work/display"
 Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
 others+=($!)
 until [ -s "$work/display" ]; do sleep 0.05; done
@@ -158,15 +162,16 @@ if [ "$wine_run" = 1 ]; then
 else
   # The native panel under a window manager, as on a desktop; the driver
   # asks the panel about its widgets through the tests' probe.
-  openbox >"$work/openbox.log" 2>&1 &
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
   others+=($!)
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do sleep 0.05; done
   probe=$work/probe.sock
   rm -f "$probe"
   export QT_PLUGIN_PATH=$build/linux/tests/e2e/qtplugins QT_QPA_GENERIC_PLUGINS=ferroxprobe
   export FERROX_PROBE_SOCKET=$probe
   start_panel
   unset QT_PLUGIN_PATH QT_QPA_GENERIC_PLUGINS
-  coproc DRIVER { "$build/linux/tests/e2e/xdriver/ferrox-xdriver" 2>"$work/driver.err"; }
+  coproc DRIVER { "$build/linux/tests/e2e/ferrox_xdriver" 2>"$work/driver.err"; }
 fi
 others+=("$panel_pid")
 
@@ -190,7 +195,7 @@ step "change direction"    click 1015
 step "Stop!"               click 1022
 shot=$work/panel.png
 window=$(xdotool search --onlyvisible --name '^Ferrox v\.1\.0b for the Intellibox$' | head -n 1)
-import -window "$window" "$shot"
+import -frame -window "$window" "$shot"
 step "Exit, answered OK"   click 1027
 drive msgbox 10000 "Are you sure?"
 drive answer 1 "Are you sure?"
