@@ -37,7 +37,7 @@ if [ $# -gt 0 ]; then
   trees=("$@")
 fi
 
-ferrox_install_packages || stop "the Debian packages that the trees need could not be installed"
+ferrox_install_packages --cross || stop "the Debian packages that the trees need could not be installed"
 
 mkdir -p build
 staging=$(mktemp -d build/packages.new.XXXXXX)

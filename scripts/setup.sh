@@ -1,6 +1,7 @@
 # Shared set-up for the README's commands: installs the Debian packages that
 # are missing and builds the trees (the Windows programs first, since the
-# Linux tests run them). Source it; it defines ferrox_setup.
+# Linux tests run them). Source it; it defines ferrox_setup (what running
+# the panel needs) and ferrox_setup_all (every tree, the cross builds too).
 
 FERROX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -18,22 +19,25 @@ ferrox_missing_packages() {
   done
 }
 
-# Installs every missing package: this machine's (packages.txt), and through
-# Debian's multiarch the arm64 libraries of the linux-arm64 tree
-# (packages-arm64.txt) and Wine's 32-bit side (packages-i386.txt), the latter
-# only on a machine that runs 32-bit x86 programs. The architectures are
-# added first, so that one apt-get update serves all. A package that the
-# registry does not offer is named, and nothing is installed.
+# Installs every missing package of this machine (packages.txt); with
+# --cross also, through Debian's multiarch, the arm64 libraries of the
+# linux-arm64 tree (packages-arm64.txt) and Wine's 32-bit side
+# (packages-i386.txt), the latter only on a machine that runs 32-bit x86
+# programs. The architectures are added first, so that one apt-get update
+# serves all. A package that the registry does not offer is named, and
+# nothing is installed.
 ferrox_install_packages() {
   local missing=() arches=() unavailable=() p arch candidate
   mapfile -t missing < <(ferrox_missing_packages packages.txt)
-  mapfile -t -O "${#missing[@]}" missing < <(ferrox_missing_packages packages-arm64.txt arm64)
-  if bash "$FERROX_ROOT/scripts/runs_x86_32.sh"; then
-    mapfile -t -O "${#missing[@]}" missing < <(ferrox_missing_packages packages-i386.txt i386)
-  else
-    echo "Note: this machine does not run 32-bit x86 programs, so Wine has no 32-bit side" \
-         "here: the i386 packages are not installed and the smoke run of the 32-bit" \
-         "ferrox.exe is skipped."
+  if [ "${1:-}" = --cross ]; then
+    mapfile -t -O "${#missing[@]}" missing < <(ferrox_missing_packages packages-arm64.txt arm64)
+    if bash "$FERROX_ROOT/scripts/runs_x86_32.sh"; then
+      mapfile -t -O "${#missing[@]}" missing < <(ferrox_missing_packages packages-i386.txt i386)
+    else
+      echo "Note: this machine does not run 32-bit x86 programs, so Wine has no 32-bit side" \
+           "here: the i386 packages are not installed and the smoke run of the 32-bit" \
+           "ferrox.exe is skipped."
+    fi
   fi
   [ ${#missing[@]} -eq 0 ] && return 0
 
@@ -62,21 +66,22 @@ ferrox_install_packages() {
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# The Windows trees (64-bit and 32-bit) and the Linux tree.
+# Configures and builds the trees of the given presets, in order.
 ferrox_build() {
   local preset
-  for preset in windows windows-x86 linux; do
+  for preset in "$@"; do
     (cd "$FERROX_ROOT" && cmake --preset "$preset" >/dev/null &&
       cmake --build --preset "$preset") || return 1
   done
 }
 
-# The arm64 tree (Raspberry Pi OS): its programs and unit tests.
-ferrox_build_arm64() {
-  (cd "$FERROX_ROOT" && cmake --preset linux-arm64 >/dev/null &&
-    cmake --build --preset linux-arm64)
+# The 64-bit Windows tree and the Linux tree: both programs and the tests.
+ferrox_setup() {
+  ferrox_install_packages && ferrox_build windows linux
 }
 
-ferrox_setup() {
-  ferrox_install_packages && ferrox_build
+# Every tree: also the 32-bit Windows program and the arm64 tree (Raspberry
+# Pi OS) with its unit tests.
+ferrox_setup_all() {
+  ferrox_install_packages --cross && ferrox_build windows windows-x86 linux linux-arm64
 }

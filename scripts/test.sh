@@ -6,8 +6,7 @@
 # tree under qemu-user. Arguments go to the Linux tree's ctest.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-ferrox_setup
-ferrox_build_arm64
+ferrox_setup_all
 cd "$FERROX_ROOT"
 status=0
 ctest --preset linux "$@" || status=$?
