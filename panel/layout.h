@@ -86,6 +86,13 @@ enum class ControlStyle {
   Edit,          // single line, centred, borderless, tab stop
 };
 
+// Whether Tab stops at a control of this kind: the check boxes, the option
+// buttons, the image buttons and the speed box.
+constexpr bool IsTabStop(ControlStyle style) {
+  return style == ControlStyle::CheckBox || style == ControlStyle::OptionButton ||
+         style == ControlStyle::ImageButton || style == ControlStyle::Edit;
+}
+
 enum class ControlClass { Trackbar, Static, Button, Edit };
 
 struct ControlSpec {

@@ -105,9 +105,8 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
 
   // The first tab stop has the focus, as in a dialog.
   for (const ControlSpec& spec : PanelControls()) {
-    QWidget* control = controls_.at(spec.id);
-    if (control->focusPolicy() & Qt::TabFocus) {
-      control->setFocus(Qt::OtherFocusReason);
+    if (IsTabStop(spec.style)) {
+      controls_.at(spec.id)->setFocus(Qt::OtherFocusReason);
       break;
     }
   }
@@ -171,6 +170,25 @@ QWidget* PanelWindow::MakeControl(const ControlSpec& spec) {
     }
   }
   return new QWidget(this);
+}
+
+bool PanelWindow::focusNextPrevChild(bool next) {
+  const std::span<const ControlSpec> table = PanelControls();
+  const int count = int(table.size());
+  int at = next ? -1 : count;
+  for (int i = 0; i < count; ++i)
+    if (controls_.at(table[i].id) == focusWidget()) at = i;
+  for (int step = 1; step <= count; ++step) {
+    const int i = ((at + (next ? step : -step)) % count + count) % count;
+    // Qt takes Tab focus from the port options that are not selected, so
+    // the table says which controls are tab stops.
+    QWidget* control = controls_.at(table[i].id);
+    if (IsTabStop(table[i].style) && control->isEnabled() && control->isVisible()) {
+      control->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool PanelWindow::IsChecked(int id) {

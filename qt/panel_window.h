@@ -36,6 +36,12 @@ class PanelWindow final : public QWidget, public PanelView {
   bool OpenWebPage(const char* address) override;
   void EndPanel() override;
 
+ protected:
+  // Tab and Shift+Tab walk the tab stops in the order of the control table,
+  // each port option included, as a dialog does; Qt on its own would take
+  // the four options as one stop.
+  bool focusNextPrevChild(bool next) override;
+
  private:
   QWidget* MakeControl(const ControlSpec& spec);
 

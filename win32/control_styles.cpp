@@ -4,20 +4,27 @@
 
 namespace ferrox {
 
-DWORD StyleBits(ControlStyle style) {
-  constexpr DWORD kShown = WS_CHILD | WS_VISIBLE;
+namespace {
+
+DWORD KindBits(ControlStyle style) {
   switch (style) {
     // Horizontal, ticks below, no automatic ticks: every trackbar bit clear.
-    case ControlStyle::Trackbar: return kShown | WS_BORDER | TBS_HORZ | TBS_BOTTOM;
-    case ControlStyle::Label: return kShown | SS_LEFT;
-    case ControlStyle::LabelCentred: return kShown | SS_CENTER;
-    case ControlStyle::CheckBox: return kShown | WS_TABSTOP | BS_AUTOCHECKBOX;
-    case ControlStyle::OptionButton: return kShown | WS_TABSTOP | BS_AUTORADIOBUTTON;
-    case ControlStyle::GroupBox: return kShown | BS_GROUPBOX | BS_LEFT | BS_TOP;
-    case ControlStyle::ImageButton: return kShown | WS_TABSTOP | BS_PUSHBUTTON | BS_BITMAP;
-    case ControlStyle::Edit: return kShown | WS_TABSTOP | ES_CENTER | ES_AUTOHSCROLL;
+    case ControlStyle::Trackbar: return WS_BORDER | TBS_HORZ | TBS_BOTTOM;
+    case ControlStyle::Label: return SS_LEFT;
+    case ControlStyle::LabelCentred: return SS_CENTER;
+    case ControlStyle::CheckBox: return BS_AUTOCHECKBOX;
+    case ControlStyle::OptionButton: return BS_AUTORADIOBUTTON;
+    case ControlStyle::GroupBox: return BS_GROUPBOX | BS_LEFT | BS_TOP;
+    case ControlStyle::ImageButton: return BS_PUSHBUTTON | BS_BITMAP;
+    case ControlStyle::Edit: return ES_CENTER | ES_AUTOHSCROLL;
   }
-  return kShown;
+  return 0;
+}
+
+}  // namespace
+
+DWORD StyleBits(ControlStyle style) {
+  return WS_CHILD | WS_VISIBLE | (IsTabStop(style) ? WS_TABSTOP : 0) | KindBits(style);
 }
 
 const char* ClassName(ControlClass cls) {

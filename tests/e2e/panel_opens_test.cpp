@@ -204,17 +204,14 @@ TEST_P(PanelOpens, ShowsEveryControlOfTheTableInItsInitialState) {
 }
 
 // From the slider, which is no tab stop, Tab walks the tab stops in the
-// order of the table and comes round again. Tab only moves the focus and
-// selects no option button: Wine visits every one of the four, whichever is
-// selected; Qt stops at the selected one only (COM1 at start).
+// order of the table, each of the four option buttons whichever is
+// selected, and comes round again. Tab only moves the focus and selects no
+// option button.
 TEST_P(PanelOpens, TabVisitsTheTabStopsInTableOrder) {
   Open();
   std::vector<std::string> expected, seen;
-  for (const ControlSpec& c : PanelControls()) {
-    bool skipped = c.style == ControlStyle::OptionButton && c.id != IDC_COM1 &&
-                   !traits().tabVisitsEveryOptionButton;
-    if (IsTabStop(c) && !skipped) expected.push_back(std::to_string(c.id));
-  }
+  for (const ControlSpec& c : PanelControls())
+    if (IsTabStop(c)) expected.push_back(std::to_string(c.id));
   expected.push_back(expected.front());
 
   driver().Do("focusslider");

@@ -140,5 +140,25 @@ TEST_F(PanelWindowTest, PortOptionsChooseAndNameTheirDevices) {
   EXPECT_EQ(Writes(), std::vector<std::string>{});
 }
 
+// Tab walks the table's tab stops in order, each port option included, and
+// comes round; Shift+Tab goes back. Focusing an option does not select it.
+TEST_F(PanelWindowTest, TabWalksEveryTabStopInTableOrder) {
+  std::vector<std::string> expected, seen;
+  for (const ControlSpec& c : PanelControls())
+    if (IsTabStop(c.style)) expected.push_back(std::to_string(c.id));
+  expected.push_back(expected.front());
+
+  Control(IDC_SPEED_SLIDER)->setFocus();
+  for (size_t i = 0; i < expected.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    seen.push_back(QApplication::focusWidget()->objectName().toStdString());
+  }
+  EXPECT_EQ(seen, expected);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), expected[expected.size() - 2]);
+  EXPECT_EQ(state_.PortName(), "COM1");
+  EXPECT_TRUE(Control<QRadioButton>(IDC_COM1)->isChecked());
+}
+
 }  // namespace
 }  // namespace ferrox

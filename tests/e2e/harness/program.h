@@ -17,10 +17,6 @@ struct ProgramTraits {
   // thumb cannot move (one more Speed command with the same step). Windows'
   // trackbar does; Wine's trackbar reports nothing there.
   bool sliderReportsKeysAtTheEnds;
-  // Tab visits every option button of the port group. Wine's dialog manager
-  // does; Qt takes a group of exclusive option buttons as one tab stop, the
-  // selected button.
-  bool tabVisitsEveryOptionButton;
   // The panel is a Windows dialog that other programs can send window
   // messages to (WM_CLOSE, a WM_QUIT posted to its thread).
   bool takesWindowsMessages;

@@ -30,14 +30,12 @@ const ProgramTraits& TraitsOf(Program program) {
       .name = "Wine",
       .file = "ferrox.exe",
       .sliderReportsKeysAtTheEnds = false,
-      .tabVisitsEveryOptionButton = true,
       .takesWindowsMessages = true,
   };
   static const ProgramTraits native = {
       .name = "Native",
       .file = "ferrox",
       .sliderReportsKeysAtTheEnds = true,
-      .tabVisitsEveryOptionButton = false,
       .takesWindowsMessages = false,
   };
   return program == Program::Wine ? wine : native;
