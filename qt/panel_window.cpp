@@ -43,28 +43,28 @@ QFont FontOf(FontId id) {
     // rounds its height, 8 * 96 / 72 = 10.7, to 11 pixels.
     return MakeFont("MS Sans Serif", (8 * 96 + 36) / 72, 400);
   }
-  const FontSpec& spec = kPanelFonts[id];
-  return MakeFont(spec.face, -FontHeight(96, spec.points), spec.weight);
+  const FontSpec& wanted = kPanelFonts[id];
+  return MakeFont(wanted.face, -FontHeight(96, wanted.points), wanted.weight);
 }
 
 // Text and background of one control. The background is painted by the
 // control itself; a frame paints no background of its own, since the port
 // options lie inside it.
-void Paint(QWidget* widget, const ControlSpec& spec) {
-  if (spec.textColour == kColourNotSet) return;  // the image buttons keep the system's colours
+void Paint(QWidget* widget, const ControlSpec& row) {
+  if (row.textColour == kColourNotSet) return;  // the image buttons keep the system's colours
   QPalette palette = widget->palette();
   // A line edit writes its text in Text; the others in WindowText, while
   // check marks and option dots stay in the system's Text colour.
-  if (spec.textColour >= 0)
-    palette.setColor(spec.style == ControlStyle::Edit ? QPalette::Text : QPalette::WindowText,
-                     ToQColor(spec.textColour));
-  if (spec.backColour >= 0) {
+  if (row.textColour >= 0)
+    palette.setColor(row.style == ControlStyle::Edit ? QPalette::Text : QPalette::WindowText,
+                     ToQColor(row.textColour));
+  if (row.backColour >= 0) {
     // A line edit fills with Base, the others with Window; the indicators
     // of check boxes and options keep the system's Base.
-    palette.setColor(spec.style == ControlStyle::Edit ? QPalette::Base : QPalette::Window,
-                     ToQColor(spec.backColour));
-    widget->setAutoFillBackground(spec.style != ControlStyle::GroupBox);
-    if (spec.style != ControlStyle::Edit) widget->setBackgroundRole(QPalette::Window);
+    palette.setColor(row.style == ControlStyle::Edit ? QPalette::Base : QPalette::Window,
+                     ToQColor(row.backColour));
+    widget->setAutoFillBackground(row.style != ControlStyle::GroupBox);
+    if (row.style != ControlStyle::Edit) widget->setBackgroundRole(QPalette::Window);
   }
   widget->setPalette(palette);
 }
@@ -90,23 +90,23 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
   setAutoFillBackground(true);
   setFont(FontOf(FONT_NONE));
 
-  for (const ControlSpec& spec : PanelControls()) {
-    QWidget* control = MakeControl(spec);
-    control->setObjectName(QString::number(spec.id));
-    control->setGeometry(PixelsOf(spec.x, spec.y, spec.w, spec.h));
-    control->setFont(FontOf(spec.font));
-    Paint(control, spec);
-    if (const char* port = PortNameOf(spec.id))
+  for (const ControlSpec& row : PanelControls()) {
+    QWidget* control = MakeControl(row);
+    control->setObjectName(QString::number(row.id));
+    control->setGeometry(PixelsOf(row.x, row.y, row.w, row.h));
+    control->setFont(FontOf(row.font));
+    Paint(control, row);
+    if (const char* port = PortNameOf(row.id))
       control->setToolTip(QStringLiteral("%1: %2").arg(port,
                                                        QString::fromStdString(ports.DeviceOf(port))));
-    controls_[spec.id] = control;
+    controls_[row.id] = control;
   }
   static_cast<QRadioButton*>(controls_.at(IDC_COM1))->setChecked(true);
 
   // The first tab stop has the focus, as in a dialog.
-  for (const ControlSpec& spec : PanelControls()) {
-    if (IsTabStop(spec.style)) {
-      controls_.at(spec.id)->setFocus(Qt::OtherFocusReason);
+  for (const ControlSpec& row : PanelControls()) {
+    if (IsTabStop(row.style)) {
+      controls_.at(row.id)->setFocus(Qt::OtherFocusReason);
       break;
     }
   }
@@ -114,10 +114,10 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
   // would leave the title bar out of the count.
 }
 
-QWidget* PanelWindow::MakeControl(const ControlSpec& spec) {
-  const int id = spec.id;
-  const QString text = QString::fromUtf8(spec.text ? spec.text : "");
-  switch (spec.style) {
+QWidget* PanelWindow::MakeControl(const ControlSpec& row) {
+  const int id = row.id;
+  const QString text = QString::fromUtf8(row.text ? row.text : "");
+  switch (row.style) {
     case ControlStyle::Trackbar: {
       auto* slider = new PanelSlider(this);
       connect(slider, &PanelSlider::positionReported, this,
@@ -127,14 +127,14 @@ QWidget* PanelWindow::MakeControl(const ControlSpec& spec) {
     case ControlStyle::Label:
     case ControlStyle::LabelCentred: {
       auto* label = new QLabel(text, this);
-      label->setAlignment((spec.style == ControlStyle::Label ? Qt::AlignLeft : Qt::AlignHCenter) |
+      label->setAlignment((row.style == ControlStyle::Label ? Qt::AlignLeft : Qt::AlignHCenter) |
                           Qt::AlignTop);
       label->setWordWrap(true);  // static text breaks its lines at the control's width
       return label;
     }
     case ControlStyle::CheckBox:
     case ControlStyle::OptionButton: {
-      QAbstractButton* box = spec.style == ControlStyle::CheckBox
+      QAbstractButton* box = row.style == ControlStyle::CheckBox
                                  ? static_cast<QAbstractButton*>(new QCheckBox(text, this))
                                  : new QRadioButton(text, this);
       connect(box, &QAbstractButton::clicked, this, [this, id] { ControlClicked(context_, id); });
@@ -148,7 +148,7 @@ QWidget* PanelWindow::MakeControl(const ControlSpec& spec) {
     }
     case ControlStyle::ImageButton: {
       auto* button = new QPushButton(this);
-      const QPixmap image(QStringLiteral(":/resources/%1.bmp").arg(spec.image));
+      const QPixmap image(QStringLiteral(":/resources/%1.bmp").arg(row.image));
       button->setIcon(image);
       button->setIconSize(image.size());
       // Enter clicks the focused button, as in a dialog.
@@ -162,8 +162,8 @@ QWidget* PanelWindow::MakeControl(const ControlSpec& spec) {
       edit->setAlignment(Qt::AlignCenter);
       // Its text stays unseen when selected, too.
       QPalette palette = edit->palette();
-      palette.setColor(QPalette::Highlight, ToQColor(spec.backColour));
-      palette.setColor(QPalette::HighlightedText, ToQColor(spec.textColour));
+      palette.setColor(QPalette::Highlight, ToQColor(row.backColour));
+      palette.setColor(QPalette::HighlightedText, ToQColor(row.textColour));
       edit->setPalette(palette);
       connect(edit, &QLineEdit::textEdited, this, [this] { SpeedTextChanged(context_); });
       return edit;

@@ -43,7 +43,7 @@ class PanelWindow final : public QWidget, public PanelView {
   bool focusNextPrevChild(bool next) override;
 
  private:
-  QWidget* MakeControl(const ControlSpec& spec);
+  QWidget* MakeControl(const ControlSpec& row);
 
   PanelContext context_;
   std::map<int, QWidget*> controls_;  // owned by the window

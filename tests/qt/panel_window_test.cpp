@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ class PanelWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Qt wants a private runtime folder and warns without one.
+    static std::string runtime = [] {
+      std::string dir = (std::filesystem::temp_directory_path() / "ferrox-qt-XXXXXX").string();
+      return mkdtemp(dir.data()) ? dir : std::string();
+    }();
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     static int argc = 1;
     static char name[] = "qt_frame_test";
     static char* argv[] = {name, nullptr};
