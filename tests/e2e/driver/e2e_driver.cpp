@@ -21,10 +21,15 @@
 #include <vector>
 
 #include "panel/control_ids.h"
+#include "tests/e2e/line_protocol.h"
 
 namespace {
 
 using namespace ferrox;
+using ferrox::e2e::AddWord;
+using ferrox::e2e::Escape;
+using ferrox::e2e::RestOf;
+using ferrox::e2e::SplitWords;
 
 constexpr char kPanelClass[] = "#32770";
 constexpr char kPanelTitle[] = "Ferrox v.1.0b for the Intellibox";
@@ -42,20 +47,6 @@ DWORD g_lastClickTime = 0;
 
 // ---------------------------------------------------------------- answers
 
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c <= 0x20 || c >= 0x7F || c == '%') {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 std::string Hex(unsigned long long v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "0x%llx", v);
@@ -63,12 +54,6 @@ std::string Hex(unsigned long long v) {
 }
 
 std::string Num(long long v) { return std::to_string(v); }
-
-// Appends `word` to a space-separated list (or `sep`-separated).
-void AddWord(std::string& list, const std::string& word, char sep = ' ') {
-  if (!list.empty()) list += sep;
-  list += word;
-}
 
 std::string RectText(const RECT& r) {
   return Num(r.left) + "," + Num(r.top) + "," + Num(r.right) + "," + Num(r.bottom);
@@ -440,13 +425,6 @@ long ArgNum(const Args& a, size_t i) {
   return v;
 }
 
-// The words from index i on, joined by single spaces: a caption.
-std::string Rest(const Args& a, size_t i) {
-  std::string s;
-  for (; i < a.size(); ++i) AddWord(s, a[i]);
-  return s;
-}
-
 std::string CmdPanel(const Args& a) {
   DWORD timeout = static_cast<DWORD>(ArgNum(a, 1));
   HWND h = nullptr;
@@ -619,7 +597,7 @@ std::string CmdKey(const Args& a) {
 
 std::string CmdType(const Args& a) {
   EnsureForeground();
-  TypeText(Rest(a, 1));
+  TypeText(RestOf(a, 1));
   Fence();
   return "";
 }
@@ -688,7 +666,7 @@ std::string BoxText(HWND box) {
 // msgbox <ms> <caption>: waits for one message box with that caption.
 std::string CmdMsgBox(const Args& a) {
   DWORD timeout = static_cast<DWORD>(ArgNum(a, 1));
-  std::string caption = Rest(a, 2);
+  std::string caption = RestOf(a, 2);
   std::vector<HWND> boxes;
   if (!WaitFor(timeout, [&] { return !(boxes = FindBoxes(caption)).empty(); }))
     Fail("no message box " + Escape(caption));
@@ -707,7 +685,7 @@ std::string CmdMsgBox(const Args& a) {
 }
 
 // boxes <caption>: how many message boxes with that caption are shown now.
-std::string CmdBoxes(const Args& a) { return Num(static_cast<long long>(FindBoxes(Rest(a, 1)).size())); }
+std::string CmdBoxes(const Args& a) { return Num(static_cast<long long>(FindBoxes(RestOf(a, 1)).size())); }
 
 std::string ThreadInfo(HWND of) {
   GUITHREADINFO gti = {};
@@ -728,7 +706,7 @@ std::string ThreadInfo(HWND of) {
 // waits until the box has gone.
 std::string CmdAnswer(const Args& a) {
   int id = static_cast<int>(ArgNum(a, 1));
-  std::string caption = Rest(a, 2);
+  std::string caption = RestOf(a, 2);
   std::vector<HWND> boxes = FindBoxes(caption);
   if (boxes.empty()) Fail("no message box " + Escape(caption));
   HWND box = boxes.front();
@@ -817,19 +795,6 @@ std::string Dispatch(const Args& a) {
   Fail("unknown command " + a[0]);
 }
 
-Args Split(const std::string& line) {
-  Args out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ') ++i;
-    size_t j = i;
-    while (j < line.size() && line[j] != ' ') ++j;
-    if (j > i) out.push_back(line.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 }  // namespace
 
 int main() {
@@ -840,7 +805,7 @@ int main() {
   while (std::fgets(buf, sizeof buf, stdin)) {
     std::string line(buf);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    Args args = Split(line);
+    Args args = SplitWords(line);
     if (args.empty()) continue;
     if (args[0] == "quit") break;
     std::string answer;

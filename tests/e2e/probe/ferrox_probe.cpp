@@ -9,7 +9,7 @@
 // socket notifiers run on the GUI thread, inside whatever event loop is
 // running (also a message box's), so each answer reads the widgets as they
 // are between two events. One request per line, one answer per line, in the
-// words of tests/e2e/probe/words.h; the requests are listed in Dispatch.
+// words of tests/e2e/line_protocol.h; the requests are listed in Dispatch.
 //
 // The fence. The driver sends its X input on its own X connection; the
 // question is when the panel has handled it. After the driver's XSync (and
@@ -53,7 +53,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/probe/words.h"
+#include "tests/e2e/line_protocol.h"
 
 namespace ferrox::e2e {
 namespace {

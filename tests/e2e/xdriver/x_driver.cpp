@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/probe/words.h"
+#include "tests/e2e/line_protocol.h"
 #include "tests/e2e/xdriver/probe_link.h"
 #include "tests/e2e/xdriver/x_desktop.h"
 
