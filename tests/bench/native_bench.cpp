@@ -69,8 +69,11 @@ Run Launch(const NativeDesk& desk, XScreen& screen, const Program& program) {
   // At once: the program goes on (it paints) while this reads.
   const std::optional<ProcessUsage> usage = UsageOf(process.pid());
   if (!mapped || !usage) {
+    const std::optional<int> code = process.ExitCode();
     process.Stop(1s);
-    throw std::runtime_error(program.name + " showed no window within 30 s");
+    throw std::runtime_error(program.name + " showed no window within 30 s (" +
+                             (code ? "exit code " + std::to_string(*code) : "still running") +
+                             "; its output is in " + FERROX_BENCH_WORK_DIR "/native)");
   }
   return Run{std::move(process), mapped->window, (mapped->instant - launched) * 1000.0,
              usage->cpuSeconds * 1000.0};
@@ -140,28 +143,15 @@ Latencies MeasureClicks(XScreen& screen, SimTail& tail, const Run& panel, const 
   return clicks;
 }
 
-std::string CpuCell(const std::vector<IdleStretch>& stretches) {
-  std::vector<double> cpu;
-  for (const IdleStretch& s : stretches) cpu.push_back(s.cpuPercent);
-  return Fixed(Median(cpu), 3) + " %";
+// One field of every stretch.
+std::vector<double> Each(const std::vector<IdleStretch>& stretches, double IdleStretch::*field) {
+  std::vector<double> values;
+  for (const IdleStretch& s : stretches) values.push_back(s.*field);
+  return values;
 }
 
 double MedianCpu(const std::vector<IdleStretch>& stretches) {
-  std::vector<double> cpu;
-  for (const IdleStretch& s : stretches) cpu.push_back(s.cpuPercent);
-  return Median(cpu);
-}
-
-double MedianWakeUps(const std::vector<IdleStretch>& stretches) {
-  std::vector<double> wakeUps;
-  for (const IdleStretch& s : stretches) wakeUps.push_back(s.wakeUpsPerSecond);
-  return Median(wakeUps);
-}
-
-std::string Rounds(const std::vector<IdleStretch>& stretches) {
-  std::vector<double> cpu;
-  for (const IdleStretch& s : stretches) cpu.push_back(s.cpuPercent);
-  return List(cpu, 3);
+  return Median(Each(stretches, &IdleStretch::cpuPercent));
 }
 
 }  // namespace
@@ -245,7 +235,10 @@ std::string NativeReport(const NativeFigures& f, const Options& options) {
       << " s after it (port open). Wake-ups: context switches of its threads.\n\n";
   const std::vector<int> idleWidths = {34, 10, 12, 26};
   auto idleRow = [&](const std::string& label, const std::vector<IdleStretch>& s) {
-    return Row({label, CpuCell(s), Fixed(MedianWakeUps(s), 1), Rounds(s)}, idleWidths);
+    return Row({label, Fixed(MedianCpu(s), 3) + " %",
+                Fixed(Median(Each(s, &IdleStretch::wakeUpsPerSecond)), 1),
+                List(Each(s, &IdleStretch::cpuPercent), 3)},
+               idleWidths);
   };
   out << Row({"", "CPU", "wake-ups/s", "rounds (CPU %)"}, idleWidths)
       << idleRow("ferrox, no port open", f.panelAtRest)
