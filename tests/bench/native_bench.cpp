@@ -98,9 +98,9 @@ double StartOnce(const NativeDesk& desk, XScreen& screen, const Program& program
 // The middle of a control on the screen: the panel's window where the X
 // server has it, the control where the layout table puts it.
 std::pair<int, int> CentreOf(XScreen& screen, unsigned long window, int id) {
-  const ControlSpec* spec = FindControl(id);
-  if (!spec) throw std::runtime_error("the panel has no control " + std::to_string(id));
-  const PixelRect r = DialogToPixels(spec->x, spec->y, spec->w, spec->h);
+  const ControlSpec* row = FindControl(id);
+  if (!row) throw std::runtime_error("the panel has no control " + std::to_string(id));
+  const PixelRect r = DialogToPixels(row->x, row->y, row->w, row->h);
   const auto [x, y] = screen.Origin(window);
   return {x + r.x + r.w / 2, y + r.y + r.h / 2};
 }
