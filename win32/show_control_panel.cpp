@@ -7,7 +7,6 @@
 #include "win32/control_styles.h"
 #include "win32/panel_event_handler.h"
 #include "win32/panel_host.h"
-#include "win32/program_state.h"
 #include "panel/layout.h"
 #include "panel/panel_events.h"
 
@@ -51,9 +50,9 @@ void HandOutFonts(HWND panel, const PanelFonts& fonts) {
 }
 
 void SetInitialState(HWND panel) {
+  // The option of the port the locomotive state starts with, COM1; the
+  // state itself starts at COM1 and address 1 on its own.
   CheckRadioButton(panel, IDC_COM1, IDC_COM1, IDC_COM1);
-  // The locomotive starts at address 1, as LocoState does on its own.
-  TheProgram().loco.SetPortName("COM1");
   HWND slider = GetDlgItem(panel, IDC_SPEED_SLIDER);
   SendMessageA(slider, TBM_SETRANGEMIN, TRUE, kSliderMin);
   SendMessageA(slider, TBM_SETRANGEMAX, TRUE, kSliderMax);
