@@ -212,11 +212,7 @@ NativeFigures MeasureNative(const Options& options) {
 
 std::string NativeReport(const NativeFigures& f, const Options& options) {
   std::ostringstream out;
-  std::string command;
-  for (int b : f.clicks.bytes) {
-    if (!command.empty()) command += ',';
-    command += std::to_string(b);
-  }
+  const std::string command = BytesText(f.clicks.bytes);
   out << "\nferrox (native, Qt " << QtVersion()
       << "): click-to-byte latency at the simulated command station\n"
       << "  After Start / Initialize, Change Direction clicked with the mouse (XTest) on the\n"

@@ -23,6 +23,15 @@ std::string Row(const std::vector<std::string>& cells, const std::vector<int>& w
 
 std::string Ms(double value) { return Fixed(value, 2) + " ms"; }
 
+std::string BytesText(const std::vector<int>& bytes) {
+  std::string text;
+  for (int b : bytes) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(b);
+  }
+  return text;
+}
+
 std::string List(const std::vector<double>& values, int decimals) {
   std::string text;
   for (double x : values) {

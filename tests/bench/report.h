@@ -16,6 +16,9 @@ std::string Ms(double value);
 // The numbers with the given decimals, separated by spaces.
 std::string List(const std::vector<double>& values, int decimals);
 
+// The bytes of a command as "15,1".
+std::string BytesText(const std::vector<int>& bytes);
+
 // The latency table of one program's clicks beside its bare writes, with
 // the counts of clicks and writes that did not give exactly one command.
 std::string LatencyTable(const std::string& clickLabel, const Latencies& clicks,

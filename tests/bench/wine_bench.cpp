@@ -167,11 +167,7 @@ WineFigures MeasureWine(const Options& options) {
 
 std::string WineReport(const WineFigures& f, const Options& options) {
   std::ostringstream out;
-  std::string command;
-  for (int b : f.clicks.bytes) {
-    if (!command.empty()) command += ',';
-    command += std::to_string(b);
-  }
+  const std::string command = BytesText(f.clicks.bytes);
   out << "\nferrox.exe under Wine: click-to-byte latency at the simulated command station\n"
       << "  Change Direction clicked with the mouse (XTest), from the release of the button to\n"
       << "  the instant ferrox-sim read the command [" << command << "]; the bare write puts\n"
