@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,13 +104,7 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
   }
   static_cast<QRadioButton*>(controls_.at(IDC_COM1))->setChecked(true);
 
-  // The first tab stop has the focus, as in a dialog.
-  for (const ControlSpec& row : PanelControls()) {
-    if (IsTabStop(row.style)) {
-      controls_.at(row.id)->setFocus(Qt::OtherFocusReason);
-      break;
-    }
-  }
+  FocusFirstTabStop();
   // The window manager places the panel, frame and all: centring it here
   // would leave the title bar out of the count.
 }
@@ -170,6 +165,22 @@ QWidget* PanelWindow::MakeControl(const ControlSpec& row) {
     }
   }
   return new QWidget(this);
+}
+
+void PanelWindow::FocusFirstTabStop() {
+  for (const ControlSpec& row : PanelControls()) {
+    if (IsTabStop(row.style)) {
+      controls_.at(row.id)->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+}
+
+void PanelWindow::changeEvent(QEvent* event) {
+  // Qt hands the focus back to the window's focus widget once the window is
+  // active; that is the first tab stop by then.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FocusFirstTabStop();
+  QWidget::changeEvent(event);
 }
 
 bool PanelWindow::focusNextPrevChild(bool next) {

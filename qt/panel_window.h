@@ -41,9 +41,15 @@ class PanelWindow final : public QWidget, public PanelView {
   // each port option included, as a dialog does; Qt on its own would take
   // the four options as one stop.
   bool focusNextPrevChild(bool next) override;
+  // Whenever the panel becomes the active window (at start, after a message
+  // box, back from another window), the focus goes to the first tab stop,
+  // as the Windows panel's dialog manager sets it: never back to the
+  // control used last, which Space or Enter would press again.
+  void changeEvent(QEvent* event) override;
 
  private:
   QWidget* MakeControl(const ControlSpec& row);
+  void FocusFirstTabStop();
 
   PanelContext context_;
   std::map<int, QWidget*> controls_;  // owned by the window

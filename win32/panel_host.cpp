@@ -190,10 +190,34 @@ INT_PTR DefaultAnswer(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 // Marks the activation and keeps it from the dialog manager, so the manager
-// neither saves nor restores the keyboard focus.
+// neither saves nor restores the keyboard focus. On becoming active the
+// panel puts the focus on its first tab stop itself, where Windows leads
+// anyway: with the activation kept from the dialog manager, the system
+// gives the focus to the panel's own window, and the dialog manager, which
+// saved no control, hands it on to the first tab stop. Doing it here makes
+// every system land there the same way, never on the control used last
+// (after Exit and Cancel, Space would press Exit again).
 INT_PTR NoteActivation(HWND panel, WPARAM wParam) {
-  if (PanelRecord* record = FindPanel(panel)) record->active = LOWORD(wParam) != WA_INACTIVE;
+  const bool active = LOWORD(wParam) != WA_INACTIVE;
+  if (PanelRecord* record = FindPanel(panel)) record->active = active;
+  if (active && !HIWORD(wParam)) {  // not while minimised
+    if (HWND first = GetNextDlgTabItem(panel, nullptr, FALSE)) SetFocus(first);
+  }
   return TRUE;
+}
+
+// Enter presses the push button that has the focus, as in a dialog: the
+// dialog manager asks for the default button, and that is the focused push
+// button (an image button reached by Tab or by a click). With the focus
+// elsewhere the standard answer stands. Wine's dialog manager does not make
+// a clicked button the default one by itself.
+bool AnswerDefaultButton(HWND panel) {
+  HWND focus = GetFocus();
+  if (!focus || GetParent(focus) != panel) return false;
+  const LRESULT code = SendMessageA(focus, WM_GETDLGCODE, 0, 0);
+  if (!(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) return false;
+  SetWindowLongPtrA(panel, DWLP_MSGRESULT, MAKELONG(GetDlgCtrlID(focus), DC_HASDEFID));
+  return true;
 }
 
 int32_t CallHandler(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -231,6 +255,7 @@ void ReleaseRecords(HWND panel) {
 INT_PTR CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_ACTIVATE && LOWORD(wParam) <= WA_CLICKACTIVE)
     return NoteActivation(panel, wParam);
+  if (message == DM_GETDEFID && AnswerDefaultButton(panel)) return TRUE;
   const int32_t handled = CallHandler(panel, message, wParam, lParam);
   if (message == WM_NCDESTROY) ReleaseRecords(panel);
   if (handled != 0) return StoreResult(panel, handled);
