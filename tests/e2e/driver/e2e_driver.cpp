@@ -731,6 +731,84 @@ std::string CmdAnswer(const Args& a) {
   return "";
 }
 
+// ---------------------------------------------------------------- reports
+
+// What only the panel's own process can read (fonts and icons are handles
+// of that process): asked through e2e_fence.dll, which answers from the
+// panel's thread into shared memory. The kinds are e2e_fence.dll's.
+constexpr char kReportMemory[] = "ferrox-e2e-report";
+constexpr char kReportDone[] = "ferrox-e2e-report-done";
+constexpr DWORD kReportSize = 1 << 16;
+
+std::string AskPanelThread(WPARAM kind, HWND about) {
+  static HANDLE memory =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kReportSize, kReportMemory);
+  static HANDLE done = CreateEventA(nullptr, FALSE, FALSE, kReportDone);
+  if (!memory || !done) Fail("cannot make the report's shared memory");
+  if (!g_fenceHook) InstallFence(PanelThread());
+  ResetEvent(done);
+  if (!PostThreadMessageA(PanelThread(), RegisterWindowMessageA(kReportMemory), kind,
+                          reinterpret_cast<LPARAM>(about)))
+    Fail("cannot post to the panel's thread");
+  if (WaitForSingleObject(done, 10000) != WAIT_OBJECT_0) Fail("the panel's thread did not report");
+  const char* view = static_cast<const char*>(MapViewOfFile(memory, FILE_MAP_READ, 0, 0, kReportSize));
+  if (!view) Fail("cannot read the report");
+  std::string report(view, strnlen(view, kReportSize));
+  UnmapViewOfFile(view);
+  if (report.rfind("err ", 0) == 0) Fail(report.substr(4));
+  return report;
+}
+
+// fonts: "<id>=<face>,<height>,<weight>" of every control, as the control
+// draws its text; "<id>=none" for a control given no font (the System font).
+std::string CmdFonts(const Args&) { return AskPanelThread(1, Panel()); }
+
+// icons: the sizes of the panel's big and small icons ("big=32x32 small=16x16").
+std::string CmdIcons(const Args&) { return AskPanelThread(2, Panel()); }
+
+// boxicon <caption>: which system icon the message box shows (question,
+// warning, error, information, other, none).
+std::string CmdBoxIcon(const Args& a) {
+  std::vector<HWND> boxes = FindBoxes(RestOf(a, 1));
+  if (boxes.empty()) Fail("no message box " + Escape(RestOf(a, 1)));
+  return AskPanelThread(3, boxes.front());
+}
+
+// ticks: the slider's positions that carry a tick mark, in order ("0,14").
+std::string CmdTicks(const Args&) {
+  HWND s = Control(kSliderId);
+  const LRESULT count = SendMessageA(s, TBM_GETNUMTICS, 0, 0);
+  if (count == 0) return "none";
+  // The first and last ticks are the ends of the range; TBM_GETTIC numbers
+  // the ticks between them.
+  std::string out = Num(SendMessageA(s, TBM_GETRANGEMIN, 0, 0));
+  for (LRESULT i = 0; i + 2 < count; ++i) AddWord(out, Num(SendMessageA(s, TBM_GETTIC, i, 0)), ',');
+  if (count > 1) AddWord(out, Num(SendMessageA(s, TBM_GETRANGEMAX, 0, 0)), ',');
+  return out;
+}
+
+// hscroll <code>: sends the panel the WM_HSCROLL that its slider sends for
+// that code (lineup, linedown, pageup, pagedown, top, bottom), as Windows'
+// trackbar does for a key at an end of its range, where Wine's reports
+// nothing. Returns once the panel has handled it.
+std::string CmdHScroll(const Args& a) {
+  static const struct {
+    const char* name;
+    WORD code;
+  } kCodes[] = {{"lineup", TB_LINEUP},     {"linedown", TB_LINEDOWN}, {"pageup", TB_PAGEUP},
+                {"pagedown", TB_PAGEDOWN}, {"top", TB_TOP},           {"bottom", TB_BOTTOM}};
+  if (a.size() < 2) Fail("missing scroll code");
+  for (const auto& c : kCodes) {
+    if (a[1] != c.name) continue;
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(Panel(), WM_HSCROLL, MAKEWPARAM(c.code, 0),
+                             reinterpret_cast<LPARAM>(Control(kSliderId)), SMTO_NORMAL, 10000, &result))
+      Fail("the panel does not answer");
+    return "";
+  }
+  Fail("unknown scroll code " + a[1]);
+}
+
 std::string CmdWmClose(const Args&) {
   DWORD_PTR result = 0;
   if (!SendMessageTimeoutA(Panel(), WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &result))
@@ -789,6 +867,11 @@ std::string Dispatch(const Args& a) {
       {"postquit", CmdPostQuit},    // post WM_QUIT to the panel's thread
       {"sync", CmdSync},
       {"sleep", CmdSleep},
+      {"fonts", CmdFonts},          // every control's font, read inside the panel's process
+      {"icons", CmdIcons},          // sizes of the panel's big and small icons
+      {"boxicon", CmdBoxIcon},      // boxicon <caption>: the system icon a message box shows
+      {"ticks", CmdTicks},          // the slider positions with a tick mark
+      {"hscroll", CmdHScroll},      // hscroll <code>: the slider's WM_HSCROLL, sent to the panel
   };
   for (const Command& c : commands)
     if (a[0] == c.name) return c.run(a);
@@ -797,7 +880,26 @@ std::string Dispatch(const Args& a) {
 
 }  // namespace
 
-int main() {
+// e2e_driver.exe --record-open <file> <address>: stands in for the program
+// that opens web pages (the test registers it for https in its prefix) and
+// writes to <file> how it was asked to show the page and which address:
+// "show=<SW_ value> address=<escaped address>".
+int RecordOpen(int argc, char** argv) {
+  if (argc < 4) return 2;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  GetStartupInfoA(&startup);
+  const long long show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1;
+  std::string line = "show=" + Num(show) + " address=" + Escape(argv[3]) + "\n";
+  FILE* out = std::fopen(argv[2], "ab");
+  if (!out) return 1;
+  std::fputs(line.c_str(), out);
+  std::fclose(out);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--record-open") == 0) return RecordOpen(argc, argv);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);

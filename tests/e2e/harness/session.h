@@ -30,6 +30,11 @@ struct SessionOptions {
   // never runs xdg-open); the native program finds no xdg-open nor any
   // browser on its PATH, which then names an empty directory only.
   bool noProgramForWebPages = false;
+  // Under Wine: e2e_driver.exe --record-open is the prefix's program for
+  // https, and writes each address it is given, with the show command it
+  // was started with, to <prefix>/drive_c/opened-pages.txt (Wine's own
+  // browser launcher would drop the show command). Natively ignored.
+  bool recordWebPages = false;
 };
 
 // One run of the program under test, as private as a test needs it: its own
@@ -61,6 +66,9 @@ class Session {
   // The program's exit code once it has ended within the timeout.
   std::optional<int> WaitForExit(Millis timeout);
   bool ProgramRunning() { return programProcess_.Running(); }
+  // The process of the program under test (under Wine the process that
+  // runs ferrox.exe: `wine` execs into it).
+  pid_t ProgramPid() const { return programProcess_.pid(); }
 
   // Saves the panel window as it is now as screenshots/<name>.png in the
   // test build folder; false if there is no panel window to take.

@@ -74,6 +74,18 @@ void Session::StartWine() {
         code != 0)
       throw std::runtime_error("wine reg delete failed (" + std::to_string(code) + "): " + output);
   }
+  if (options_.recordWebPages) {
+    std::string driver = "Z:" + Paths().driverExe;
+    for (char& c : driver)
+      if (c == '/') c = '\\';
+    std::string output;
+    const std::string command = "\"" + driver + "\" --record-open C:\\opened-pages.txt \"%1\"";
+    if (int code = Run({"wine", "reg", "add", "HKLM\\Software\\Classes\\https\\shell\\open\\command", "/ve",
+                        "/d", command, "/f"},
+                       env, 120s, &output);
+        code != 0)
+      throw std::runtime_error("wine reg add failed (" + std::to_string(code) + "): " + output);
+  }
   // ferrox.exe opens no port before Start / Initialize, so the port links
   // may be settled after it has started. It starts first so that Wine's
   // desktop comes up with the X display (see StartWineDriver).

@@ -46,6 +46,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -312,6 +313,64 @@ std::string DoBox(const Words& a) {
          " text=" + Escape(Utf8(box->text()));
 }
 
+// fonts: "<id>=<family>,<height>,<weight>" of every control, in the terms
+// of a Windows font (the height in pixels, negative for the character
+// height; the weight 400 normal, 700 bold), so that one table check serves
+// both programs.
+std::string DoFonts(const Words&) {
+  std::string out;
+  for (QObject* child : RequirePanel()->children()) {
+    auto* w = qobject_cast<QWidget*>(child);
+    if (!w || w->isWindow()) continue;
+    const QFont font = w->font();
+    const int height = font.pixelSize() > 0 ? -font.pixelSize() : -qRound(font.pointSizeF() * 96 / 72);
+    AddWord(out, Escape(Utf8(w->objectName())) + "=" + Escape(Utf8(font.family())) + "," + Num(height) + "," +
+                     Num(font.weight()));
+  }
+  return out;
+}
+
+// ticks: the slider positions that carry a tick mark, as the style draws
+// them: from the minimum every tick interval (when none is set, every
+// single step, or every page where steps would crowd).
+std::string DoTicks(const Words&) {
+  auto* s = ControlAs<QSlider>(1001);
+  if (s->tickPosition() == QSlider::NoTicks) return "none";
+  const QStyleOptionSlider option = SliderOptions::Of(s);
+  const int available = s->style()->pixelMetric(QStyle::PM_SliderSpaceAvailable, &option, s);
+  int interval = s->tickInterval();
+  if (interval <= 0) {
+    interval = s->singleStep();
+    if (QStyle::sliderPositionFromValue(s->minimum(), s->maximum(), interval, available) -
+            QStyle::sliderPositionFromValue(s->minimum(), s->maximum(), 0, available) <
+        3)
+      interval = s->pageStep();
+  }
+  if (interval <= 0) interval = 1;
+  // The Fusion style's walk: a tick one past the maximum is drawn at it.
+  std::string out;
+  for (long v = s->minimum(); v <= long(s->maximum()) + 1; v += interval) {
+    if (v == long(s->maximum()) + 1 && interval == 1) break;
+    AddWord(out, Num(std::min<long>(v, s->maximum())), ',');
+  }
+  return out;
+}
+
+// boxicon <caption>: the standard icon the first box with that caption
+// shows (question, warning, error, information, none).
+std::string DoBoxIcon(const Words& a) {
+  std::vector<QMessageBox*> boxes = Boxes(RestOf(a, 1));
+  if (boxes.empty()) Fail("no message box " + Escape(RestOf(a, 1)));
+  switch (boxes.front()->icon()) {
+    case QMessageBox::Question: return "icon=question";
+    case QMessageBox::Warning: return "icon=warning";
+    case QMessageBox::Critical: return "icon=error";
+    case QMessageBox::Information: return "icon=information";
+    case QMessageBox::NoIcon: return "icon=none";
+  }
+  return "icon=other";
+}
+
 // The X windows of the program that are shown now: the panel and its boxes.
 std::string DoWindows(const Words&) {
   std::string out;
@@ -467,6 +526,9 @@ class Probe final : public QObject, public QAbstractNativeEventFilter {
         {"boxes", DoBoxes},        // boxes <caption>: how many are shown
         {"box", DoBox},            // box <caption>: text, buttons and where they are
         {"windows", DoWindows},    // the program's shown X windows
+        {"fonts", DoFonts},        // every control's font family, height and weight
+        {"ticks", DoTicks},        // the slider positions with a tick mark
+        {"boxicon", DoBoxIcon},    // boxicon <caption>: the icon a message box shows
     };
     for (const Request& r : requests)
       if (w[0] == r.name) return r.run(w);

@@ -287,6 +287,34 @@ std::string XDesktop::MaxSize(XWindow w) {
   return Pair(hints.max_width, hints.max_height);
 }
 
+std::vector<XDesktop::IconImage> XDesktop::WindowIcons(XWindow w) {
+  std::vector<IconImage> icons;
+  ::Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  g_lastError = 0;
+  if (XGetWindowProperty(display_, w, Intern("_NET_WM_ICON"), 0, 1 << 20, False, XA_CARDINAL, &type, &format,
+                         &count, &after, &data) != Success ||
+      g_lastError || !data)
+    return icons;
+  // Xlib hands 32-bit items over as longs.
+  auto* v = reinterpret_cast<unsigned long*>(data);
+  for (unsigned long i = 0; i + 2 <= count;) {
+    IconImage icon;
+    icon.width = static_cast<int>(v[i]);
+    icon.height = static_cast<int>(v[i + 1]);
+    const unsigned long pixels = static_cast<unsigned long>(icon.width) * static_cast<unsigned long>(icon.height);
+    i += 2;
+    if (icon.width <= 0 || icon.height <= 0 || pixels > count - i) break;
+    for (unsigned long p = 0; p < pixels; ++p) icon.argb.push_back(v[i + p] & 0xFFFFFFFFul);
+    i += pixels;
+    icons.push_back(std::move(icon));
+  }
+  XFree(data);
+  return icons;
+}
+
 std::optional<Edges> XDesktop::WorkArea() {
   ::Atom type = 0;
   int format = 0;

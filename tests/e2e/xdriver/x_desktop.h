@@ -78,6 +78,15 @@ class XDesktop {
   // WM_NORMAL_HINTS minimum and maximum sizes, as "w,h" (empty if unset).
   std::string MinSize(XWindow w);
   std::string MaxSize(XWindow w);
+  // One picture of _NET_WM_ICON: its size and its pixels row by row, each
+  // 0xAARRGGBB.
+  struct IconImage {
+    int width = 0, height = 0;
+    std::vector<unsigned long> argb;
+  };
+  // The pictures of the window's _NET_WM_ICON, in the order given; empty
+  // when it has none.
+  std::vector<IconImage> WindowIcons(XWindow w);
   // _NET_WORKAREA of the first desktop.
   std::optional<Edges> WorkArea();
 

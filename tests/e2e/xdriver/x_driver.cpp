@@ -425,6 +425,22 @@ class Driver {
     return "";
   }
 
+  // icons: the panel's window icon as the window manager reads it
+  // (_NET_WM_ICON): "sizes=<w>x<h>,..." and the first picture's pixels,
+  // "first=" as 8 hex digits AARRGGBB each, row by row.
+  std::string CmdIcons(const Args&) {
+    std::vector<XDesktop::IconImage> icons = x_.WindowIcons(PanelWindow());
+    if (icons.empty()) return "sizes=none";
+    std::string sizes, first;
+    for (const XDesktop::IconImage& icon : icons) AddWord(sizes, Num(icon.width) + "x" + Num(icon.height), ',');
+    char hex[16];
+    for (unsigned long pixel : icons.front().argb) {
+      std::snprintf(hex, sizeof hex, "%08lx", pixel);
+      first += hex;
+    }
+    return "sizes=" + sizes + " first=" + first;
+  }
+
   std::string CmdSync(const Args&) {
     Fence();
     return "";
@@ -444,7 +460,8 @@ class Driver {
 
 std::string Driver::Run(const Args& a) {
   // Questions that the probe answers as they are.
-  static const char* const asked[] = {"children", "control", "text", "check", "slider", "state", "focus", "boxes"};
+  static const char* const asked[] = {"children", "control", "text", "check", "slider", "state", "focus", "boxes",
+                                      "fonts",    "ticks",   "boxicon"};
   for (const char* name : asked)
     if (a[0] == name) {
       PanelWindow();
@@ -471,6 +488,7 @@ std::string Driver::Run(const Args& a) {
       {"msgbox", &Driver::CmdMsgBox},          // msgbox <ms> <caption>: wait, describe
       {"answer", &Driver::CmdAnswer},          // answer <id> <caption>: click a box's button
       {"sync", &Driver::CmdSync},
+      {"icons", &Driver::CmdIcons},            // the panel's window icon (_NET_WM_ICON)
       {"sleep", &Driver::CmdSleep},
   };
   for (const Command& c : commands)
