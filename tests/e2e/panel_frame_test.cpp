@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <strings.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -131,12 +134,32 @@ std::string SelectionShown(const Image& screen, const PanelPlace& place, const R
          std::to_string(columns.size()) + " columns that are not panel grey (a selection?)";
 }
 
+// The processor time that a thread spinning for `period` gets: what a busy
+// loop would take from the machine as loaded as it is now.
+std::chrono::milliseconds BusyThreadCpuTime(std::chrono::milliseconds period) {
+  std::atomic<bool> stop = false;
+  std::atomic<long long> cpuNs = 0;
+  std::thread spinner([&] {
+    clockid_t clock;
+    pthread_getcpuclockid(pthread_self(), &clock);
+    volatile unsigned long long spins = 0;
+    while (!stop.load(std::memory_order_relaxed)) spins = spins + 1;
+    timespec t = {};
+    clock_gettime(clock, &t);
+    cpuNs = t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+  });
+  std::this_thread::sleep_for(period);
+  stop = true;
+  spinner.join();
+  return std::chrono::milliseconds(cpuNs / 1'000'000);
+}
+
 using PanelFrame = PanelTest;
 
 // One look at the opened panel: the focus on the first tab stop, every
 // control's font as the table has it, the window's icon, ticks at the two
-// ends of the slider only; then the idle panel uses almost no processor
-// time (a message loop that spins would use all it can get).
+// ends of the slider only; then the idle panel uses little processor time
+// beside a busy loop's.
 TEST_P(PanelFrame, OpensWithTheTablesFontsIconTicksAndFocusAndThenIdles) {
   Open();
   driver().Do("sync");
@@ -186,17 +209,18 @@ TEST_P(PanelFrame, OpensWithTheTablesFontsIconTicksAndFocusAndThenIdles) {
     EXPECT_EQ(differ, 0) << "pixels of the window's icon that are not panel.ico's";
   }
 
-  // Idle: a few clock ticks in seconds. The bound is wide: a loop that
-  // spins takes the whole of a core, or its share of a busy machine.
-  using namespace std::chrono;
+  // Idle: a few clock ticks in seconds. A loop that spins takes whatever
+  // the machine gives a busy thread, which a thread of this test spinning
+  // meanwhile measures; the bound is wide, only a spinning loop comes near
+  // it. (Spinning under Wine also spends time in the Wine server, outside
+  // the program's process.)
   const pid_t pid = session().ProgramPid();
-  const milliseconds before = CpuTime(pid);
-  const auto start = steady_clock::now();
-  std::this_thread::sleep_for(3s);
-  const milliseconds used = CpuTime(pid) - before;
-  const auto elapsed = duration_cast<milliseconds>(steady_clock::now() - start);
-  EXPECT_LT(used.count() * 20, elapsed.count())
-      << "the idle panel used " << used.count() << " ms of processor time in " << elapsed.count() << " ms";
+  const std::chrono::milliseconds before = CpuTime(pid);
+  const std::chrono::milliseconds busy = BusyThreadCpuTime(3s);
+  const std::chrono::milliseconds used = CpuTime(pid) - before;
+  EXPECT_LT(used.count() * 4, busy.count())
+      << "the idle panel used " << used.count() << " ms of processor time while a busy thread got "
+      << busy.count() << " ms";
 }
 
 // Real input around the message boxes and the keyboard:

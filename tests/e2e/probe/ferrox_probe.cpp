@@ -308,7 +308,8 @@ std::string DoBox(const Words& a) {
                          : box->windowModality() == Qt::WindowModal  ? "window"
                                                                       : "none";
   return "count=" + Num(static_cast<long long>(boxes.size())) + " window=" + Hex(box->winId()) +
-         " buttons=" + ids + " panel_enabled=" + Num(panel && panel->isEnabled() && !PanelBlocked(panel)) +
+         " buttons=" + ids + " active=" + Num(box->isActiveWindow()) +
+         " panel_enabled=" + Num(panel && panel->isEnabled() && !PanelBlocked(panel)) +
          " modality=" + modality + " parent=" + Num(box->parentWidget() != nullptr) + " " + rects +
          " text=" + Escape(Utf8(box->text()));
 }

@@ -405,12 +405,23 @@ class Driver {
   std::string CmdAnswer(const Args& a) {
     long id = ArgNum(a, 1);
     std::string caption = RestOf(a, 2);
-    std::string box = Ask("box " + caption);
-    XWindow window = std::strtoul(FieldOf(box, "window").c_str(), nullptr, 0);
-    if (!WaitFor(10000, [&] { return x_.Managed(window); })) Fail("the message box is not shown");
     std::string key = "b";
     key += Num(id);
+    // The box takes a click once it is in its final state: framed by the
+    // window manager, holding the keyboard focus and active for Qt, and its
+    // button where it was at the look before. A click before that can go to
+    // the frame, or to where the button is not yet.
+    std::string box, before;
+    XWindow window = 0;
+    bool ready = WaitFor(10000, [&] {
+      before = box;
+      box = Ask("box " + caption);
+      window = std::strtoul(FieldOf(box, "window").c_str(), nullptr, 0);
+      return x_.Managed(window) && x_.FocusWindow() == window && FieldOf(box, "active") == "1" &&
+             RawField(box, key) && RawField(before, key) && FieldOf(box, key) == FieldOf(before, key);
+    });
     if (!RawField(box, key)) Fail("the message box has no button " + Num(id));
+    if (!ready) Fail("the message box does not become active with its buttons in place");
     Edges r = EdgesField(box, key);
     ScreenPoint origin = OnScreen(window, 0, 0);
     ClickAt(ClickPoint({origin.x + r.left, origin.y + r.top, origin.x + r.right, origin.y + r.bottom}));
