@@ -212,12 +212,17 @@ TEST_P(PanelFrame, OpensWithTheTablesFontsIconTicksAndFocusAndThenIdles) {
   // Idle: a few clock ticks in seconds. A loop that spins takes whatever
   // the machine gives a busy thread, which a thread of this test spinning
   // meanwhile measures; the bound is wide, only a spinning loop comes near
-  // it. (Spinning under Wine also spends time in the Wine server, outside
-  // the program's process.)
+  // it (under Wine part of its time goes to the Wine server, outside the
+  // program's process). Two looks, so that the tail of the program's
+  // start-up cannot fail the first; a spinning loop is busy in both.
   const pid_t pid = session().ProgramPid();
-  const std::chrono::milliseconds before = CpuTime(pid);
-  const std::chrono::milliseconds busy = BusyThreadCpuTime(3s);
-  const std::chrono::milliseconds used = CpuTime(pid) - before;
+  std::chrono::milliseconds used{}, busy{};
+  for (int look = 0; look < 2; ++look) {
+    const std::chrono::milliseconds before = CpuTime(pid);
+    busy = BusyThreadCpuTime(1500ms);
+    used = CpuTime(pid) - before;
+    if (used.count() * 4 < busy.count()) break;
+  }
   EXPECT_LT(used.count() * 4, busy.count())
       << "the idle panel used " << used.count() << " ms of processor time while a busy thread got "
       << busy.count() << " ms";
