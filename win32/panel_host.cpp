@@ -206,20 +206,6 @@ INT_PTR NoteActivation(HWND panel, WPARAM wParam) {
   return TRUE;
 }
 
-// Enter presses the push button that has the focus, as in a dialog: the
-// dialog manager asks for the default button, and that is the focused push
-// button (an image button reached by Tab or by a click). With the focus
-// elsewhere the standard answer stands. Wine's dialog manager does not make
-// a clicked button the default one by itself.
-bool AnswerDefaultButton(HWND panel) {
-  HWND focus = GetFocus();
-  if (!focus || GetParent(focus) != panel) return false;
-  const LRESULT code = SendMessageA(focus, WM_GETDLGCODE, 0, 0);
-  if (!(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) return false;
-  SetWindowLongPtrA(panel, DWLP_MSGRESULT, MAKELONG(GetDlgCtrlID(focus), DC_HASDEFID));
-  return true;
-}
-
 int32_t CallHandler(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   PanelRecord* record = FindPanel(panel);
   PanelHandler handler = record ? record->handler : nullptr;
@@ -255,7 +241,6 @@ void ReleaseRecords(HWND panel) {
 INT_PTR CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_ACTIVATE && LOWORD(wParam) <= WA_CLICKACTIVE)
     return NoteActivation(panel, wParam);
-  if (message == DM_GETDEFID && AnswerDefaultButton(panel)) return TRUE;
   const int32_t handled = CallHandler(panel, message, wParam, lParam);
   if (message == WM_NCDESTROY) ReleaseRecords(panel);
   if (handled != 0) return StoreResult(panel, handled);
@@ -263,6 +248,19 @@ INT_PTR CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 // --- The run ----------------------------------------------------------------
+
+// Enter on a push button that has the focus but is not the default one (an
+// image button reached by a click: Wine's dialog manager, unlike Windows',
+// does not make a clicked button the default) presses that button, as the
+// dialog manager does for the default button. True when the key was taken.
+bool PressFocusedButton(HWND panel, const MSG& msg) {
+  if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN) return false;
+  HWND focus = GetFocus();
+  if (!focus || GetParent(focus) != panel || !IsWindowEnabled(focus)) return false;
+  if (!(SendMessageA(focus, WM_GETDLGCODE, 0, 0) & DLGC_UNDEFPUSHBUTTON)) return false;
+  SendMessageA(panel, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(focus), BN_CLICKED), LPARAM(focus));
+  return true;
+}
 
 // The modal loop. It polls rather than waits, and does not stop for WM_QUIT:
 // only the panel's window going away ends it.
@@ -273,7 +271,7 @@ void PumpUntilGone(HWND panel) {
       Sleep(1);
       continue;
     }
-    if (!IsDialogMessageA(panel, &msg)) {
+    if (!PressFocusedButton(panel, msg) && !IsDialogMessageA(panel, &msg)) {
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
     }
