@@ -115,13 +115,16 @@ class PosixSerialPort final : public SerialPort {
     return true;
   }
 
-  bool Write(std::span<const uint8_t> bytes, std::size_t& written) override {
+  // The descriptor stays non-blocking: a held line gives EAGAIN at once,
+  // and a nearly full queue takes a first part.
+  WriteResult Write(std::span<const uint8_t> bytes) override {
     ssize_t n;
     do {
       n = write(fd_, bytes.data(), bytes.size());
     } while (n < 0 && errno == EINTR);
-    written = n < 0 ? 0 : std::size_t(n);
-    return n >= 0;
+    if (n >= 0) return {WriteResult::kTaken, std::size_t(n)};
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {WriteResult::kWouldBlock, 0};
+    return {WriteResult::kFailed, 0};
   }
 
  private:
@@ -182,8 +185,8 @@ std::string DescribeOpenFailure(const std::string& device, int error) {
 std::unique_ptr<SerialPort> PosixSerialPlatform::Open(const std::string& name) {
   const std::string device = ports_.DeviceOf(name);
   // No O_CREAT: only an existing device is opened, nothing is created.
-  // O_NONBLOCK only for the open, so that a modem line without carrier does
-  // not hold it up; writes are blocking afterwards.
+  // O_NONBLOCK keeps a modem line without carrier from holding up the open,
+  // and stays on: a write must never wait for the line.
   const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     lastFailure_ = DescribeOpenFailure(device, errno);
@@ -195,7 +198,6 @@ std::unique_ptr<SerialPort> PosixSerialPlatform::Open(const std::string& name) {
   int error = 0;
   if (!isatty(fd)) error = ENOTTY;
   else if (flock(fd, LOCK_EX | LOCK_NB) != 0) error = errno;
-  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
   else if (ioctl(fd, TIOCEXCL) != 0) error = errno;
   if (error != 0) {
     close(fd);
@@ -204,6 +206,14 @@ std::unique_ptr<SerialPort> PosixSerialPlatform::Open(const std::string& name) {
   }
   lastFailure_ = device + ": the device did not take the line settings or the Go byte.";
   return std::make_unique<PosixSerialPort>(fd);
+}
+
+void PosixSerialPlatform::ReportStalledLine(const std::string& name) {
+  const std::string device = ports_.DeviceOf(name);
+  std::fprintf(stderr,
+               "ferrox: %s (%s) is not taking bytes: flow control holds the line or the device "
+               "stopped reading. Commands are dropped until the line moves again.\n",
+               name.c_str(), device.c_str());
 }
 
 void PosixSerialPlatform::ShowPortFailure() {

@@ -32,7 +32,8 @@ std::string DescribeOpenFailure(const std::string& device, int error);
 // this program's alone until it is released.
 //
 // Open keeps the reason of a failure; ShowPortFailure prints the serial port
-// message and that reason on stderr. A frame with a window derives from it
+// message and that reason on stderr, ReportStalledLine a line that names the
+// port and its device. A frame with a window derives from it
 // to show the message box too.
 class PosixSerialPlatform : public SerialPlatform {
  public:
@@ -40,6 +41,7 @@ class PosixSerialPlatform : public SerialPlatform {
 
   std::unique_ptr<SerialPort> Open(const std::string& name) override;
   void ShowPortFailure() override;
+  void ReportStalledLine(const std::string& name) override;
 
   const PortMap& ports() const { return ports_; }
   // The reason the last Open failed, or, after an Open that succeeded, why

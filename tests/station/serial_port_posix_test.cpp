@@ -203,6 +203,35 @@ TEST_F(PseudoTerminalTest, AHeldPortCannotBeOpenedASecondTime) {
   EXPECT_EQ(Received(4), (std::vector<uint8_t>{96, 96, 97, 96}));
 }
 
+// Flow control holding the line (the terminal's output stopped, as after an
+// XOFF or a dropped CTS): each command returns at once, dropped, and nothing
+// of it reaches the line; stderr tells the stall once, naming the port and
+// its device. Once the line moves, the next command arrives whole and alone.
+TEST_F(PseudoTerminalTest, AHeldLineDropsCommandsWithoutWaiting) {
+  SerialLink link(*platform_);
+  ASSERT_TRUE(link.Initialize("COM1"));
+  ASSERT_EQ(Received(1), std::vector<uint8_t>{96});
+
+  ASSERT_EQ(tcflow(slave_, TCOOFF), 0);
+  // A write that waits for the line would never return: end the test then.
+  alarm(60);
+  ::testing::internal::CaptureStderr();
+  const uint8_t speed[] = {21, 3};
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(link.Send(speed));
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  alarm(0);
+  EXPECT_EQ(Occurrences(told, "COM1 (" + slavePath_ + ") is not taking bytes"), 1) << told;
+  EXPECT_EQ(Occurrences(told, "\n"), 1) << told;
+
+  ASSERT_EQ(tcflow(slave_, TCOON), 0);
+  pollfd ready{master_, POLLIN, 0};
+  EXPECT_EQ(poll(&ready, 1, 200), 0) << "bytes of a dropped command reached the line";
+  const uint8_t stop[] = {kP50Stop};
+  EXPECT_TRUE(link.Send(stop));
+  EXPECT_EQ(Received(1), std::vector<uint8_t>{97});
+  EXPECT_EQ(poll(&ready, 1, 200), 0) << "more than the command reached the line";
+}
+
 // A name that leads to no terminal is refused with the message, once, and
 // the link opens nothing and writes nothing; in particular it creates no file.
 TEST(PosixSerialPlatform, RefusesWhatIsNotATerminal) {
