@@ -48,12 +48,26 @@ uint32_t BaudOf(speed_t code) {
 
 class PosixSerialPort final : public SerialPort {
  public:
+  static constexpr int kCloseWaitMs = 250;
+
   explicit PosixSerialPort(int fd) : fd_(fd) {}
   // The exclusive mode belongs to the terminal, not to this descriptor: it
   // would outlive the close while anyone else has the device open (a
   // pseudo-terminal's master always does) and keep every later open out,
   // ours included.
+  //
+  // A serial driver's close waits until its output has drained, for up to
+  // half a minute: the output gets the time the line needs for a few
+  // commands, and what a held line keeps after that is dropped.
   ~PosixSerialPort() override {
+    int queued = 0;
+    for (int waited = 0; ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0; waited += 10) {
+      if (waited >= kCloseWaitMs) {
+        tcflush(fd_, TCOFLUSH);
+        break;
+      }
+      usleep(10 * 1000);
+    }
     ioctl(fd_, TIOCNXCL);
     close(fd_);
   }
