@@ -220,7 +220,8 @@ std::string PermissionHint(const DeviceOwnership& device, const UserGroups& user
     if ((mode & 0600) == 0600) {
       return "You own it and may read and write it, yet were refused: " + std::string(kPolicyHint);
     }
-    return "You own it, but its mode " + Octal(mode) + " does not let you read and write it: run 'chmod u+rw' on it.";
+    return "You own it, but its mode " + Octal(mode) +
+           " does not let you read and write it: run 'chmod u+rw' on it.";
   }
   if (Contains(user.active, device.group)) {
     if ((mode & 0060) == 0060) {
@@ -245,9 +246,11 @@ std::string PermissionHint(const DeviceOwnership& device, const UserGroups& user
     return "Its group '" + group + "' may read and write it: run 'sudo usermod -aG " + group +
            " $USER', then log out and in again.";
   }
-  if (groupMayUse) return "Only " + owner + " and the group '" + group + "' may use it: " + std::string(kUdevHint);
-  return "Only its owner " + owner + " may use it (mode " + Octal(mode) + "), so joining its group '" + group +
-         "' would not help: " + std::string(kUdevHint);
+  if (groupMayUse) {
+    return "Only " + owner + " and the group '" + group + "' may use it: " + std::string(kUdevHint);
+  }
+  return "Only its owner " + owner + " may use it (mode " + Octal(mode) + "), so joining its group '" +
+         group + "' would not help: " + std::string(kUdevHint);
 }
 
 std::string DescribeOpenFailure(const std::string& device, int error) {

@@ -158,7 +158,8 @@ class Win32SerialPlatform final : public SerialPlatform {
 
   // The panel has no place for it; a debugger shows it.
   void ReportStalledLine(const std::string& name) override {
-    const std::string text = "ferrox: " + name + " is not taking bytes; commands are dropped until it moves\n";
+    const std::string text =
+        "ferrox: " + name + " is not taking bytes; commands are dropped until it moves\n";
     OutputDebugStringA(text.c_str());
   }
 };

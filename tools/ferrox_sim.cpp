@@ -180,7 +180,8 @@ bool Simulator::CloseLog() {
 void Simulator::LogFailed() {
   if (logFailed_) return;
   logFailed_ = true;
-  std::fprintf(stderr, "ferrox-sim: cannot write the log %s: %s\n", options_.log.c_str(), std::strerror(errno));
+  std::fprintf(stderr, "ferrox-sim: cannot write the log %s: %s\n", options_.log.c_str(),
+               std::strerror(errno));
 }
 
 bool Simulator::Open() {
@@ -327,7 +328,8 @@ void Simulator::HandleSignals(bool& end) {
 
 void Simulator::HoldLine(bool hold) {
   if (tcflow(slave_, hold ? TCOOFF : TCOON) != 0) {
-    std::fprintf(stderr, "ferrox-sim: cannot %s the line: %s\n", hold ? "hold" : "release", std::strerror(errno));
+    std::fprintf(stderr, "ferrox-sim: cannot %s the line: %s\n", hold ? "hold" : "release",
+                 std::strerror(errno));
     return;
   }
   // Printed even with --quiet: a script waits for it before it goes on.

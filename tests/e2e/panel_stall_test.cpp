@@ -70,6 +70,7 @@ TEST_P(PanelStall, AHeldLineLeavesThePanelAnsweringAndNoCommandCutInTwo) {
   const std::string box = driver().Do("msgbox 20000 " + std::string(kExitCaption));
   EXPECT_EQ(Field(box, "count"), "1");
   driver().Do("answer " + std::to_string(IDCANCEL) + " " + kExitCaption);
+  EXPECT_EQ(driver().Do("boxes " + std::string(kExitCaption)), "0");
   EXPECT_EQ(driver().Do("open"), "1");
 
   const std::size_t mark = com(1).Records().size();

@@ -305,7 +305,8 @@ TEST(PermissionHintTest, FollowsTheOwnerGroupAndModeOfTheDevice) {
   const std::string udev =
       "ask the administrator for access, e.g. a udev rule that gives the device to a group you can "
       "join (GROUP=\"dialout\", MODE=\"0660\").";
-  const std::string policy = "ask the administrator: an access control list or a security policy keeps you out.";
+  const std::string policy =
+      "ask the administrator: an access control list or a security policy keeps you out.";
   constexpr uint32_t kMe = 1000, kMine = 1000, kDialout = 20;
   struct Case {
     const char* name;
@@ -321,11 +322,13 @@ TEST(PermissionHintTest, FollowsTheOwnerGroupAndModeOfTheDevice) {
       {"joined, not logged in again", {0, kDialout, "root", "dialout", 0660}, {kMine}, {kMine, kDialout},
        "You were added to its group 'dialout', which may read and write it, but this login does not have the "
        "group yet: log out and in again."},
-      {"member, refused all the same", {0, kDialout, "root", "dialout", 0660}, {kMine, kDialout}, {kMine, kDialout},
+      {"member, refused all the same", {0, kDialout, "root", "dialout", 0660},
+       {kMine, kDialout}, {kMine, kDialout},
        "You are in its group 'dialout', which may read and write it, yet were refused: " + policy},
       {"owner only", {0, kDialout, "root", "dialout", 0600}, {kMine}, {kMine},
        "Only its owner root may use it (mode 0600), so joining its group 'dialout' would not help: " + udev},
-      {"group may only read, member", {0, kDialout, "root", "dialout", 0640}, {kMine, kDialout}, {kMine, kDialout},
+      {"group may only read, member", {0, kDialout, "root", "dialout", 0640},
+       {kMine, kDialout}, {kMine, kDialout},
        "Its mode 0640 does not let its group 'dialout', yours, read and write it: " + udev},
       {"root's group", {0, 0, "root", "root", 0660}, {kMine}, {kMine},
        "Only root and the group 'root' may use it: " + udev},
