@@ -17,7 +17,8 @@ namespace ferrox::e2e {
 namespace {
 
 constexpr char kExitCaption[] = "Are you sure?";
-constexpr int IDCANCEL = 2;
+constexpr char kPortErrorCaption[] = "Serial port error...";
+constexpr int IDOK = 1, IDCANCEL = 2;
 constexpr char kStallNotice[] = "is not taking bytes";
 
 long Occurrences(const std::string& text, const std::string& part) {
@@ -89,6 +90,34 @@ TEST_P(PanelStall, AHeldLineLeavesThePanelAnsweringAndNoCommandCutInTwo) {
     EXPECT_EQ(com(1).AllBytes(), (Bytes{96, 64, 1}));
     EXPECT_EQ(Occurrences(session().ProgramStderr(), kStallNotice), 1) << session().ProgramStderr();
   }
+}
+
+// Start / Initialize while the line is held closes the port without waiting
+// for the line, and the command that the line still held is dropped with the
+// port: once the line moves, only Go bytes reach the station. (A terminal
+// whose output is stopped takes no byte at all, so the native panel cannot
+// write the Go byte either and shows the serial port message; ferrox.exe
+// queues it in the new port's output queue.)
+TEST_P(PanelStall, InitializeWhileTheLineIsHeldDropsWhatItHeld) {
+  Open();
+  Click(IDC_START);
+  ASSERT_EQ(AwaitBytes(1, 1), (Bytes{96}));
+
+  session().HoldLine(1);
+  Click(IDC_F1);
+  Click(IDC_START);
+  if (driver().Do("boxes " + std::string(kPortErrorCaption)) != "0") {
+    driver().Do("answer " + std::to_string(IDOK) + " " + kPortErrorCaption);
+  }
+  EXPECT_EQ(driver().Do("open"), "1");
+
+  session().ReleaseLine(1);
+  Click(IDC_START);
+  AwaitBytes(1, 2);
+  std::this_thread::sleep_for(300ms);  // anything held would follow the release at once
+  const Bytes all = com(1).AllBytes();
+  EXPECT_GE(all.size(), 2u);
+  for (int byte : all) EXPECT_EQ(byte, 96) << "a held command reached the station after its port was closed";
 }
 
 FERROX_E2E_BOTH_PROGRAMS(PanelStall);
