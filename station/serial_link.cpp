@@ -1,5 +1,7 @@
 #include "station/serial_link.h"
 
+#include <algorithm>
+
 #include "station/loco_command.h"
 
 namespace ferrox {
@@ -28,6 +30,7 @@ bool ChangeQueues(SerialPort& port, Change change) {
 bool SerialLink::Initialize(const std::string& portName) {
   Close();
   port_ = platform_.Open(portName);
+  portName_ = portName;
 
   bool ok = port_ != nullptr;
   if (ok) {
@@ -59,10 +62,43 @@ bool SerialLink::ApplyLineSettings() {
   return ok;
 }
 
+void SerialLink::Close() {
+  port_.reset();
+  tail_.clear();
+  stalled_ = false;
+}
+
 bool SerialLink::Send(std::span<const uint8_t> bytes) {
-  if (!port_) return false;
-  std::size_t written = 0;
-  return port_->Write(bytes, written) && written == bytes.size();
+  if (!port_ || bytes.empty()) return false;
+  if (!FinishTail()) return false;
+  const WriteResult result = port_->Write(bytes);
+  if (result.status == WriteResult::kFailed) return false;
+  const std::size_t taken = result.status == WriteResult::kTaken ? std::min(result.taken, bytes.size()) : 0;
+  if (taken == 0) {
+    Stalled();
+    return false;
+  }
+  stalled_ = false;
+  tail_.assign(bytes.begin() + std::ptrdiff_t(taken), bytes.end());
+  return true;
+}
+
+bool SerialLink::FinishTail() {
+  if (tail_.empty()) return true;
+  const WriteResult result = port_->Write(tail_);
+  if (result.status == WriteResult::kFailed) return false;
+  const std::size_t taken = result.status == WriteResult::kTaken ? std::min(result.taken, tail_.size()) : 0;
+  if (taken > 0) stalled_ = false;
+  tail_.erase(tail_.begin(), tail_.begin() + std::ptrdiff_t(taken));
+  if (tail_.empty()) return true;
+  Stalled();
+  return false;
+}
+
+void SerialLink::Stalled() {
+  if (stalled_) return;
+  stalled_ = true;
+  platform_.ReportStalledLine(portName_);
 }
 
 }  // namespace ferrox

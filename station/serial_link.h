@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "station/serial_port.h"
 
@@ -15,6 +16,13 @@ namespace ferrox {
 // Initialize reports a port that cannot be used with the serial port message
 // (through the platform) and in its result; Send reports only in its result,
 // which the command senders ignore: a command that cannot be written is lost.
+//
+// No call ever waits for the line: the panel's thread must stay free while
+// the command station is not taking bytes (flow control holding the line, a
+// device that stopped reading). A command that the driver cannot take now
+// is dropped whole, as when no port is open, and the platform is told once
+// per stall (ReportStalledLine); commands flow again as soon as the line
+// moves.
 class SerialLink {
  public:
   // The link line: 2400 baud, 8 data bits, no parity, 2 stop bits, and 4096
@@ -33,20 +41,33 @@ class SerialLink {
   // the open itself succeeded.
   bool Initialize(const std::string& portName);
 
-  // Writes the bytes in one write, in order. False when no port is open or the
-  // port took fewer bytes than given; nothing is shown either way.
+  // Writes one command, whole or not at all, without waiting. True when the
+  // driver took it; also when it took only a first part: the rest is kept
+  // and goes out first on the next Send, ahead of that command, since the
+  // station would read any other byte as the missing part. False, and the
+  // command dropped, when no port is open, the driver refused the write, the
+  // line takes nothing now, or the rest of an earlier command is still
+  // waiting. Nothing is shown; only the first drop of a stall is reported to
+  // the platform.
   bool Send(std::span<const uint8_t> bytes);
 
-  // Releases the open port, if any.
-  void Close() { port_.reset(); }
+  // Releases the open port, if any, and forgets its line's state.
+  void Close();
 
   bool IsOpen() const { return port_ != nullptr; }
 
  private:
   bool ApplyLineSettings();
+  // Writes the rest of a command taken in part; true once none is left.
+  bool FinishTail();
+  // A command dropped because the line takes nothing.
+  void Stalled();
 
   SerialPlatform& platform_;
   std::unique_ptr<SerialPort> port_;
+  std::string portName_;
+  std::vector<uint8_t> tail_;  // the bytes of a command that the driver has yet to take
+  bool stalled_ = false;       // the line has taken nothing since the last reported stall
 };
 
 }  // namespace ferrox

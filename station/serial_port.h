@@ -28,6 +28,17 @@ struct QueueSizes {
   uint32_t output = 0;
 };
 
+// What the driver did with a write that never waits.
+struct WriteResult {
+  enum Status : uint8_t {
+    kTaken,       // `taken` bytes were taken, from the first on: all, or a first part
+    kWouldBlock,  // the driver could take nothing without waiting; nothing was taken
+    kFailed,      // the driver refused the write; nothing more is known
+  };
+  Status status = kFailed;
+  std::size_t taken = 0;
+};
+
 // One open serial port. Destroying it releases the port; a failure to
 // release is not reported, the port counts as closed either way.
 //
@@ -45,9 +56,11 @@ class SerialPort {
   virtual bool ReadQueues(QueueSizes& queues) = 0;
   // Asks for both queue sizes in one call.
   virtual bool SetQueues(const QueueSizes& queues) = 0;
-  // One synchronous write of all the bytes; `written` is what the driver
-  // reports as taken.
-  virtual bool Write(std::span<const uint8_t> bytes, std::size_t& written) = 0;
+  // One write that never waits for the line: the driver takes what fits in
+  // its output queue now, from the first byte on, and the rest is the
+  // caller's. A line that takes nothing (flow control holding it, a device
+  // that stopped reading, a full queue) gives kWouldBlock at once.
+  virtual WriteResult Write(std::span<const uint8_t> bytes) = 0;
 };
 
 // What the link needs from the platform: opening a port by its name
@@ -61,6 +74,10 @@ class SerialPlatform {
   virtual std::unique_ptr<SerialPort> Open(const std::string& name) = 0;
   // Shows the serial port message and returns once the user has closed it.
   virtual void ShowPortFailure() = 0;
+  // Tells the user that the line of the open port `name` has stopped taking
+  // bytes, so that commands are dropped. The link calls it once per stall:
+  // again only after the line has moved in between. Nothing by default.
+  virtual void ReportStalledLine(const std::string& name) { (void)name; }
 };
 
 // The serial port message.

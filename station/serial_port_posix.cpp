@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,12 +50,26 @@ uint32_t BaudOf(speed_t code) {
 
 class PosixSerialPort final : public SerialPort {
  public:
+  static constexpr int kCloseWaitMs = 250;
+
   explicit PosixSerialPort(int fd) : fd_(fd) {}
   // The exclusive mode belongs to the terminal, not to this descriptor: it
   // would outlive the close while anyone else has the device open (a
   // pseudo-terminal's master always does) and keep every later open out,
   // ours included.
+  //
+  // A serial driver's close waits until its output has drained, for up to
+  // half a minute: the output gets the time the line needs for a few
+  // commands, and what a held line keeps after that is dropped.
   ~PosixSerialPort() override {
+    int queued = 0;
+    for (int waited = 0; ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0; waited += 10) {
+      if (waited >= kCloseWaitMs) {
+        tcflush(fd_, TCOFLUSH);
+        break;
+      }
+      usleep(10 * 1000);
+    }
     ioctl(fd_, TIOCNXCL);
     close(fd_);
   }
@@ -115,13 +131,16 @@ class PosixSerialPort final : public SerialPort {
     return true;
   }
 
-  bool Write(std::span<const uint8_t> bytes, std::size_t& written) override {
+  // The descriptor stays non-blocking: a held line gives EAGAIN at once,
+  // and a nearly full queue takes a first part.
+  WriteResult Write(std::span<const uint8_t> bytes) override {
     ssize_t n;
     do {
       n = write(fd_, bytes.data(), bytes.size());
     } while (n < 0 && errno == EINTR);
-    written = n < 0 ? 0 : std::size_t(n);
-    return n >= 0;
+    if (n >= 0) return {WriteResult::kTaken, std::size_t(n)};
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {WriteResult::kWouldBlock, 0};
+    return {WriteResult::kFailed, 0};
   }
 
  private:
@@ -130,12 +149,51 @@ class PosixSerialPort final : public SerialPort {
   QueueSizes queues_{4096, 4096};
 };
 
-// The group that owns `device`, by name, or empty.
-std::string OwningGroup(const std::string& device) {
+std::string Octal(uint32_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+  return text;
+}
+
+bool Contains(const std::vector<uint32_t>& ids, uint32_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+constexpr const char* kUdevHint =
+    "ask the administrator for access, e.g. a udev rule that gives the device to a group you can "
+    "join (GROUP=\"dialout\", MODE=\"0660\").";
+constexpr const char* kPolicyHint =
+    "ask the administrator: an access control list or a security policy keeps you out.";
+
+// The ownership of `device` and the groups of this process and its user;
+// false when the device cannot be looked at.
+bool LookUp(const std::string& device, DeviceOwnership& ownership, UserGroups& user) {
   struct stat st = {};
-  if (stat(device.c_str(), &st) != 0) return "";
-  const group* owner = getgrgid(st.st_gid);
-  return owner ? owner->gr_name : "";
+  if (stat(device.c_str(), &st) != 0) return false;
+  ownership.owner = st.st_uid;
+  ownership.group = st.st_gid;
+  ownership.mode = st.st_mode & 07777;
+  if (const passwd* owner = getpwuid(st.st_uid)) ownership.ownerName = owner->pw_name;
+  if (const group* owner = getgrgid(st.st_gid)) ownership.groupName = owner->gr_name;
+
+  user.uid = getuid();
+  user.active = {uint32_t(getegid())};
+  const int count = getgroups(0, nullptr);
+  if (count > 0) {
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i) user.active.push_back(groups[std::size_t(i)]);
+  }
+  if (const passwd* me = getpwuid(getuid())) {
+    int n = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(n));
+    if (getgrouplist(me->pw_name, me->pw_gid, groups.data(), &n) < 0 && n > 0) {
+      groups.resize(std::size_t(n));
+      if (getgrouplist(me->pw_name, me->pw_gid, groups.data(), &n) < 0) n = 0;
+    }
+    for (int i = 0; i < n; ++i) user.member.push_back(groups[std::size_t(i)]);
+  }
+  return true;
 }
 
 }  // namespace
@@ -151,17 +209,60 @@ std::string PortMap::DeviceOf(const std::string& name) const {
   return name;
 }
 
+std::string PermissionHint(const DeviceOwnership& device, const UserGroups& user) {
+  const uint32_t mode = device.mode;
+  const std::string owner =
+      device.ownerName.empty() ? "user " + std::to_string(device.owner) : device.ownerName;
+  const std::string group = device.groupName.empty() ? std::to_string(device.group) : device.groupName;
+  // The kernel looks at one class only: the owner's bits for the owner, the
+  // group's for a member of the group, the others' for everyone else.
+  if (user.uid == device.owner) {
+    if ((mode & 0600) == 0600) {
+      return "You own it and may read and write it, yet were refused: " + std::string(kPolicyHint);
+    }
+    return "You own it, but its mode " + Octal(mode) +
+           " does not let you read and write it: run 'chmod u+rw' on it.";
+  }
+  if (Contains(user.active, device.group)) {
+    if ((mode & 0060) == 0060) {
+      return "You are in its group '" + group + "', which may read and write it, yet were refused: " +
+             std::string(kPolicyHint);
+    }
+    return "Its mode " + Octal(mode) + " does not let its group '" + group + "', yours, read and write it: " +
+           std::string(kUdevHint);
+  }
+  if ((mode & 0006) == 0006) {
+    return "Its mode " + Octal(mode) + " lets everyone read and write it, yet you were refused: " +
+           std::string(kPolicyHint);
+  }
+  const bool groupMayUse = (mode & 0060) == 0060;
+  // Joining root's group to reach one device would be advice to avoid.
+  const bool joinable = groupMayUse && device.group != 0 && !device.groupName.empty();
+  if (joinable && Contains(user.member, device.group)) {
+    return "You were added to its group '" + group + "', which may read and write it, but this login does " +
+           "not have the group yet: log out and in again.";
+  }
+  if (joinable) {
+    return "Its group '" + group + "' may read and write it: run 'sudo usermod -aG " + group +
+           " $USER', then log out and in again.";
+  }
+  if (groupMayUse) {
+    return "Only " + owner + " and the group '" + group + "' may use it: " + std::string(kUdevHint);
+  }
+  return "Only its owner " + owner + " may use it (mode " + Octal(mode) + "), so joining its group '" +
+         group + "' would not help: " + std::string(kUdevHint);
+}
+
 std::string DescribeOpenFailure(const std::string& device, int error) {
   std::string reason = device + ": ";
   switch (error) {
     case EACCES:
     case EPERM: {
-      const std::string group = OwningGroup(device);
       reason += "permission denied. ";
-      if (group.empty() || group == "root")
-        return reason + "Ask the administrator for access to the device.";
-      return reason + "You are not in the group '" + group + "' that owns it: run 'sudo usermod -aG " +
-             group + " $USER', then log out and in again.";
+      DeviceOwnership ownership;
+      UserGroups user;
+      if (!LookUp(device, ownership, user)) return reason + "Ask the administrator for access to the device.";
+      return reason + PermissionHint(ownership, user);
     }
     case ENOENT:
     case ENXIO:
@@ -182,8 +283,8 @@ std::string DescribeOpenFailure(const std::string& device, int error) {
 std::unique_ptr<SerialPort> PosixSerialPlatform::Open(const std::string& name) {
   const std::string device = ports_.DeviceOf(name);
   // No O_CREAT: only an existing device is opened, nothing is created.
-  // O_NONBLOCK only for the open, so that a modem line without carrier does
-  // not hold it up; writes are blocking afterwards.
+  // O_NONBLOCK keeps a modem line without carrier from holding up the open,
+  // and stays on: a write must never wait for the line.
   const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     lastFailure_ = DescribeOpenFailure(device, errno);
@@ -195,7 +296,6 @@ std::unique_ptr<SerialPort> PosixSerialPlatform::Open(const std::string& name) {
   int error = 0;
   if (!isatty(fd)) error = ENOTTY;
   else if (flock(fd, LOCK_EX | LOCK_NB) != 0) error = errno;
-  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
   else if (ioctl(fd, TIOCEXCL) != 0) error = errno;
   if (error != 0) {
     close(fd);
@@ -204,6 +304,14 @@ std::unique_ptr<SerialPort> PosixSerialPlatform::Open(const std::string& name) {
   }
   lastFailure_ = device + ": the device did not take the line settings or the Go byte.";
   return std::make_unique<PosixSerialPort>(fd);
+}
+
+void PosixSerialPlatform::ReportStalledLine(const std::string& name) {
+  const std::string device = ports_.DeviceOf(name);
+  std::fprintf(stderr,
+               "ferrox: %s (%s) is not taking bytes: flow control holds the line or the device "
+               "stopped reading. Commands are dropped until the line moves again.\n",
+               name.c_str(), device.c_str());
 }
 
 void PosixSerialPlatform::ShowPortFailure() {

@@ -2,15 +2,48 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <list>
+#include <string>
+#include <vector>
+
 #include "station/serial_port.h"
 
 namespace ferrox {
 namespace {
 
+// Writes are overlapped, so that none waits for the line: a synchronous
+// WriteFile on a serial port returns only once the driver has sent every
+// byte, which a held line may never let it do. A write that the driver
+// queues stays in flight, with its OVERLAPPED record and its bytes, until it
+// completes.
 class Win32SerialPort final : public SerialPort {
  public:
+  // How long a close waits for the writes in flight: a few commands at 2400
+  // baud take a few milliseconds.
+  static constexpr DWORD kCloseWaitMs = 250;
+
   explicit Win32SerialPort(HANDLE handle) : handle_(handle) {}
-  ~Win32SerialPort() override { CloseHandle(handle_); }
+  // Writes still queued get the time the line needs to send them, within a
+  // bound; what a held line keeps after that is dropped. Their records must
+  // outlive the cancelled writes.
+  ~Win32SerialPort() override {
+    const ULONGLONG deadline = GetTickCount64() + kCloseWaitMs;
+    for (InFlight& write : inFlight_) {
+      const ULONGLONG now = GetTickCount64();
+      WaitForSingleObject(write.overlapped.hEvent, now < deadline ? DWORD(deadline - now) : 0);
+    }
+    if (!inFlight_.empty()) {
+      PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
+      CancelIoEx(handle_, nullptr);
+      for (InFlight& write : inFlight_) {
+        DWORD done = 0;
+        GetOverlappedResult(handle_, &write.overlapped, &done, TRUE);
+        CloseHandle(write.overlapped.hEvent);
+      }
+    }
+    CloseHandle(handle_);
+  }
 
   bool ReadLine(LineSettings& line) override {
     dcb_ = DCB{};
@@ -43,28 +76,77 @@ class Win32SerialPort final : public SerialPort {
   }
 
   bool SetQueues(const QueueSizes& queues) override {
-    return SetupComm(handle_, queues.input, queues.output) != FALSE;
+    if (!SetupComm(handle_, queues.input, queues.output)) return false;
+    outputQueue_ = queues.output;
+    return true;
   }
 
-  bool Write(std::span<const uint8_t> bytes, std::size_t& written) override {
+  // Queues the bytes unless the output queue has no room for all of them: a
+  // held line fills the queue, and what would not fit is not queued at all.
+  // The driver counts what it has yet to send (cbOutQue); the writes still
+  // in flight count too, for a driver that only counts the one it works on.
+  WriteResult Write(std::span<const uint8_t> bytes) override {
+    ForgetCompletedWrites();
+    std::size_t queued = 0;
+    for (const InFlight& write : inFlight_) queued += write.bytes.size();
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (ClearCommError(handle_, &errors, &status)) queued = std::max<std::size_t>(queued, status.cbOutQue);
+    if (queued + bytes.size() > outputQueue_) return {WriteResult::kWouldBlock, 0};
+
+    InFlight& write = inFlight_.emplace_back();
+    write.bytes.assign(bytes.begin(), bytes.end());
+    write.overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!write.overlapped.hEvent) {
+      inFlight_.pop_back();
+      return {WriteResult::kFailed, 0};
+    }
     DWORD done = 0;
-    const BOOL ok = WriteFile(handle_, bytes.data(), DWORD(bytes.size()), &done, nullptr);
-    written = done;
-    return ok != FALSE;
+    if (WriteFile(handle_, write.bytes.data(), DWORD(write.bytes.size()), &done, &write.overlapped)) {
+      CloseHandle(write.overlapped.hEvent);
+      inFlight_.pop_back();
+      return {WriteResult::kTaken, done};
+    }
+    if (GetLastError() == ERROR_IO_PENDING) return {WriteResult::kTaken, bytes.size()};
+    CloseHandle(write.overlapped.hEvent);
+    inFlight_.pop_back();
+    return {WriteResult::kFailed, 0};
   }
 
  private:
+  struct InFlight {
+    OVERLAPPED overlapped{};
+    std::vector<uint8_t> bytes;
+  };
+
+  void ForgetCompletedWrites() {
+    for (auto write = inFlight_.begin(); write != inFlight_.end();) {
+      DWORD done = 0;
+      if (!GetOverlappedResult(handle_, &write->overlapped, &done, FALSE) &&
+          GetLastError() == ERROR_IO_INCOMPLETE) {
+        ++write;
+        continue;
+      }
+      CloseHandle(write->overlapped.hEvent);
+      write = inFlight_.erase(write);
+    }
+  }
+
   HANDLE handle_;
   DCB dcb_{};
+  // The output queue's size as last set (the link asks for 4096 bytes).
+  std::size_t outputQueue_ = 4096;
+  // std::list: a record must not move while its write is in flight.
+  std::list<InFlight> inFlight_;
 };
 
 class Win32SerialPlatform final : public SerialPlatform {
  public:
   std::unique_ptr<SerialPort> Open(const std::string& name) override {
     // Share mode 0: a port that another program holds cannot be opened.
-    // No FILE_FLAG_OVERLAPPED: every write on the handle is synchronous.
+    // Overlapped, so that a write never waits for the line.
     HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32SerialPort>(handle);
   }
@@ -72,6 +154,13 @@ class Win32SerialPlatform final : public SerialPlatform {
   void ShowPortFailure() override {
     MessageBoxA(nullptr, kPortFailureText, kPortFailureCaption,
                 MB_OK | MB_ICONEXCLAMATION | MB_TASKMODAL);
+  }
+
+  // The panel has no place for it; a debugger shows it.
+  void ReportStalledLine(const std::string& name) override {
+    const std::string text =
+        "ferrox: " + name + " is not taking bytes; commands are dropped until it moves\n";
+    OutputDebugStringA(text.c_str());
   }
 };
 

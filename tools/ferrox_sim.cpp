@@ -5,8 +5,10 @@
 // Opens a pseudo-terminal, prints "device <slave path>" (and, with --link,
 // "link <PATH> -> <slave path>"), then decodes every P50 command that a
 // program writes to that device and prints it in plain words. --log writes
-// one JSON object per command to FILE. Ends on Ctrl+C or SIGTERM with exit
-// code 0. All decoding lives in P50Station; this file only moves bytes.
+// one JSON object per command to FILE. SIGUSR1 holds the line (the device
+// stops taking the program's bytes, as under flow control) and SIGUSR2
+// releases it. Ends on Ctrl+C or SIGTERM with exit code 0, or 1 when the
+// log could not be written. All decoding lives in P50Station; this file only moves bytes.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -81,15 +83,23 @@ int ParseOptions(int argc, char** argv, Options& options) {
 
 class Simulator {
  public:
-  Simulator(const Options& options, std::FILE* log) : options_(options), log_(log) {}
+  explicit Simulator(const Options& options) : options_(options) {}
   ~Simulator();
 
   // Opens the pseudo-terminal and its watches; false with a message on stderr.
   bool Open();
   bool MakeLink();
+  // Opens the --log file, emptying it; false with a message on stderr. Only
+  // once the run can go ahead, so that a refused run leaves the file as it
+  // was.
+  bool OpenLog();
   const std::string& DevicePath() const { return slavePath_; }
-  // Runs until SIGINT, SIGTERM or SIGHUP.
+  // Runs until SIGINT, SIGTERM or SIGHUP. SIGUSR1 holds the line and SIGUSR2
+  // releases it.
   void Run();
+  // Ends the log; false, with a message on stderr, when any of it could not
+  // be written.
+  bool CloseLog();
 
  private:
   double Now() const {
@@ -105,10 +115,17 @@ class Simulator {
   // Reads every byte that waits on the master side and decodes it.
   void DrainMaster();
   void HandlePortWatch();
+  void HandleSignals(bool& end);
+  // Holds (true) or releases the line: flow control as a command station
+  // uses it to stop a program's bytes. The device's output stops, so the
+  // program's writes wait, or fail at once when they may not wait.
+  void HoldLine(bool hold);
   void Emit();
+  void LogFailed();
 
   const Options& options_;
-  std::FILE* log_;
+  std::FILE* log_ = nullptr;
+  bool logFailed_ = false;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   int master_ = -1;
   int slave_ = -1;
@@ -132,6 +149,39 @@ Simulator::~Simulator() {
   for (int fd : {signals_, watch_, slave_, master_}) {
     if (fd >= 0) close(fd);
   }
+  if (log_) std::fclose(log_);
+}
+
+bool Simulator::OpenLog() {
+  if (options_.log.empty()) return true;
+  // Never the device itself (--log naming the --link path): the log would
+  // go to the program on the other side.
+  struct stat target {}, device {};
+  if (stat(options_.log.c_str(), &target) == 0 && fstat(slave_, &device) == 0 && S_ISCHR(target.st_mode) &&
+      target.st_rdev == device.st_rdev) {
+    std::fprintf(stderr, "ferrox-sim: the log %s is the simulated device itself\n", options_.log.c_str());
+    return false;
+  }
+  log_ = std::fopen(options_.log.c_str(), "w");
+  if (!log_) {
+    std::fprintf(stderr, "ferrox-sim: cannot write %s: %s\n", options_.log.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool Simulator::CloseLog() {
+  if (!log_) return !logFailed_;
+  if (std::fclose(log_) != 0) LogFailed();
+  log_ = nullptr;
+  return !logFailed_;
+}
+
+void Simulator::LogFailed() {
+  if (logFailed_) return;
+  logFailed_ = true;
+  std::fprintf(stderr, "ferrox-sim: cannot write the log %s: %s\n", options_.log.c_str(),
+               std::strerror(errno));
 }
 
 bool Simulator::Open() {
@@ -173,6 +223,8 @@ bool Simulator::Open() {
   sigaddset(&mask, SIGINT);
   sigaddset(&mask, SIGTERM);
   sigaddset(&mask, SIGHUP);
+  sigaddset(&mask, SIGUSR1);
+  sigaddset(&mask, SIGUSR2);
   sigprocmask(SIG_BLOCK, &mask, nullptr);
   signals_ = signalfd(-1, &mask, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signals_ < 0) {
@@ -192,10 +244,21 @@ bool Simulator::MakeLink() {
     return false;
   }
   // A new link beside the old one, renamed over it: the path never goes
-  // missing for a program that opens it meanwhile.
-  const std::string temporary = link + ".ferrox-sim-" + std::to_string(getpid());
-  unlink(temporary.c_str());
-  if (symlink(slavePath_.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), link.c_str()) != 0) {
+  // missing for a program that opens it meanwhile. The new link takes a
+  // name that nothing has yet; whatever has one is someone else's.
+  const std::string base = link + ".ferrox-sim-" + std::to_string(getpid());
+  std::string temporary = base;
+  int made = -1;
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    made = symlink(slavePath_.c_str(), temporary.c_str());
+    if (made == 0 || errno != EEXIST) break;
+    temporary = base + "." + std::to_string(attempt);
+  }
+  if (made != 0) {
+    std::fprintf(stderr, "ferrox-sim: cannot make the link %s: %s\n", link.c_str(), std::strerror(errno));
+    return false;
+  }
+  if (rename(temporary.c_str(), link.c_str()) != 0) {
     std::fprintf(stderr, "ferrox-sim: cannot make the link %s: %s\n", link.c_str(), std::strerror(errno));
     unlink(temporary.c_str());
     return false;
@@ -254,6 +317,26 @@ void Simulator::HandlePortWatch() {
   }
 }
 
+void Simulator::HandleSignals(bool& end) {
+  signalfd_siginfo info{};
+  while (read(signals_, &info, sizeof info) == ssize_t(sizeof info)) {
+    if (info.ssi_signo == SIGUSR1) HoldLine(true);
+    else if (info.ssi_signo == SIGUSR2) HoldLine(false);
+    else end = true;
+  }
+}
+
+void Simulator::HoldLine(bool hold) {
+  if (tcflow(slave_, hold ? TCOOFF : TCOON) != 0) {
+    std::fprintf(stderr, "ferrox-sim: cannot %s the line: %s\n", hold ? "hold" : "release",
+                 std::strerror(errno));
+    return;
+  }
+  // Printed even with --quiet: a script waits for it before it goes on.
+  std::fputs(hold ? "line held\n" : "line released\n", stdout);
+  std::fflush(stdout);
+}
+
 void Simulator::Emit() {
   for (const StationEvent& event : events_) {
     if (!options_.quiet) {
@@ -262,8 +345,7 @@ void Simulator::Emit() {
     }
     if (log_) {
       const std::string json = EventJson(event, MonotonicAtStart()) + '\n';
-      std::fputs(json.c_str(), log_);
-      std::fflush(log_);
+      if (std::fputs(json.c_str(), log_) < 0 || std::fflush(log_) != 0) LogFailed();
     }
     if (!event.answer.empty()) {
       // The other side may never read: drop what does not fit rather than
@@ -291,7 +373,11 @@ void Simulator::Run() {
     }
     pollfd fds[3] = {{signals_, POLLIN, 0}, {watch_, POLLIN, 0}, {master_, POLLIN, 0}};
     if (poll(fds, 3, timeout) < 0 && errno != EINTR) break;
-    if (fds[0].revents & POLLIN) break;
+    if (fds[0].revents & POLLIN) {
+      bool end = false;
+      HandleSignals(end);
+      if (end) break;
+    }
     // Opens before bytes: a reopened port's first command then follows the
     // "port opened" record.
     if (fds[1].revents & POLLIN) HandlePortWatch();
@@ -319,23 +405,13 @@ int main(int argc, char** argv) {
   Options options;
   if (const int code = ParseOptions(argc, argv, options); code != 0) return code;
 
-  std::FILE* log = nullptr;
-  if (!options.log.empty()) {
-    log = std::fopen(options.log.c_str(), "w");
-    if (!log) {
-      std::fprintf(stderr, "ferrox-sim: cannot write %s: %s\n", options.log.c_str(), std::strerror(errno));
-      return 1;
-    }
-  }
-  {
-    Simulator simulator(options, log);
-    if (!simulator.Open()) return 1;
-    if (!options.link.empty() && !simulator.MakeLink()) return 1;
-    std::printf("device %s\n", simulator.DevicePath().c_str());
-    if (!options.link.empty()) std::printf("link %s -> %s\n", options.link.c_str(), simulator.DevicePath().c_str());
-    std::fflush(stdout);
-    simulator.Run();
-  }
-  if (log) std::fclose(log);
-  return 0;
+  Simulator simulator(options);
+  if (!simulator.Open()) return 1;
+  if (!options.link.empty() && !simulator.MakeLink()) return 1;
+  if (!simulator.OpenLog()) return 1;
+  std::printf("device %s\n", simulator.DevicePath().c_str());
+  if (!options.link.empty()) std::printf("link %s -> %s\n", options.link.c_str(), simulator.DevicePath().c_str());
+  std::fflush(stdout);
+  simulator.Run();
+  return simulator.CloseLog() ? 0 : 1;
 }

@@ -33,10 +33,9 @@ struct Railway final : SerialPlatform {
     bool WriteLine(const LineSettings&) override { return true; }
     bool ReadQueues(QueueSizes&) override { return true; }
     bool SetQueues(const QueueSizes&) override { return true; }
-    bool Write(std::span<const uint8_t> bytes, std::size_t& written) override {
+    WriteResult Write(std::span<const uint8_t> bytes) override {
       railway.writes[name].emplace_back(bytes.begin(), bytes.end());
-      written = bytes.size();
-      return true;
+      return {WriteResult::kTaken, bytes.size()};
     }
     Railway& railway;
     std::string name;

@@ -41,9 +41,11 @@ inline std::string Describe(const QueueSizes& queues) {
 //   write-line 2400 7E1 check     read-queues in 1024 out 512
 //   set-queues in 1024 out 4096   write 21 3
 //   close COM1                    message
+//   stalled COM1
 //
 // A call that the script refuses ends in " -> refused" and changes nothing; a
-// write that reports fewer bytes ends in " -> took n".
+// write that reports fewer bytes ends in " -> took n", one that would have to
+// wait for the line in " -> would block" (nothing taken).
 class FakeSerialPlatform final : public SerialPlatform {
  public:
   struct Device {
@@ -54,8 +56,12 @@ class FakeSerialPlatform final : public SerialPlatform {
   // The calls the driver refuses, named by kind and occurrence over the whole
   // run: "open 2" is the second open, "write-line 4" the fourth line write.
   std::set<std::string> refused;
-  // Writes that succeed but report fewer bytes taken: {"write 1", 0}.
+  // Writes that succeed but report fewer bytes taken: {"write 1", 1}.
   std::map<std::string, std::size_t> reports;
+  // Writes that the driver could take only by waiting: {"write 3"}.
+  std::set<std::string> wouldBlock;
+  // While true, flow control holds the line: every write would wait.
+  bool held = false;
 
   std::vector<std::string> journal;
   // Ports by name, created with the state above on their first open.
@@ -64,6 +70,7 @@ class FakeSerialPlatform final : public SerialPlatform {
   std::unique_ptr<SerialPort> Open(const std::string& name) override;
 
   void ShowPortFailure() override { journal.push_back("message"); }
+  void ReportStalledLine(const std::string& name) override { journal.push_back("stalled " + name); }
 
   // The journal entries added since `mark`, an earlier journal size.
   std::vector<std::string> Since(std::size_t mark) const {
@@ -118,19 +125,25 @@ class FakeSerialPort final : public SerialPort {
     return true;
   }
 
-  bool Write(std::span<const uint8_t> bytes, std::size_t& written) override {
+  WriteResult Write(std::span<const uint8_t> bytes) override {
     std::string entry = "write";
     for (uint8_t byte : bytes) entry.append(" ").append(std::to_string(byte));
     const std::string occurrence = platform_.Occurrence("write");
-    written = 0;
-    if (platform_.refused.count(occurrence)) return Refused(entry);
-    written = bytes.size();
+    if (platform_.refused.count(occurrence)) {
+      Refused(entry);
+      return {WriteResult::kFailed, 0};
+    }
+    if (platform_.held || platform_.wouldBlock.count(occurrence)) {
+      Log(entry + " -> would block");
+      return {WriteResult::kWouldBlock, 0};
+    }
+    WriteResult result{WriteResult::kTaken, bytes.size()};
     if (auto report = platform_.reports.find(occurrence); report != platform_.reports.end()) {
-      written = report->second;
-      entry += " -> took " + std::to_string(written);
+      result.taken = report->second;
+      entry += " -> took " + std::to_string(result.taken);
     }
     Log(entry);
-    return true;
+    return result;
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,28 +106,28 @@ TEST_F(SerialLinkTest, InitializeCarriesOnPastARefusedSetting) {
   }
 }
 
-// A Go byte that is refused or not taken whole fails the initialise, but the
-// port stays open and takes the commands that follow.
+// A Go byte that is refused or that the line cannot take now fails the
+// initialise, but the port stays open and takes the commands that follow.
 TEST_F(SerialLinkTest, InitializeReportsAGoByteThatDidNotGoOut) {
   struct Case {
     const char* name;
     bool refused;
-    const char* written;
+    Journal written;
   };
   const Case cases[] = {
-      {"write refused", true, "write 96 -> refused"},
-      {"nothing taken", false, "write 96 -> took 0"},
+      {"write refused", true, {"write 96 -> refused", "message"}},
+      {"line held", false, {"write 96 -> would block", "stalled COM1", "message"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::FakeSerialPlatform platform;
     if (c.refused) platform.refused = {"write 1"};
-    else platform.reports = {{"write 1", 0}};
+    else platform.wouldBlock = {"write 1"};
     SerialLink link(platform);
 
     EXPECT_FALSE(link.Initialize("COM1"));
-    ASSERT_GE(platform.journal.size(), 2u);
-    EXPECT_EQ(platform.Since(platform.journal.size() - 2), (Journal{c.written, "message"}));
+    ASSERT_GE(platform.journal.size(), c.written.size());
+    EXPECT_EQ(platform.Since(platform.journal.size() - c.written.size()), c.written);
     EXPECT_EQ(Count(platform.journal, "message"), 1);
     ASSERT_TRUE(link.IsOpen());
 
@@ -203,17 +204,17 @@ TEST_F(SerialLinkTest, SendReportsALostCommandWithoutAMessage) {
   struct Case {
     const char* name;
     bool refused;
-    const char* written;
+    Journal written;
   };
   const Case cases[] = {
-      {"write refused", true, "write 21 3 -> refused"},
-      {"one byte of two taken", false, "write 21 3 -> took 1"},
+      {"write refused", true, {"write 21 3 -> refused"}},
+      {"line held", false, {"write 21 3 -> would block", "stalled COM1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::FakeSerialPlatform platform;
     if (c.refused) platform.refused = {"write 2"};
-    else platform.reports = {{"write 2", 1}};
+    else platform.wouldBlock = {"write 2"};
     SerialLink link(platform);
     ASSERT_TRUE(link.Initialize("COM1"));
     const std::size_t mark = platform.journal.size();
@@ -222,8 +223,97 @@ TEST_F(SerialLinkTest, SendReportsALostCommandWithoutAMessage) {
     EXPECT_FALSE(link.Send(speed));
     EXPECT_TRUE(link.Send(speed));
 
-    EXPECT_EQ(platform.Since(mark), (Journal{c.written, "write 21 3"}));
+    Journal expected = c.written;
+    expected.push_back("write 21 3");
+    EXPECT_EQ(platform.Since(mark), expected);
+    EXPECT_EQ(Count(platform.journal, "message"), 0);
   }
+}
+
+// While the line is held every command is dropped whole: none of its bytes
+// is left for later. The first one that the line takes after it moves goes
+// out as it is, with nothing of the dropped ones before it.
+TEST_F(SerialLinkTest, AHeldLineDropsCommandsWholeAndTheyFlowAgainWhenItMoves) {
+  ASSERT_TRUE(link_.Initialize("COM1"));
+  const std::size_t mark = platform_.journal.size();
+
+  platform_.held = true;
+  const uint8_t speed[] = {21, 3};
+  const uint8_t stop[] = {kP50Stop};
+  EXPECT_FALSE(link_.Send(speed));
+  EXPECT_FALSE(link_.Send(stop));
+  EXPECT_FALSE(link_.Send(speed));
+  platform_.held = false;
+  const uint8_t functions[] = {1, 3};
+  EXPECT_TRUE(link_.Send(functions));
+
+  EXPECT_EQ(platform_.Since(mark), (Journal{
+                                       "write 21 3 -> would block",
+                                       "stalled COM1",
+                                       "write 97 -> would block",
+                                       "write 21 3 -> would block",
+                                       "write 1 3",
+                                   }));
+}
+
+// A driver that takes only the first byte of a command: the station waits
+// for its address, so the rest goes out before any other byte. A command
+// that comes while the rest is still stuck is dropped, and the stall is
+// reported as for any other.
+TEST_F(SerialLinkTest, TheRestOfACommandTakenInPartGoesOutFirst) {
+  struct Case {
+    const char* name;
+    std::set<std::string> wouldBlock;
+    Journal written;
+  };
+  const Case cases[] = {
+      {"line moves", {}, {"write 21 3 -> took 1", "write 3", "write 97", "write 96"}},
+      {"rest stuck once",
+       {"write 3"},
+       {"write 21 3 -> took 1", "write 3 -> would block", "stalled COM2", "write 3", "write 96"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakeSerialPlatform platform;
+    platform.reports = {{"write 2", 1}};
+    platform.wouldBlock = c.wouldBlock;
+    SerialLink link(platform);
+    ASSERT_TRUE(link.Initialize("COM2"));
+    const std::size_t mark = platform.journal.size();
+
+    const uint8_t speed[] = {21, 3};
+    const uint8_t stop[] = {kP50Stop};
+    const uint8_t go[] = {kP50Go};
+    EXPECT_TRUE(link.Send(speed));
+    link.Send(stop);
+    EXPECT_TRUE(link.Send(go));
+
+    EXPECT_EQ(platform.Since(mark), c.written);
+  }
+}
+
+// The stall is told once, however many commands it drops; again only once
+// the line has taken something in between, or on a port opened anew.
+TEST_F(SerialLinkTest, EachStallIsReportedOnce) {
+  ASSERT_TRUE(link_.Initialize("COM3"));
+  const uint8_t speed[] = {21, 3};
+  auto stalls = [&] { return Count(platform_.journal, "stalled COM3"); };
+
+  platform_.held = true;
+  for (int i = 0; i < 5; ++i) link_.Send(speed);
+  EXPECT_EQ(stalls(), 1);
+
+  platform_.held = false;
+  link_.Send(speed);
+  platform_.held = true;
+  for (int i = 0; i < 5; ++i) link_.Send(speed);
+  EXPECT_EQ(stalls(), 2);
+
+  platform_.held = false;
+  ASSERT_TRUE(link_.Initialize("COM3"));
+  platform_.held = true;
+  link_.Send(speed);
+  EXPECT_EQ(stalls(), 3);
 }
 
 TEST_F(SerialLinkTest, CloseReleasesThePort) {

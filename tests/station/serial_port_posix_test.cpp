@@ -203,6 +203,35 @@ TEST_F(PseudoTerminalTest, AHeldPortCannotBeOpenedASecondTime) {
   EXPECT_EQ(Received(4), (std::vector<uint8_t>{96, 96, 97, 96}));
 }
 
+// Flow control holding the line (the terminal's output stopped, as after an
+// XOFF or a dropped CTS): each command returns at once, dropped, and nothing
+// of it reaches the line; stderr tells the stall once, naming the port and
+// its device. Once the line moves, the next command arrives whole and alone.
+TEST_F(PseudoTerminalTest, AHeldLineDropsCommandsWithoutWaiting) {
+  SerialLink link(*platform_);
+  ASSERT_TRUE(link.Initialize("COM1"));
+  ASSERT_EQ(Received(1), std::vector<uint8_t>{96});
+
+  ASSERT_EQ(tcflow(slave_, TCOOFF), 0);
+  // A write that waits for the line would never return: end the test then.
+  alarm(60);
+  ::testing::internal::CaptureStderr();
+  const uint8_t speed[] = {21, 3};
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(link.Send(speed));
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  alarm(0);
+  EXPECT_EQ(Occurrences(told, "COM1 (" + slavePath_ + ") is not taking bytes"), 1) << told;
+  EXPECT_EQ(Occurrences(told, "\n"), 1) << told;
+
+  ASSERT_EQ(tcflow(slave_, TCOON), 0);
+  pollfd ready{master_, POLLIN, 0};
+  EXPECT_EQ(poll(&ready, 1, 200), 0) << "bytes of a dropped command reached the line";
+  const uint8_t stop[] = {kP50Stop};
+  EXPECT_TRUE(link.Send(stop));
+  EXPECT_EQ(Received(1), std::vector<uint8_t>{97});
+  EXPECT_EQ(poll(&ready, 1, 200), 0) << "more than the command reached the line";
+}
+
 // A name that leads to no terminal is refused with the message, once, and
 // the link opens nothing and writes nothing; in particular it creates no file.
 TEST(PosixSerialPlatform, RefusesWhatIsNotATerminal) {
@@ -268,23 +297,73 @@ TEST(PortMapTest, AssignedBeforeEnvironmentBeforeTheMachinesPorts) {
   for (const Case& c : cases) EXPECT_EQ(ports.DeviceOf(c.name), c.device) << c.name;
 }
 
-// A device the user may not open names the group to join, the way to join
-// it and that a new login is needed; other errors say what happened.
+// The hint follows the device's owner, group and mode and the user's groups:
+// joining a group only where that group may read and write the device and
+// the user is not in it yet; a new login where the membership is not active
+// yet; never root's group, and never a group whose mode bits would not help.
+TEST(PermissionHintTest, FollowsTheOwnerGroupAndModeOfTheDevice) {
+  const std::string udev =
+      "ask the administrator for access, e.g. a udev rule that gives the device to a group you can "
+      "join (GROUP=\"dialout\", MODE=\"0660\").";
+  const std::string policy =
+      "ask the administrator: an access control list or a security policy keeps you out.";
+  constexpr uint32_t kMe = 1000, kMine = 1000, kDialout = 20;
+  struct Case {
+    const char* name;
+    DeviceOwnership device;
+    std::vector<uint32_t> active;
+    std::vector<uint32_t> member;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"group may use it, not a member", {0, kDialout, "root", "dialout", 0660}, {kMine}, {kMine},
+       "Its group 'dialout' may read and write it: run 'sudo usermod -aG dialout $USER', then log out and in "
+       "again."},
+      {"joined, not logged in again", {0, kDialout, "root", "dialout", 0660}, {kMine}, {kMine, kDialout},
+       "You were added to its group 'dialout', which may read and write it, but this login does not have the "
+       "group yet: log out and in again."},
+      {"member, refused all the same", {0, kDialout, "root", "dialout", 0660},
+       {kMine, kDialout}, {kMine, kDialout},
+       "You are in its group 'dialout', which may read and write it, yet were refused: " + policy},
+      {"owner only", {0, kDialout, "root", "dialout", 0600}, {kMine}, {kMine},
+       "Only its owner root may use it (mode 0600), so joining its group 'dialout' would not help: " + udev},
+      {"group may only read, member", {0, kDialout, "root", "dialout", 0640},
+       {kMine, kDialout}, {kMine, kDialout},
+       "Its mode 0640 does not let its group 'dialout', yours, read and write it: " + udev},
+      {"root's group", {0, 0, "root", "root", 0660}, {kMine}, {kMine},
+       "Only root and the group 'root' may use it: " + udev},
+      {"group without a name", {0, 4242, "root", "", 0660}, {kMine}, {kMine},
+       "Only root and the group '4242' may use it: " + udev},
+      {"everyone may use it", {0, kDialout, "root", "dialout", 0666}, {kMine}, {kMine},
+       "Its mode 0666 lets everyone read and write it, yet you were refused: " + policy},
+      {"own device, no write bit", {kMe, kMine, "me", "me", 0400}, {kMine}, {kMine},
+       "You own it, but its mode 0400 does not let you read and write it: run 'chmod u+rw' on it."},
+      {"own device, read-write", {kMe, kDialout, "me", "dialout", 0600}, {kMine}, {kMine},
+       "You own it and may read and write it, yet were refused: " + policy},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PermissionHint(c.device, UserGroups{kMe, c.active, c.member}), c.hint) << c.name;
+  }
+}
+
+// A real refusal takes the hint from the device as stat sees it: a file that
+// this user owns, with no permission bits, asks for chmod; other errors say
+// what happened.
 TEST(PortMapTest, OpenFailuresSayWhatToDo) {
-  const group* dialout = getgrnam("dialout");
-  if (!dialout) GTEST_SKIP() << "no dialout group on this machine";
-  std::string dir = (std::filesystem::temp_directory_path() / "ferrox-group-XXXXXX").string();
+  std::string dir = (std::filesystem::temp_directory_path() / "ferrox-mode-XXXXXX").string();
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   const std::string device = dir + "/ttyUSB9";
-  const int fd = open(device.c_str(), O_CREAT | O_WRONLY, 0600);
+  const int fd = open(device.c_str(), O_CREAT | O_WRONLY, 0);
   ASSERT_GE(fd, 0);
   close(fd);
-  ASSERT_EQ(chown(device.c_str(), uid_t(-1), dialout->gr_gid), 0);
+  ASSERT_EQ(chmod(device.c_str(), 0), 0);
 
   EXPECT_EQ(DescribeOpenFailure(device, EACCES),
-            device + ": permission denied. You are not in the group 'dialout' that owns it: run "
-                     "'sudo usermod -aG dialout $USER', then log out and in again.");
+            device + ": permission denied. You own it, but its mode 0000 does not let you read and write it: "
+                     "run 'chmod u+rw' on it.");
   EXPECT_EQ(DescribeOpenFailure(device, EIO), device + ": " + std::strerror(EIO) + ".");
+  EXPECT_EQ(DescribeOpenFailure(dir + "/missing", EACCES),
+            dir + "/missing: permission denied. Ask the administrator for access to the device.");
   std::filesystem::remove_all(dir);
 }
 

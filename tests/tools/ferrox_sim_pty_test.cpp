@@ -61,14 +61,16 @@ class SimProcess {
     args.insert(args.end(), extra.begin(), extra.end());
     Start(args);
   }
-  // The program with exactly these arguments after its path.
+  // The program with exactly these arguments after its path; its stderr
+  // to a file when one is named.
   struct Arguments {
     std::vector<std::string> list;
+    std::string stderrFile = {};
   };
   explicit SimProcess(const Arguments& args) {
     std::vector<std::string> all = {FERROX_SIM_PATH};
     all.insert(all.end(), args.list.begin(), args.list.end());
-    Start(all);
+    Start(all, args.stderrFile);
   }
   ~SimProcess() {
     if (pid_ > 0) Stop(SIGKILL);
@@ -78,12 +80,16 @@ class SimProcess {
   }
 
   // Starts the program with exactly these arguments, its stdout on a pipe.
-  void Start(const std::vector<std::string>& args) {
+  void Start(const std::vector<std::string>& args, const std::string& stderrFile = {}) {
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    if (!stderrFile.empty()) {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -131,6 +137,8 @@ class SimProcess {
     pid_ = -1;
     return status;
   }
+  // Sends a signal and leaves the program running.
+  void Signal(int signal) { kill(pid_, signal); }
   int Wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -628,6 +636,138 @@ TEST(FerroxSim, ReplacesAnOldLinkButNeverAnythingElse) {
   std::string content;
   std::getline(in, content);
   EXPECT_EQ(content, "keep me");
+  std::filesystem::remove_all(dir);
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// SIGUSR1 holds the line as flow control would: a client that may not wait
+// gets EAGAIN and nothing reaches the station; SIGUSR2 lets bytes through
+// again. Each is acknowledged on stdout, even with --quiet.
+TEST(FerroxSim, HoldsAndReleasesTheLineOnSignals) {
+  SimProcess sim;
+  sim.ReadHeader();
+  const int client = OpenClient(sim.LinkPath());
+  ASSERT_GE(client, 0);
+  fcntl(client, F_SETFL, fcntl(client, F_GETFL) | O_NONBLOCK);
+  LogReader log(sim.LogPath());
+  WriteCommand(client, {96});
+  ASSERT_TRUE(log.WaitForKind("go"));
+
+  sim.Signal(SIGUSR1);
+  ASSERT_EQ(sim.ReadLine(), "line held");
+  const uint8_t speed[] = {21, 3};
+  errno = 0;
+  EXPECT_EQ(write(client, speed, sizeof speed), -1);
+  EXPECT_EQ(errno, EAGAIN);
+
+  sim.Signal(SIGUSR2);
+  ASSERT_EQ(sim.ReadLine(), "line released");
+  WriteCommand(client, {97});
+  ASSERT_TRUE(log.WaitForKind("stop"));
+  close(client);
+  EXPECT_EQ(WEXITSTATUS(sim.Stop()), 0);
+  ExpectCommands(log.Commands(), {{"go", {96}}, {"stop", {97}}});
+}
+
+// A run that cannot go ahead touches no log: an existing one keeps what it
+// holds, and none is made where there was none. The log may not be the
+// link itself, which would send it to the program on the other side.
+TEST(FerroxSim, ARefusedRunLeavesTheLogAsItWas) {
+  struct Case {
+    const char* name;
+    bool logIsLink;          // --log names the --link path
+    const char* linkFile;    // a plain file where the link should go, or null
+    const char* oldLog;      // what the log held before, or null for no log
+  };
+  const Case cases[] = {
+      {"link path is a file", false, "not a link", "earlier run"},
+      {"log is that file", true, "not a link", nullptr},
+      {"log is the link to be made", true, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char pattern[] = "/tmp/ferrox-sim-refused-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string link = dir + "/com1.pty";
+    const std::string log = c.logIsLink ? link : dir + "/sim.jsonl";
+    if (c.linkFile) std::ofstream(link) << c.linkFile;
+    if (c.oldLog) std::ofstream(log) << c.oldLog;
+    {
+      SimProcess sim(SimProcess::Arguments{{"--quiet", "--link", link, "--log", log}, dir + "/stderr"});
+      const int status = sim.Wait();
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_NE(ReadWhole(dir + "/stderr"), "") << "no reason given";
+    }
+    if (c.linkFile) {
+      EXPECT_EQ(ReadWhole(link), c.linkFile);
+    }
+    if (c.oldLog) {
+      EXPECT_EQ(ReadWhole(log), c.oldLog);
+    }
+    if (!c.linkFile && !c.oldLog) {
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(log))) << "left behind";
+    }
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// The link is made under a temporary name first. A file that already has
+// that name belongs to someone else: it stays, and the link is still made.
+TEST(FerroxSim, NeverRemovesAFileWithItsTemporaryLinkName) {
+  char pattern[] = "/tmp/ferrox-sim-temporary-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string link = dir + "/com1.pty";
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  // The child takes the name that the simulator will try first (it keeps its
+  // process id across exec), then becomes the simulator.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ofstream(link + ".ferrox-sim-" + std::to_string(getpid())) << "someone's file";
+    dup2(pipeFds[1], STDOUT_FILENO);
+    execl(FERROX_SIM_PATH, FERROX_SIM_PATH, "--quiet", "--link", link.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  FILE* out = fdopen(pipeFds[0], "r");
+  char line[512] = {};
+  std::string lines;
+  while (fgets(line, sizeof line, out)) {
+    lines += line;
+    if (std::string(line).rfind("link ", 0) == 0) break;
+  }
+  EXPECT_NE(lines.find("link " + link + " -> /dev/pts/"), std::string::npos) << lines;
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  fclose(out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadWhole(link + ".ferrox-sim-" + std::to_string(child)), "someone's file");
+  std::filesystem::remove_all(dir);
+}
+
+// A log that cannot be written is not a successful run: the simulator says
+// so on stderr, once, and ends with exit code 1.
+TEST(FerroxSim, ReportsALogThatCannotBeWritten) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  char pattern[] = "/tmp/ferrox-sim-full-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  {
+    SimProcess sim(SimProcess::Arguments{{"--quiet", "--log", "/dev/full"}, dir + "/stderr"});
+    EXPECT_EQ(sim.ReadLine().rfind("device /dev/pts/", 0), 0u);
+    const int status = sim.Stop(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+  }
+  const std::string told = ReadWhole(dir + "/stderr");
+  EXPECT_NE(told.find("cannot write the log /dev/full"), std::string::npos) << told;
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
   std::filesystem::remove_all(dir);
 }
 

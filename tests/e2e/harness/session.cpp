@@ -184,6 +184,22 @@ const SimLog& Session::sim(int port) const {
   return it->second;
 }
 
+void Session::HoldLine(int port) { SignalLine(port, SIGUSR1, "line held"); }
+void Session::ReleaseLine(int port) { SignalLine(port, SIGUSR2, "line released"); }
+
+// ferrox-sim answers each of these signals with one line on its stdout.
+void Session::SignalLine(int port, int signal, const std::string& answer) {
+  auto it = simulators_.find(port);
+  if (it == simulators_.end()) throw std::runtime_error("no simulated command station on COM" + std::to_string(port));
+  it->second.Signal(signal);
+  while (auto line = it->second.ReadLine(20s)) {
+    if (*line == answer) return;
+  }
+  throw std::runtime_error("ferrox-sim on COM" + std::to_string(port) + " did not answer '" + answer + "'");
+}
+
+std::string Session::ProgramStderr() const { return ReadFile(work_ + "/ferrox.err"); }
+
 std::optional<int> Session::WaitForExit(Millis timeout) { return programProcess_.WaitExit(timeout); }
 
 std::string Session::PanelWindowId() const {

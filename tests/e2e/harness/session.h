@@ -62,6 +62,13 @@ class Session {
   DriverClient& probe();
   // The log of the simulated command station on COMn.
   const SimLog& sim(int port) const;
+  // Flow control on COMn's line, as a command station that stops taking
+  // bytes: while held, the program's writes to the port cannot go out.
+  // Each returns once the simulated station has done it.
+  void HoldLine(int port);
+  void ReleaseLine(int port);
+  // What the program has written on its stderr so far.
+  std::string ProgramStderr() const;
 
   // The program's exit code once it has ended within the timeout.
   std::optional<int> WaitForExit(Millis timeout);
@@ -90,6 +97,7 @@ class Session {
   void Teardown();
   void StartDisplay();
   void StartSimulators(const std::string& linkDir);
+  void SignalLine(int port, int signal, const std::string& answer);
   void AwaitPanel(const std::string& what);
   void AttachDriver();
 
