@@ -1,5 +1,7 @@
 #include "win32/panel_host.h"
 
+#include "resources/resource.h"
+
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
@@ -15,7 +17,9 @@ struct PanelRecord {
   PanelHandler handler = nullptr;  // none until the run starts
   int32_t* result = nullptr;
   int showCommand = SW_SHOW;
-  HFONT font = nullptr;  // the template font, handed to every control
+  int dotsPerInch = 96;   // of the screen the panel was made on
+  HFONT font = nullptr;   // the panel font, handed to every control
+  bool ownsFont = false;  // made by the layer, rather than the template's
   HICON bigIcon = nullptr;
   HICON smallIcon = nullptr;
   bool active = false;
@@ -84,6 +88,70 @@ WPARAM SizeKindFor(int showCommand) {
   return SIZE_RESTORED;
 }
 
+// The screen resolution the system gives `window`: its monitor's where the
+// system scales per monitor (Windows 10), else the system's (LOGPIXELSY).
+int DotsPerInchOf(HWND window) {
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto dpiForWindow = reinterpret_cast<DpiForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+  if (dpiForWindow && window) {
+    if (const UINT dpi = dpiForWindow(window)) return int(dpi);
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+// A system size (SM_CXICON, SM_CXSMICON) at `dpi`: the system's own answer
+// where it can give one per resolution (Windows 10), else its answer for the
+// system's resolution.
+int SystemSizeAt(int metric, int dpi) {
+  using MetricsForDpi = int(WINAPI*)(int, UINT);
+  static const auto metricsForDpi = reinterpret_cast<MetricsForDpi>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("user32.dll"), "GetSystemMetricsForDpi")));
+  if (metricsForDpi) {
+    if (const int size = metricsForDpi(metric, UINT(dpi))) return size;
+  }
+  return GetSystemMetrics(metric);
+}
+
+// The bitmap resource drawn for a screen of `dpi`: the largest scale that
+// still fits the buttons, which grow with the dialog font.
+int ImageForScreen(int image, int dpi) {
+  if (dpi >= 192) return image + IDB_OFFSET_200;
+  if (dpi >= 144) return image + IDB_OFFSET_150;
+  return image;
+}
+
+// One edge of the layout in pixels of a screen of `dpi`: `units` dialog
+// units of the panel font as measured at 96 dots per inch (panel/layout.h),
+// times the screen's scale. The dialog manager's own units follow the font
+// it gets at the screen's resolution, which grows in steps for a bitmap face
+// such as "MS Sans Serif": the panel would not grow in proportion.
+int EdgeX(int units, int dpi) { return MulDiv(units, kBaseUnitX * dpi, 4 * 96); }
+int EdgeY(int units, int dpi) { return MulDiv(units, kBaseUnitY * dpi, 8 * 96); }
+
+// The panel font, 8-point "MS Sans Serif", at `dpi`, as the dialog manager
+// asks for it.
+HFONT MakePanelFont(int dpi) {
+  LOGFONTA font{};
+  font.lfHeight = -MulDiv(8, dpi, 72);
+  font.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynA(font.lfFaceName, "MS Sans Serif", LF_FACESIZE);
+  return CreateFontIndirectA(&font);
+}
+
+// Sizes the panel's frame so that its client area is the layout's `width`
+// by `height` dialog units at the panel's scale.
+void FitClientArea(HWND panel, int width, int height, int dpi) {
+  RECT frame = {0, 0, EdgeX(width, dpi), EdgeY(height, dpi)};
+  AdjustWindowRectEx(&frame, DWORD(GetWindowLongA(panel, GWL_STYLE)), FALSE,
+                     DWORD(GetWindowLongA(panel, GWL_EXSTYLE)));
+  SetWindowPos(panel, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // Loads the icon at one size and installs it; the icon this replaces is
 // destroyed. False when the icon does not load.
 bool InstallIcon(HWND panel, int icon, int size, WPARAM kind, HICON& held) {
@@ -115,12 +183,15 @@ bool HasBitmapResource(int id) {
   return search.found;
 }
 
-// Puts the bitmap resource on the button; a missing or broken resource
+// Puts the bitmap resource drawn for the panel's screen on the button, the
+// 100 % one where that scale is missing; a missing or broken resource
 // leaves the button blank.
-void AttachImage(HWND button, int image) {
-  if (!HasBitmapResource(image)) return;
+void AttachImage(HWND panel, HWND button, int image) {
+  int chosen = ImageForScreen(image, DotsPerInch(panel));
+  if (!HasBitmapResource(chosen)) chosen = image;
+  if (!HasBitmapResource(chosen)) return;
   HANDLE loaded =
-      LoadImageA(Module(), MAKEINTRESOURCEA(image), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS);
+      LoadImageA(Module(), MAKEINTRESOURCEA(chosen), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS);
   if (!loaded) return;
   gColours[button].image = HBITMAP(loaded);
   HANDLE previous = HANDLE(SendMessageA(button, BM_SETIMAGE, IMAGE_BITMAP, LPARAM(loaded)));
@@ -222,6 +293,7 @@ void ReleaseRecords(HWND panel) {
     it = gColours.erase(it);
   }
   if (PanelRecord* record = FindPanel(panel)) {
+    if (record->ownsFont) DeleteObject(record->font);
     if (record->bigIcon) DestroyIcon(record->bigIcon);
     if (record->smallIcon) DestroyIcon(record->smallIcon);
     gPanels.erase(panel);
@@ -280,7 +352,11 @@ HWND Create(HWND owner, const char* title, int x, int y, int width, int height, 
   if (!panel) return nullptr;
 
   PanelRecord& record = gPanels[panel];
-  record.font = HFONT(SendMessageA(panel, WM_GETFONT, 0, 0));
+  record.dotsPerInch = DotsPerInchOf(panel);
+  record.font = MakePanelFont(record.dotsPerInch);
+  record.ownsFont = record.font != nullptr;
+  if (!record.ownsFont) record.font = HFONT(SendMessageA(panel, WM_GETFONT, 0, 0));
+  FitClientArea(panel, width, height, record.dotsPerInch);
   record.showCommand = ShowCommandFor(style);
   gColours[panel] = ColourRecord{panel};
   return panel;
@@ -289,8 +365,10 @@ HWND Create(HWND owner, const char* title, int x, int y, int width, int height, 
 void SetIcon(HWND panel, int iconResource) {
   PanelRecord* record = FindPanel(panel);
   if (!record) return;
-  if (!InstallIcon(panel, iconResource, 32, ICON_BIG, record->bigIcon)) return;
-  InstallIcon(panel, iconResource, 16, ICON_SMALL, record->smallIcon);
+  const int dpi = record->dotsPerInch;
+  if (!InstallIcon(panel, iconResource, SystemSizeAt(SM_CXICON, dpi), ICON_BIG, record->bigIcon))
+    return;
+  InstallIcon(panel, iconResource, SystemSizeAt(SM_CXSMICON, dpi), ICON_SMALL, record->smallIcon);
 }
 
 void SetColor(HWND panel, int target, Colour text, Colour background) {
@@ -309,18 +387,23 @@ HWND AddControl(HWND panel, int id, const char* className, const char* text, int
                 int y, int width, int height, DWORD style, DWORD exStyle) {
   // Each edge is converted on its own, so rounding acts on the edges and the
   // controls line up as they do in a dialog template.
-  RECT edges = {x, y, x + width, y + height};
-  MapDialogRect(panel, &edges);
+  const PanelRecord* record = FindPanel(panel);
+  const int dpi = record ? record->dotsPerInch : 96;
+  const RECT edges = {EdgeX(x, dpi), EdgeY(y, dpi), EdgeX(x + width, dpi), EdgeY(y + height, dpi)};
   HWND control = CreateWindowExA(exStyle, className, image ? nullptr : text, style, edges.left,
                                  edges.top, edges.right - edges.left, edges.bottom - edges.top,
                                  panel, reinterpret_cast<HMENU>(INT_PTR(id)), Module(), nullptr);
   if (!control) return nullptr;
 
-  const PanelRecord* record = FindPanel(panel);
   SendMessageA(control, WM_SETFONT, WPARAM(record ? record->font : nullptr), TRUE);
   gColours[control] = ColourRecord{panel};
-  if (image) AttachImage(control, image);
+  if (image) AttachImage(panel, control, image);
   return control;
+}
+
+int DotsPerInch(HWND panel) {
+  const PanelRecord* record = FindPanel(panel);
+  return record ? record->dotsPerInch : DotsPerInchOf(panel);
 }
 
 void RunModal(HWND panel, PanelHandler handler, int32_t* result) {

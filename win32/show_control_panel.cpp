@@ -15,17 +15,10 @@ namespace {
 
 using PanelFonts = std::array<HFONT, kFontCount>;
 
-// The screen's vertical resolution, read afresh for each font.
-int ScreenDotsPerInch() {
-  HDC screen = GetDC(nullptr);
-  const int dotsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  return dotsPerInch;
-}
-
-HFONT MakeFont(const FontSpec& wanted) {
+// A font of the table at the panel's screen resolution.
+HFONT MakeFont(HWND panel, const FontSpec& wanted) {
   LOGFONTA font{};  // every other field 0: the defaults, ANSI_CHARSET
-  font.lfHeight = FontHeight(ScreenDotsPerInch(), wanted.points);
+  font.lfHeight = FontHeight(PanelHost::DotsPerInch(panel), wanted.points);
   font.lfWeight = wanted.weight;
   // At most 31 characters and the terminating zero.
   lstrcpynA(font.lfFaceName, wanted.face, LF_FACESIZE);
@@ -67,7 +60,7 @@ HWND BuildPanel(HWND owner, PanelFonts& fonts) {
   PanelHost::SetIcon(panel, window.icon);
   PanelHost::SetColor(panel, PanelHost::kThePanel, window.textColour, window.backColour);
   AddControls(panel);
-  for (const FontSpec& font : kPanelFonts) fonts[font.id] = MakeFont(font);
+  for (const FontSpec& font : kPanelFonts) fonts[font.id] = MakeFont(panel, font);
   HandOutFonts(panel, fonts);
   SetInitialState(panel);
   return panel;
