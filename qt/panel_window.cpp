@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 
 #include "qt/panel_message.h"
 #include "qt/panel_slider.h"
+#include "resources/resource.h"
 
 // The images live in a library: their registration must be called for.
 static void RegisterImages() { Q_INIT_RESOURCE(ferrox); }
@@ -45,6 +48,16 @@ QFont FontOf(FontId id) {
   }
   const FontSpec& wanted = kPanelFonts[id];
   return MakeFont(wanted.face, -FontHeight(96, wanted.points), wanted.weight);
+}
+
+// An image button's picture in every scale it is drawn for (resource.h):
+// Qt draws the one made for the screen's device pixel ratio, pixel for
+// pixel, where the ratio is 1, 1.5 or 2.
+QIcon ImageOf(int image) {
+  QIcon icon;
+  for (int offset : {0, IDB_OFFSET_150, IDB_OFFSET_200})
+    icon.addFile(QStringLiteral(":/resources/%1.bmp").arg(image + offset));
+  return icon;
 }
 
 // Text and background of one control. The background is painted by the
@@ -148,9 +161,10 @@ QWidget* PanelWindow::MakeControl(const ControlSpec& row) {
     }
     case ControlStyle::ImageButton: {
       auto* button = new QPushButton(this);
-      const QPixmap image(QStringLiteral(":/resources/%1.bmp").arg(row.image));
-      button->setIcon(image);
-      button->setIconSize(image.size());
+      // The picture's size on a screen of 96 dots per inch, in the
+      // device-independent pixels of the layout.
+      button->setIconSize(QImageReader(QStringLiteral(":/resources/%1.bmp").arg(row.image)).size());
+      button->setIcon(ImageOf(row.image));
       // Enter clicks the focused button, as in a dialog.
       button->setAutoDefault(true);
       connect(button, &QPushButton::clicked, this, [this, id] { ControlClicked(context_, id); });
