@@ -10,7 +10,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QUrl>
+
+#include <cmath>
 
 #include "qt/panel_message.h"
 #include "qt/panel_slider.h"
@@ -50,15 +54,53 @@ QFont FontOf(FontId id) {
   return MakeFont(wanted.face, -FontHeight(96, wanted.points), wanted.weight);
 }
 
-// An image button's picture in every scale it is drawn for (resource.h):
-// Qt draws the one made for the screen's device pixel ratio, pixel for
-// pixel, where the ratio is 1, 1.5 or 2.
-QIcon ImageOf(int image) {
-  QIcon icon;
-  for (int offset : {0, IDB_OFFSET_150, IDB_OFFSET_200})
-    icon.addFile(QStringLiteral(":/resources/%1.bmp").arg(image + offset));
-  return icon;
-}
+// The file of a bitmap resource.
+QString ImageFile(int image) { return QStringLiteral(":/resources/%1.bmp").arg(image); }
+
+// An image button that shows the picture drawn for the screen's scale pixel
+// for pixel. The style would fit the picture into whole device-independent
+// pixels and scale it there, which blurs it at 150 %: 22 pixels are no whole
+// number of them. The button still carries the picture as its icon, in
+// every scale, for whoever reads the button.
+class ImageButton : public QPushButton {
+ public:
+  ImageButton(int image, QWidget* parent) : QPushButton(parent), image_(image) {
+    QIcon icon;
+    for (int offset : {0, IDB_OFFSET_150, IDB_OFFSET_200}) icon.addFile(ImageFile(image + offset));
+    setIcon(icon);
+    // Its size on a screen of 96 dots per inch, in the device-independent
+    // pixels of the layout.
+    setIconSize(QImageReader(ImageFile(image)).size());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.icon = QIcon();
+    painter.drawControl(QStyle::CE_PushButton, option);
+
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture(ImageFile(ImageForScreen(image_, qRound(ratio * 96))));
+    if (!isEnabled())
+      picture = style()->generatedIconPixmap(QIcon::Disabled, picture, &option);
+    picture.setDevicePixelRatio(ratio);
+    const QRect face = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    QPointF corner =
+        QRectF(face).center() - QPointF(picture.width(), picture.height()) / (2 * ratio);
+    if (isDown())
+      corner += QPointF(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                        style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+    // On whole pixels of the screen, so that none of the picture's falls
+    // between two of them.
+    corner = QPointF(std::round(corner.x() * ratio) / ratio, std::round(corner.y() * ratio) / ratio);
+    painter.drawPixmap(corner, picture);
+  }
+
+ private:
+  int image_;
+};
 
 // Text and background of one control. The background is painted by the
 // control itself; a frame paints no background of its own, since the port
@@ -160,11 +202,7 @@ QWidget* PanelWindow::MakeControl(const ControlSpec& row) {
       return frame;
     }
     case ControlStyle::ImageButton: {
-      auto* button = new QPushButton(this);
-      // The picture's size on a screen of 96 dots per inch, in the
-      // device-independent pixels of the layout.
-      button->setIconSize(QImageReader(QStringLiteral(":/resources/%1.bmp").arg(row.image)).size());
-      button->setIcon(ImageOf(row.image));
+      auto* button = new ImageButton(row.image, this);
       // Enter clicks the focused button, as in a dialog.
       button->setAutoDefault(true);
       connect(button, &QPushButton::clicked, this, [this, id] { ControlClicked(context_, id); });

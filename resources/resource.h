@@ -31,3 +31,12 @@
 #define IDB_START_200 306
 #define IDB_EXIT_200 307
 #define IDB_INTERNET_200 308
+
+#ifndef RC_INVOKED
+// The bitmap drawn for a screen of `dotsPerInch`, for the 100 % bitmap
+// `image`: the largest scale that fits the buttons, which grow in
+// proportion to the screen (200 % from 192 dots per inch, 150 % from 144).
+constexpr int ImageForScreen(int image, int dotsPerInch) {
+  return image + (dotsPerInch >= 192 ? IDB_OFFSET_200 : dotsPerInch >= 144 ? IDB_OFFSET_150 : 0);
+}
+#endif

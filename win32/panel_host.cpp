@@ -116,14 +116,6 @@ int SystemSizeAt(int metric, int dpi) {
   return GetSystemMetrics(metric);
 }
 
-// The bitmap resource drawn for a screen of `dpi`: the largest scale that
-// still fits the buttons, which grow with the dialog font.
-int ImageForScreen(int image, int dpi) {
-  if (dpi >= 192) return image + IDB_OFFSET_200;
-  if (dpi >= 144) return image + IDB_OFFSET_150;
-  return image;
-}
-
 // One edge of the layout in pixels of a screen of `dpi`: `units` dialog
 // units of the panel font as measured at 96 dots per inch (panel/layout.h),
 // times the screen's scale. The dialog manager's own units follow the font
