@@ -30,6 +30,10 @@ struct SessionOptions {
   // never runs xdg-open); the native program finds no xdg-open nor any
   // browser on its PATH, which then names an empty directory only.
   bool noProgramForWebPages = false;
+  // The screen's scale in percent, 100 for 96 dots per inch: under Wine the
+  // prefix reports 96 * scale / 100 dots per inch (a template prefix of its
+  // own per scale); natively Qt scales the panel by QT_SCALE_FACTOR.
+  int screenScale = 100;
 };
 
 // One run of the program under test, as private as a test needs it: its own
