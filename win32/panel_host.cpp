@@ -17,9 +17,12 @@ struct PanelRecord {
   PanelHandler handler = nullptr;  // none until the run starts
   int32_t* result = nullptr;
   int showCommand = SW_SHOW;
-  int dotsPerInch = 96;   // of the screen the panel was made on
+  int dotsPerInch = 96;   // of the screen the panel is on
+  int width = 0, height = 0;  // of the client area, in dialog units
+  int icon = 0;           // the icon resource
   HFONT font = nullptr;   // the panel font, handed to every control
   bool ownsFont = false;  // made by the layer, rather than the template's
+  std::map<const FontSpec*, HFONT> fonts;  // the table's fonts that controls use
   HICON bigIcon = nullptr;
   HICON smallIcon = nullptr;
   bool active = false;
@@ -32,6 +35,9 @@ struct ColourRecord {
   Colour background = kColourNotSet;
   HBRUSH brush = nullptr;   // for an RGB background
   HBITMAP image = nullptr;  // an image button's bitmap
+  int imageId = 0;          // its 100 % resource
+  RECT units = {};          // a control's place, in dialog units
+  const FontSpec* fontSpec = nullptr;  // a font of the table, else the panel font
 };
 
 std::map<HWND, PanelRecord> gPanels;
@@ -144,6 +150,27 @@ void FitClientArea(HWND panel, int width, int height, int dpi) {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// A font of the table at `dpi`.
+HFONT MakeFont(const FontSpec& wanted, int dpi) {
+  LOGFONTA font{};  // every other field 0: the defaults, ANSI_CHARSET
+  font.lfHeight = FontHeight(dpi, wanted.points);
+  font.lfWeight = wanted.weight;
+  // At most 31 characters and the terminating zero.
+  lstrcpynA(font.lfFaceName, wanted.face, LF_FACESIZE);
+  return CreateFontIndirectA(&font);
+}
+
+// The panel is laid out, and its fonts made, by this layer: the dialog
+// manager must not scale it as well when it moves to a screen of another
+// resolution (Windows 10 from 1703 would; earlier systems leave dialogs be).
+void KeepDialogManagerFromScaling(HWND panel) {
+  using DialogBehaviour = BOOL(WINAPI*)(HWND, int, int);
+  static const auto setBehaviour = reinterpret_cast<DialogBehaviour>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("user32.dll"), "SetDialogDpiChangeBehavior")));
+  constexpr int kDisableAll = 1;  // DDC_DISABLE_ALL
+  if (setBehaviour) setBehaviour(panel, kDisableAll, kDisableAll);
+}
+
 // Loads the icon at one size and installs it; the icon this replaces is
 // destroyed. False when the icon does not load.
 bool InstallIcon(HWND panel, int icon, int size, WPARAM kind, HICON& held) {
@@ -188,6 +215,62 @@ void AttachImage(HWND panel, HWND button, int image) {
   gColours[button].image = HBITMAP(loaded);
   HANDLE previous = HANDLE(SendMessageA(button, BM_SETIMAGE, IMAGE_BITMAP, LPARAM(loaded)));
   if (previous) DeleteObject(previous);
+}
+
+void InstallIcons(HWND panel, PanelRecord& record) {
+  const int dpi = record.dotsPerInch;
+  if (!InstallIcon(panel, record.icon, SystemSizeAt(SM_CXICON, dpi), ICON_BIG, record.bigIcon))
+    return;
+  InstallIcon(panel, record.icon, SystemSizeAt(SM_CXSMICON, dpi), ICON_SMALL, record.smallIcon);
+}
+
+// Places a control at its units on a screen of `dpi`.
+void PlaceControl(HWND control, const RECT& units, int dpi) {
+  const int left = EdgeX(units.left, dpi), top = EdgeY(units.top, dpi);
+  SetWindowPos(control, nullptr, left, top, EdgeX(units.right, dpi) - left,
+               EdgeY(units.bottom, dpi) - top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The panel on a screen of `dpi` (WM_DPICHANGED): every control at its
+// place, its font and its picture for that screen, the icons at the
+// system's sizes, the frame at `suggested` (the system's choice, which keeps
+// it on that screen) or, without one, grown or shrunk in place.
+void Rescale(HWND panel, int dpi, const RECT* suggested) {
+  PanelRecord* record = FindPanel(panel);
+  if (!record || dpi <= 0 || dpi == record->dotsPerInch) return;
+  record->dotsPerInch = dpi;
+  HFONT previousPanelFont = record->ownsFont ? record->font : nullptr;
+  if (HFONT font = MakePanelFont(dpi)) {
+    record->font = font;
+    record->ownsFont = true;
+  } else {
+    previousPanelFont = nullptr;
+  }
+  // Every font is made anew before any is handed out; the old ones go once
+  // no control holds them.
+  std::map<const FontSpec*, HFONT> previousFonts = record->fonts;
+  for (auto& [spec, font] : record->fonts) {
+    if (HFONT made = MakeFont(*spec, dpi)) font = made;
+    else previousFonts.erase(spec);
+  }
+  for (auto& [window, control] : gColours) {
+    if (control.panel != panel || window == panel) continue;
+    PlaceControl(window, control.units, dpi);
+    const HFONT font = control.fontSpec ? record->fonts[control.fontSpec] : record->font;
+    SendMessageA(window, WM_SETFONT, WPARAM(font), FALSE);
+    if (control.imageId) AttachImage(panel, window, control.imageId);
+  }
+  for (auto& [spec, font] : previousFonts) DeleteObject(font);
+  if (previousPanelFont) DeleteObject(previousPanelFont);
+  InstallIcons(panel, *record);
+  if (suggested) {
+    SetWindowPos(panel, nullptr, suggested->left, suggested->top,
+                 suggested->right - suggested->left, suggested->bottom - suggested->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  } else {
+    FitClientArea(panel, record->width, record->height, dpi);
+  }
+  InvalidateRect(panel, nullptr, TRUE);
 }
 
 void ReplaceBrush(ColourRecord& record, HBRUSH brush) {
@@ -244,6 +327,10 @@ INT_PTR AnswerColour(UINT message, HDC dc, HWND window) {
 // The layer's answer to a message that the handler left alone.
 INT_PTR DefaultAnswer(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsColourRequest(message)) return AnswerColour(message, HDC(wParam), HWND(lParam));
+  if (message == WM_DPICHANGED) {
+    Rescale(panel, HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+    return TRUE;
+  }
   if (message == WM_SYSCOMMAND && LOWORD(wParam) == SC_CLOSE) {
     // The close box, Alt+F4 and the window menu end the panel at once.
     End(panel, 0);
@@ -286,6 +373,7 @@ void ReleaseRecords(HWND panel) {
   }
   if (PanelRecord* record = FindPanel(panel)) {
     if (record->ownsFont) DeleteObject(record->font);
+    for (auto& [spec, font] : record->fonts) DeleteObject(font);
     if (record->bigIcon) DestroyIcon(record->bigIcon);
     if (record->smallIcon) DestroyIcon(record->smallIcon);
     gPanels.erase(panel);
@@ -343,8 +431,11 @@ HWND Create(HWND owner, const char* title, int x, int y, int width, int height, 
       Module(), reinterpret_cast<LPCDLGTEMPLATEA>(dialog.data()), owner, PanelProc, 0);
   if (!panel) return nullptr;
 
+  KeepDialogManagerFromScaling(panel);
   PanelRecord& record = gPanels[panel];
   record.dotsPerInch = DotsPerInchOf(panel);
+  record.width = width;
+  record.height = height;
   record.font = MakePanelFont(record.dotsPerInch);
   record.ownsFont = record.font != nullptr;
   if (!record.ownsFont) record.font = HFONT(SendMessageA(panel, WM_GETFONT, 0, 0));
@@ -357,10 +448,8 @@ HWND Create(HWND owner, const char* title, int x, int y, int width, int height, 
 void SetIcon(HWND panel, int iconResource) {
   PanelRecord* record = FindPanel(panel);
   if (!record) return;
-  const int dpi = record->dotsPerInch;
-  if (!InstallIcon(panel, iconResource, SystemSizeAt(SM_CXICON, dpi), ICON_BIG, record->bigIcon))
-    return;
-  InstallIcon(panel, iconResource, SystemSizeAt(SM_CXSMICON, dpi), ICON_SMALL, record->smallIcon);
+  record->icon = iconResource;
+  InstallIcons(panel, *record);
 }
 
 void SetColor(HWND panel, int target, Colour text, Colour background) {
@@ -388,9 +477,28 @@ HWND AddControl(HWND panel, int id, const char* className, const char* text, int
   if (!control) return nullptr;
 
   SendMessageA(control, WM_SETFONT, WPARAM(record ? record->font : nullptr), TRUE);
-  gColours[control] = ColourRecord{panel};
+  ColourRecord& made = gColours[control] = ColourRecord{panel};
+  made.units = {x, y, x + width, y + height};
+  made.imageId = image;
   if (image) AttachImage(panel, control, image);
   return control;
+}
+
+void SetFont(HWND panel, int id, const FontSpec& font) {
+  PanelRecord* record = FindPanel(panel);
+  HWND control = GetDlgItem(panel, id);
+  if (!record || !control) return;
+  HFONT& made = record->fonts[&font];
+  if (!made) made = MakeFont(font, record->dotsPerInch);
+  if (!made) {
+    record->fonts.erase(&font);
+    return;
+  }
+  ColourRecord& held = gColours[control];
+  held.panel = panel;
+  held.fontSpec = &font;
+  // The panel is still hidden: the control need not redraw.
+  SendMessageA(control, WM_SETFONT, WPARAM(made), FALSE);
 }
 
 int DotsPerInch(HWND panel) {

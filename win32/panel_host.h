@@ -16,13 +16,14 @@ using PanelHandler = int32_t (*)(HWND panel, UINT message, WPARAM wParam, LPARAM
 // creates the panel from an in-memory template, puts controls on it, paints
 // them in the colours it records for them, runs the panel modally and ends it.
 //
-// The layer owns the panel font, the colour brushes, the button images and
-// the window icons and releases them when the panel window is destroyed;
-// other fonts handed to the controls stay with the caller. Everything runs
-// on the thread that made the panel. Positions and sizes are dialog units of
+// The layer owns the fonts, the colour brushes, the button images and the
+// window icons and releases them when the panel window is destroyed.
+// Everything runs on the thread that made the panel. Positions and sizes are dialog units of
 // the panel font, 8-point "MS Sans Serif", as it measures at 96 dots per
-// inch (panel/layout.h), scaled to the screen the panel is made on: at 144
-// dots per inch the panel is one and a half times as large.
+// inch (panel/layout.h), scaled to the screen the panel is on: at 144 dots
+// per inch the panel is one and a half times as large. When the panel moves
+// to a screen of another resolution (WM_DPICHANGED), the layer lays it out
+// again, remakes its fonts and takes the pictures and icons for that screen.
 namespace PanelHost {
 
 // The SetColor target that names the panel itself rather than a control.
@@ -51,6 +52,12 @@ void SetColor(HWND panel, int target, Colour text, Colour background);
 // missing. Null when the system refuses the control.
 HWND AddControl(HWND panel, int id, const char* className, const char* text, int image, int x,
                 int y, int width, int height, DWORD style, DWORD exStyle);
+
+// Gives the control the font of the table row `font`, made at the panel's
+// screen resolution, and made again when that changes. `font` must outlive
+// the panel (the rows of kPanelFonts do). A font that cannot be made leaves
+// the control with the one it has.
+void SetFont(HWND panel, int id, const FontSpec& font);
 
 // The screen resolution of the panel, in dots per inch: its monitor's where
 // the system scales per monitor, else the system's.
