@@ -2,6 +2,7 @@
 
 #include "resources/resource.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
@@ -231,10 +232,28 @@ void PlaceControl(HWND control, const RECT& units, int dpi) {
                EdgeY(units.bottom, dpi) - top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Moves the panel up and to the left as far as needed to have it whole on
+// its monitor's work area, where it fits.
+void KeepOnScreen(HWND panel) {
+  RECT frame;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetWindowRect(panel, &frame) ||
+      !GetMonitorInfoA(MonitorFromWindow(panel, MONITOR_DEFAULTTONEAREST), &monitor))
+    return;
+  const RECT& work = monitor.rcWork;
+  const int dx = std::max(std::min(0L, work.right - frame.right), work.left - frame.left);
+  const int dy = std::max(std::min(0L, work.bottom - frame.bottom), work.top - frame.top);
+  if (dx || dy)
+    SetWindowPos(panel, nullptr, frame.left + dx, frame.top + dy, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // The panel on a screen of `dpi` (WM_DPICHANGED): every control at its
 // place, its font and its picture for that screen, the icons at the
 // system's sizes, the frame at `suggested` (the system's choice, which keeps
-// it on that screen) or, without one, grown or shrunk in place.
+// it on that screen) or, without one, grown or shrunk where it is and kept
+// on its screen.
 void Rescale(HWND panel, int dpi, const RECT* suggested) {
   PanelRecord* record = FindPanel(panel);
   if (!record || dpi <= 0 || dpi == record->dotsPerInch) return;
@@ -269,6 +288,7 @@ void Rescale(HWND panel, int dpi, const RECT* suggested) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
   } else {
     FitClientArea(panel, record->width, record->height, dpi);
+    KeepOnScreen(panel);
   }
   InvalidateRect(panel, nullptr, TRUE);
 }

@@ -118,9 +118,20 @@ class PanelLooks : public PanelCaseTest<Scale> {
   // Starts the program on a screen of the test's scale and learns where its
   // client area and controls are, in pixels of the screen.
   void OpenAndMeasure() {
+    OpenAt(Param().percent);
+    Measure();
+  }
+
+  void OpenAt(int percent) {
     SessionOptions options;
-    options.screenScale = Param().percent;
+    options.screenScale = percent;
     Open(options);
+  }
+
+  // Learns where the client area and the controls are now.
+  void Measure() {
+    ids_.clear();
+    rects_.clear();
     std::string window = session().probe().Do("window");
     Point origin = ParsePair(Field(window, "origin"));  // of the client area, on the screen
     Point client = ParsePair(Field(window, "client"));
@@ -284,6 +295,24 @@ TEST_P(PanelLooksAfterRedraw, ControlsKeepTheirLooksWhenTheyRedraw) {
   }
 }
 
+// ferrox.exe moved from a screen of 100 % to one of the case's scale:
+// Windows tells it so with WM_DPICHANGED (which Wine never sends, so the
+// driver does), and it is then the panel drawn for that scale.
+using PanelLooksOnAnotherScreen = PanelLooks;
+
+TEST_P(PanelLooksOnAnotherScreen, FollowsTheScreenItMovesTo) {
+  OpenAt(100);
+  driver().Do("dpichanged " + std::to_string(96 * Param().percent / 100));
+  Measure();
+  EXPECT_NEAR(place().width, kClientWidth * Param().percent / 100.0, 2.0);
+  EXPECT_NEAR(place().height, kClientHeight * Param().percent / 100.0, 2.0);
+  Image screen = Screen("moved");
+  std::vector<std::string> faults = ColourFaults(screen);
+  std::vector<std::string> pictures = PictureFaults(screen);
+  faults.insert(faults.end(), pictures.begin(), pictures.end());
+  EXPECT_TRUE(faults.empty()) << Join(faults);
+}
+
 INSTANTIATE_TEST_SUITE_P(Wine, PanelLooks,
                          ::testing::Combine(::testing::Values(Program::Wine), ::testing::ValuesIn(kScales)),
                          CaseName<Scale>);
@@ -296,6 +325,11 @@ INSTANTIATE_TEST_SUITE_P(Wine, PanelLooksAfterRedraw,
                          CaseName<Scale>);
 INSTANTIATE_TEST_SUITE_P(Native, PanelLooksAfterRedraw,
                          ::testing::Combine(::testing::Values(Program::Native), ::testing::Values(kScales[0])),
+                         CaseName<Scale>);
+
+INSTANTIATE_TEST_SUITE_P(Wine, PanelLooksOnAnotherScreen,
+                         ::testing::Combine(::testing::Values(Program::Wine),
+                                            ::testing::Values(kScales[1], kScales[2])),
                          CaseName<Scale>);
 
 }  // namespace
