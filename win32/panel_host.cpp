@@ -1,7 +1,5 @@
 #include "win32/panel_host.h"
 
-#include "resources/resource.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
@@ -9,6 +7,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "resources/resource.h"
 
 namespace ferrox::PanelHost {
 namespace {
