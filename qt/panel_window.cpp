@@ -5,14 +5,21 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QUrl>
+
+#include <cmath>
 
 #include "qt/panel_message.h"
 #include "qt/panel_slider.h"
+#include "resources/resource.h"
 
 // The images live in a library: their registration must be called for.
 static void RegisterImages() { Q_INIT_RESOURCE(ferrox); }
@@ -47,6 +54,54 @@ QFont FontOf(FontId id) {
   const FontSpec& wanted = kPanelFonts[id];
   return MakeFont(wanted.face, -FontHeight(96, wanted.points), wanted.weight);
 }
+
+// The file of a bitmap resource.
+QString ImageFile(int image) { return QStringLiteral(":/resources/%1.bmp").arg(image); }
+
+// An image button that shows the picture drawn for the screen's scale pixel
+// for pixel. The style would fit the picture into whole device-independent
+// pixels and scale it there, which blurs it at 150 %: 22 pixels are no whole
+// number of them. The button still carries the picture as its icon, in
+// every scale, for whoever reads the button.
+class ImageButton : public QPushButton {
+ public:
+  ImageButton(int image, QWidget* parent) : QPushButton(parent), image_(image) {
+    QIcon icon;
+    for (int offset : {0, IDB_OFFSET_150, IDB_OFFSET_200}) icon.addFile(ImageFile(image + offset));
+    setIcon(icon);
+    // Its size on a screen of 96 dots per inch, in the device-independent
+    // pixels of the layout.
+    setIconSize(QImageReader(ImageFile(image)).size());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.icon = QIcon();
+    painter.drawControl(QStyle::CE_PushButton, option);
+
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture(ImageFile(ImageForScreen(image_, qRound(ratio * 96))));
+    if (!isEnabled())
+      picture = style()->generatedIconPixmap(QIcon::Disabled, picture, &option);
+    picture.setDevicePixelRatio(ratio);
+    const QRect face = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    QPointF corner =
+        QRectF(face).center() - QPointF(picture.width(), picture.height()) / (2 * ratio);
+    if (isDown())
+      corner += QPointF(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                        style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+    // On whole pixels of the screen, so that none of the picture's falls
+    // between two of them.
+    corner = QPointF(std::round(corner.x() * ratio) / ratio, std::round(corner.y() * ratio) / ratio);
+    painter.drawPixmap(corner, picture);
+  }
+
+ private:
+  int image_;
+};
 
 // Text and background of one control. The background is painted by the
 // control itself; a frame paints no background of its own, since the port
@@ -142,10 +197,7 @@ QWidget* PanelWindow::MakeControl(const ControlSpec& row) {
       return frame;
     }
     case ControlStyle::ImageButton: {
-      auto* button = new QPushButton(this);
-      const QPixmap image(QStringLiteral(":/resources/%1.bmp").arg(row.image));
-      button->setIcon(image);
-      button->setIconSize(image.size());
+      auto* button = new ImageButton(row.image, this);
       // Enter clicks the focused button, as in a dialog.
       button->setAutoDefault(true);
       connect(button, &QPushButton::clicked, this, [this, id] { ControlClicked(context_, id); });

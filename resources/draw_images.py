@@ -1,11 +1,17 @@
 #!/usr/bin/python3
 """Draws the panel's seven button bitmaps and its window icon.
 
+Every bitmap is drawn for three screen scales: 100 % (NAME.bmp), 150 %
+(NAME_150.bmp) and 200 % (NAME_200.bmp). Each scale is drawn afresh, shapes
+and words at that size, so that a dense screen shows sharp edges rather than
+an enlarged small picture. The icon holds the globe at 16, 24, 32, 48 and 64
+pixels, each drawn at its own size.
+
 Shapes are computed here; the words are rendered by ImageMagick's convert as
 grey coverage masks, which are then cut to a few fixed blend levels so that
 every picture keeps its own small palette. The files are written byte by byte:
 BMP with a BITMAPINFOHEADER (4 bits with a 16-entry palette, or 24 bits) and
-an ICO holding one 32x32 4-bit image with its AND mask.
+an ICO holding 4-bit images with their AND masks.
 
 Usage: draw_images.py OUTPUT_DIR
 """
@@ -85,13 +91,15 @@ def text_coverage(text, font, size, width, height, x, baseline, kerning=0,
 
 
 def text_extent(text, font, size, kerning=0, smooth=True):
-    """(left, top, width, height) of the inked pixels of `text` at pen (0, size)."""
-    box = 4 * size * (len(text) + 2)
-    cover = text_coverage(text, font, size, box, 3 * size, size, 2 * size, kerning,
+    """(left, top, width, height) of the inked pixels of `text`: left from the
+    pen position, top from ceil(size) pixels above the baseline."""
+    pad = math.ceil(size)
+    box = 4 * pad * (len(text) + 2)
+    cover = text_coverage(text, font, size, box, 3 * pad, pad, 2 * pad, kerning,
                           smooth)
     xs = [x for row in cover for x, v in enumerate(row) if v > 40]
     ys = [y for y, row in enumerate(cover) if any(v > 40 for v in row)]
-    return min(xs) - size, min(ys) - size, max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+    return min(xs) - pad, min(ys) - pad, max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
 
 
 def put_text(picture, text, font, size, centre_x, centre_y, levels, clip=None,
@@ -102,9 +110,9 @@ def put_text(picture, text, font, size, centre_x, centre_y, levels, clip=None,
     smooth = len(levels) > 2
     left, top, w, h = text_extent(text, font, size, kerning, smooth)
     pen_x = round(centre_x - w / 2 - left)
-    pen_y = round(centre_y - h / 2 - top) + size
+    pen_y = round(centre_y - h / 2 - top) + math.ceil(size)
     # Render into a wider strip so that a negative pen position is no problem.
-    margin = 2 * size
+    margin = 2 * math.ceil(size)
     cover = text_coverage(text, font, size, picture.width + 2 * margin,
                           picture.height + 2 * margin, pen_x + margin,
                           pen_y + margin, kerning, smooth)
@@ -148,40 +156,58 @@ def disc_share(x, y, cx, cy, radius, samples=4):
 # ---------------------------------------------------------------- pictures
 
 
-def draw_direction():
-    picture = Picture(90, 20, DEEP_BLUE)
-    # Arrowheads with 45-degree edges: a two-pixel tip at the outer column,
-    # two rows taller per column inwards, nine columns deep (rows 1 to 18).
-    for step in range(9):
-        for y in range(9 - step, 11 + step):
-            picture.set(1 + step, y, PALE_YELLOW)
-            picture.set(88 - step, y, PALE_YELLOW)
+def sized(length, scale):
+    """A length of the 100 % picture at `scale`, to whole pixels."""
+    return round(length * scale)
+
+
+def draw_direction(scale):
+    width, height = sized(90, scale), sized(20, scale)
+    picture = Picture(width, height, DEEP_BLUE)
+    # Arrowheads with 45-degree edges: a tip of two pixels (four at 200 %)
+    # at the outer column, two rows taller per column inwards, nine columns
+    # deep at 100 % (rows 1 to 18).
+    edge = int(scale)
+    half_tip = int(scale)
+    middle = height // 2
+    for step in range(sized(9, scale)):
+        for y in range(middle - half_tip - step, middle + half_tip + step):
+            picture.set(edge + step, y, PALE_YELLOW)
+            picture.set(width - 1 - edge - step, y, PALE_YELLOW)
     # Hard white glyphs: at 9 pixels blends towards the blue only blur them.
     text = [DEEP_BLUE, WHITE]
-    put_text(picture, "Change", DEJAVU_BOLD, 9, 45, 4.5, text)
-    put_text(picture, "Direction", DEJAVU_BOLD, 9, 45, 15, text)
+    put_text(picture, "Change", DEJAVU_BOLD, 9 * scale, 45 * scale, 4.5 * scale, text)
+    put_text(picture, "Direction", DEJAVU_BOLD, 9 * scale, 45 * scale, 15 * scale, text)
     return picture
 
 
-def draw_address(pointing_up):
-    picture = Picture(15, 14, DEEP_BLUE)
-    # Rows 3 to 9 (up) or 4 to 10 (down), one pixel wider on each side per row.
-    for step in range(7):
-        y = 3 + step if pointing_up else 10 - step
-        for x in range(7 - step, 8 + step):
+def draw_address(pointing_up, scale):
+    width, height = sized(15, scale), sized(14, scale)
+    picture = Picture(width, height, DEEP_BLUE)
+    # A tip of one pixel on an odd width, two on an even one, one pixel wider
+    # on each side per row; at 100 % rows 3 to 9 (up) or 4 to 10 (down).
+    rows = sized(7, scale)
+    tip = 1 if width % 2 else 2
+    left = (width - tip) // 2
+    top = (height - rows) // 2
+    for step in range(rows):
+        y = top + step if pointing_up else height - 1 - top - step
+        for x in range(left - step, left + tip + step):
             picture.set(x, y, PALE_YELLOW)
     return picture
 
 
-def draw_stop():
-    picture = Picture(40, 40, DEEP_BLUE)
-    cx = cy = 20
-    radius = 19
+def draw_stop(scale):
+    size = sized(40, scale)
+    picture = Picture(size, size, DEEP_BLUE)
+    cx = cy = 20 * scale
+    radius = 19 * scale
     red_edge = blend_levels(DEEP_BLUE, RED, 3)
     white_edge = blend_levels(DEEP_BLUE, WHITE, 3)
-    strip_top, strip_bottom = 14, 26  # white rows 14..25
-    for y in range(40):
-        for x in range(40):
+    # White rows 14..25 at 100 %.
+    strip_top, strip_bottom = sized(14, scale), sized(26, scale)
+    for y in range(size):
+        for x in range(size):
             share = disc_share(x, y, cx, cy, radius)
             level = round(share * 3)
             if level == 0:
@@ -193,35 +219,38 @@ def draw_stop():
         return picture.get(x, y) == WHITE
 
     # Hard glyphs of a heavy face: a dark blue word that stays sharp on white.
-    put_text(picture, "Stop!", DEJAVU_BOLD, 11, 20, 20, [WHITE, DARK_BLUE],
+    put_text(picture, "Stop!", DEJAVU_BOLD, 11 * scale, cx, cy, [WHITE, DARK_BLUE],
              clip=on_white)
     return picture
 
 
-def draw_label(text, width, kerning):
-    """Yellow bold italic words on dark teal; `kerning` adds pixels between
-    letters where the width allows (it keeps "rn" from reading as "m")."""
-    picture = Picture(width, 20, DARK_TEAL)
-    put_text(picture, text, BOLD_ITALIC, 14, width / 2, 10,
-             blend_levels(DARK_TEAL, YELLOW, 5), kerning=kerning)
+def draw_label(text, width, kerning, scale):
+    """Yellow bold italic words on dark teal, `width` pixels wide at 100 %;
+    `kerning` adds pixels between letters where the width allows (it keeps
+    "rn" from reading as "m")."""
+    picture = Picture(sized(width, scale), sized(20, scale), DARK_TEAL)
+    put_text(picture, text, BOLD_ITALIC, 14 * scale, picture.width / 2,
+             picture.height / 2, blend_levels(DARK_TEAL, YELLOW, 5),
+             kerning=kerning * scale)
     return picture
 
 
-def draw_globe():
-    """Returns the 32x32 globe and the set of pixels that are transparent."""
+def draw_globe(size):
+    """Returns the globe, `size` pixels square, and the set of pixels that are
+    transparent."""
     sea = (0, 0, 255)
     land = (255, 255, 0)
     grid = RED
     rim = DARK_BLUE
-    picture = Picture(32, 32, BLACK)
+    picture = Picture(size, size, BLACK)
     transparent = set()
-    cx = cy = 16.0
-    radius = 15.5
+    cx = cy = size / 2
+    radius = size / 2 - 0.5
     # Continents as blobs on the sphere: (longitude, latitude, angular radius).
     blobs = [(-0.75, 0.65, 0.38), (-0.55, 0.25, 0.22), (-0.4, -0.4, 0.3),
              (0.35, 0.6, 0.3), (0.55, 0.05, 0.28), (0.6, -0.45, 0.25)]
-    for y in range(32):
-        for x in range(32):
+    for y in range(size):
+        for x in range(size):
             px, py = x + 0.5, y + 0.5
             dx, dy = (px - cx) / radius, (cy - py) / radius
             r2 = dx * dx + dy * dy
@@ -232,23 +261,29 @@ def draw_globe():
             latitude = math.asin(dy)
             longitude = math.atan2(dx, dz)
             colour = sea
-            for lon, lat, size in blobs:
+            for lon, lat, reach in blobs:
                 cos_angle = (math.sin(lat) * math.sin(latitude) + math.cos(lat)
                              * math.cos(latitude) * math.cos(longitude - lon))
-                if math.acos(max(-1.0, min(1.0, cos_angle))) < size:
+                if math.acos(max(-1.0, min(1.0, cos_angle))) < reach:
                     colour = land
             picture.set(x, y, colour)
             if r2 > 0.88:
                 picture.set(x, y, rim)
-    # Lines of latitude at 0 and +-40 degrees, of longitude at 0 and +-55 degrees.
+    # Lines of latitude at 0 and +-40 degrees, of longitude at 0 and +-55
+    # degrees.
     steps = 400
-    for latitude in (0.0, math.radians(40), -math.radians(40)):
+    # At 16 pixels only the equator and the middle meridian: more lines would
+    # hide the land.
+    few = size < 24
+    latitudes = (0.0,) if few else (0.0, math.radians(40), -math.radians(40))
+    longitudes = (0.0,) if few else (0.0, math.radians(55), -math.radians(55))
+    for latitude in latitudes:
         for i in range(steps + 1):
             longitude = -math.pi / 2 + math.pi * i / steps
             x = cx + radius * 0.94 * math.cos(latitude) * math.sin(longitude)
             y = cy - radius * 0.94 * math.sin(latitude)
             picture.set(int(x), int(y), grid)
-    for longitude in (0.0, math.radians(55), -math.radians(55)):
+    for longitude in longitudes:
         for i in range(steps + 1):
             latitude = -math.pi / 2 + math.pi * i / steps
             x = cx + radius * 0.94 * math.cos(latitude) * math.sin(longitude)
@@ -316,7 +351,8 @@ def write_bmp24(path, picture):
     path.write_bytes(file_header + header + bytes(data))
 
 
-def write_ico4(path, picture, transparent):
+def icon_image(picture, transparent):
+    """One image of an icon file: header, palette, colours and AND mask."""
     palette = palette_of(picture)
     colour_bits = pixels_4bit(picture, palette)
     mask_stride = ((picture.width + 31) // 32) * 4
@@ -330,11 +366,25 @@ def write_ico4(path, picture, transparent):
     # The height in an icon's header counts the colour image and the mask.
     header = info_header(picture.width, 2 * picture.height, 4, 0,
                          len(colour_bits) + len(mask))
-    image = header + palette_bytes(palette) + colour_bits + bytes(mask)
-    directory = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", picture.width, picture.height, 16, 0, 1, 4,
-                        len(image), 6 + 16)
-    path.write_bytes(directory + entry + image)
+    return header + palette_bytes(palette) + colour_bits + bytes(mask)
+
+
+def write_ico4(path, globes):
+    """An icon file of 4-bit images, one per (picture, transparent) pair."""
+    images = [icon_image(picture, transparent) for picture, transparent in globes]
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    entries = b""
+    for (picture, _), image in zip(globes, images):
+        entries += struct.pack("<BBBBHHII", picture.width, picture.height, 16, 0, 1,
+                               4, len(image), offset)
+        offset += len(image)
+    path.write_bytes(directory + entries + b"".join(images))
+
+
+# The screen scales a bitmap is drawn for, with the ending of its file name.
+SCALES = [(1, ""), (1.5, "_150"), (2, "_200")]
+ICON_SIZES = [16, 24, 32, 48, 64]
 
 
 def main():
@@ -344,23 +394,29 @@ def main():
     for font in (BOLD_ITALIC, DEJAVU_BOLD):
         if not font.is_file():
             sys.exit(f"missing font {font}")
-    bitmaps = [
-        ("direction.bmp", draw_direction(), write_bmp4),
-        ("address_up.bmp", draw_address(True), write_bmp24),
-        ("address_down.bmp", draw_address(False), write_bmp24),
-        ("stop.bmp", draw_stop(), write_bmp4),
-        ("start.bmp", draw_label("Start / Initialize", 105, 0), write_bmp4),
-        ("exit.bmp", draw_label("Exit", 65, 0.5), write_bmp4),
-        ("internet.bmp", draw_label("Internet", 65, 0.5), write_bmp4),
-    ]
-    globe, transparent = draw_globe()
-    for name, picture, _ in bitmaps + [("panel.ico", globe, None)]:
+    bitmaps = []
+    for scale, ending in SCALES:
+        bitmaps += [
+            (f"direction{ending}.bmp", draw_direction(scale), write_bmp4),
+            (f"address_up{ending}.bmp", draw_address(True, scale), write_bmp24),
+            (f"address_down{ending}.bmp", draw_address(False, scale), write_bmp24),
+            (f"stop{ending}.bmp", draw_stop(scale), write_bmp4),
+            (f"start{ending}.bmp", draw_label("Start / Initialize", 105, 0, scale),
+             write_bmp4),
+            (f"exit{ending}.bmp", draw_label("Exit", 65, 0.5, scale), write_bmp4),
+            (f"internet{ending}.bmp", draw_label("Internet", 65, 0.5, scale),
+             write_bmp4),
+        ]
+    globes = [draw_globe(size) for size in ICON_SIZES]
+    pictures = [(name, picture) for name, picture, _ in bitmaps]
+    pictures += [(f"panel.ico {g.width}", g) for g, _ in globes]
+    for name, picture in pictures:
         greys = FORBIDDEN.intersection(picture.colours())
         if greys:
             sys.exit(f"{name} holds the system greys {sorted(greys)}")
     for name, picture, write in bitmaps:
         write(out / name, picture)
-    write_ico4(out / "panel.ico", globe, transparent)
+    write_ico4(out / "panel.ico", globes)
 
 
 if __name__ == "__main__":

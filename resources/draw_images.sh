@@ -1,5 +1,6 @@
 #!/bin/sh
-# Draws the seven button bitmaps and the window icon into this folder, then
+# Draws the seven button bitmaps (each at 100 %, 150 % and 200 %) and the
+# window icon (16 to 64 pixels) into this folder, then
 # reads every file back with ImageMagick and fails if a size or depth is wrong
 # or if a picture holds one of the greys that the image loader swaps for the
 # system's 3-D colours (128,128,128 / 192,192,192 / 223,223,223).
@@ -26,25 +27,45 @@ check() {
   fi
 }
 
-check direction.bmp 90x20
-check address_up.bmp 15x14
-check address_down.bmp 15x14
-check stop.bmp 40x40
-check start.bmp 105x20
-check exit.bmp 65x20
-check internet.bmp 65x20
-check panel.ico 32x32
+# Each bitmap at 100 %, 150 % and 200 %: name, then its three sizes.
+while read -r name one half two; do
+  check "$name.bmp" "$one"
+  check "${name}_150.bmp" "$half"
+  check "${name}_200.bmp" "$two"
+done <<'SIZES'
+direction 90x20 135x30 180x40
+address_up 15x14 22x21 30x28
+address_down 15x14 22x21 30x28
+stop 40x40 60x60 80x80
+start 105x20 158x30 210x40
+exit 65x20 98x30 130x40
+internet 65x20 98x30 130x40
+SIZES
+
+# The icon: one image per size, in this order.
+sizes=$(identify -format '%wx%h ' "$here/panel.ico")
+[ "$sizes" = "16x16 24x24 32x32 48x48 64x64 " ] ||
+  { echo "panel.ico: sizes $sizes, expected 16 24 32 48 64" >&2; status=1; }
+check panel.ico 16x16
 
 # The stored bit depths: 4 bits with a palette, 24 bits for the two arrows.
 for f in direction stop start exit internet; do
-  bits=$(od -An -tu2 -j28 -N2 "$here/$f.bmp" | tr -d ' ')
-  [ "$bits" = 4 ] || { echo "$f.bmp: $bits bits per pixel, expected 4" >&2; status=1; }
+  for ending in "" _150 _200; do
+    bits=$(od -An -tu2 -j28 -N2 "$here/$f$ending.bmp" | tr -d ' ')
+    [ "$bits" = 4 ] || { echo "$f$ending.bmp: $bits bits per pixel, expected 4" >&2; status=1; }
+  done
 done
 for f in address_up address_down; do
-  bits=$(od -An -tu2 -j28 -N2 "$here/$f.bmp" | tr -d ' ')
-  [ "$bits" = 24 ] || { echo "$f.bmp: $bits bits per pixel, expected 24" >&2; status=1; }
+  for ending in "" _150 _200; do
+    bits=$(od -An -tu2 -j28 -N2 "$here/$f$ending.bmp" | tr -d ' ')
+    [ "$bits" = 24 ] || { echo "$f$ending.bmp: $bits bits per pixel, expected 24" >&2; status=1; }
+  done
 done
-bits=$(od -An -tu2 -j36 -N2 "$here/panel.ico" | tr -d ' ')
-[ "$bits" = 4 ] || { echo "panel.ico: $bits bits per pixel, expected 4" >&2; status=1; }
+# Every directory entry of the icon: 4 bits per pixel.
+count=$(od -An -tu2 -j4 -N2 "$here/panel.ico" | tr -d ' ')
+for i in $(seq 0 $((count - 1))); do
+  bits=$(od -An -tu2 -j$((6 + 16 * i + 6)) -N2 "$here/panel.ico" | tr -d ' ')
+  [ "$bits" = 4 ] || { echo "panel.ico image $i: $bits bits per pixel, expected 4" >&2; status=1; }
+done
 
 exit $status

@@ -1,11 +1,14 @@
 #include "win32/panel_host.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "resources/resource.h"
 
 namespace ferrox::PanelHost {
 namespace {
@@ -15,7 +18,12 @@ struct PanelRecord {
   PanelHandler handler = nullptr;  // none until the run starts
   int32_t* result = nullptr;
   int showCommand = SW_SHOW;
-  HFONT font = nullptr;  // the template font, handed to every control
+  int dotsPerInch = 96;   // of the screen the panel is on
+  int width = 0, height = 0;  // of the client area, in dialog units
+  int icon = 0;           // the icon resource
+  HFONT font = nullptr;   // the panel font, handed to every control
+  bool ownsFont = false;  // made by the layer, rather than the template's
+  std::map<const FontSpec*, HFONT> fonts;  // the table's fonts that controls use
   HICON bigIcon = nullptr;
   HICON smallIcon = nullptr;
   bool active = false;
@@ -28,6 +36,9 @@ struct ColourRecord {
   Colour background = kColourNotSet;
   HBRUSH brush = nullptr;   // for an RGB background
   HBITMAP image = nullptr;  // an image button's bitmap
+  int imageId = 0;          // its 100 % resource
+  RECT units = {};          // a control's place, in dialog units
+  const FontSpec* fontSpec = nullptr;  // a font of the table, else the panel font
 };
 
 std::map<HWND, PanelRecord> gPanels;
@@ -84,6 +95,83 @@ WPARAM SizeKindFor(int showCommand) {
   return SIZE_RESTORED;
 }
 
+// The screen resolution the system gives `window`: its monitor's where the
+// system scales per monitor (Windows 10), else the system's (LOGPIXELSY).
+int DotsPerInchOf(HWND window) {
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto dpiForWindow = reinterpret_cast<DpiForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+  if (dpiForWindow && window) {
+    if (const UINT dpi = dpiForWindow(window)) return int(dpi);
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+// A system size (SM_CXICON, SM_CXSMICON) at `dpi`: the system's own answer
+// where it can give one per resolution (Windows 10), else its answer for the
+// system's resolution.
+int SystemSizeAt(int metric, int dpi) {
+  using MetricsForDpi = int(WINAPI*)(int, UINT);
+  static const auto metricsForDpi = reinterpret_cast<MetricsForDpi>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("user32.dll"), "GetSystemMetricsForDpi")));
+  if (metricsForDpi) {
+    if (const int size = metricsForDpi(metric, UINT(dpi))) return size;
+  }
+  return GetSystemMetrics(metric);
+}
+
+// One edge of the layout in pixels of a screen of `dpi`: `units` dialog
+// units of the panel font as measured at 96 dots per inch (panel/layout.h),
+// times the screen's scale. The dialog manager's own units follow the font
+// it gets at the screen's resolution, which grows in steps for a bitmap face
+// such as "MS Sans Serif": the panel would not grow in proportion.
+int EdgeX(int units, int dpi) { return MulDiv(units, kBaseUnitX * dpi, 4 * 96); }
+int EdgeY(int units, int dpi) { return MulDiv(units, kBaseUnitY * dpi, 8 * 96); }
+
+// The panel font, 8-point "MS Sans Serif", at `dpi`, as the dialog manager
+// asks for it.
+HFONT MakePanelFont(int dpi) {
+  LOGFONTA font{};
+  font.lfHeight = -MulDiv(8, dpi, 72);
+  font.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynA(font.lfFaceName, "MS Sans Serif", LF_FACESIZE);
+  return CreateFontIndirectA(&font);
+}
+
+// Sizes the panel's frame so that its client area is the layout's `width`
+// by `height` dialog units at the panel's scale.
+void FitClientArea(HWND panel, int width, int height, int dpi) {
+  RECT frame = {0, 0, EdgeX(width, dpi), EdgeY(height, dpi)};
+  AdjustWindowRectEx(&frame, DWORD(GetWindowLongA(panel, GWL_STYLE)), FALSE,
+                     DWORD(GetWindowLongA(panel, GWL_EXSTYLE)));
+  SetWindowPos(panel, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A font of the table at `dpi`.
+HFONT MakeFont(const FontSpec& wanted, int dpi) {
+  LOGFONTA font{};  // every other field 0: the defaults, ANSI_CHARSET
+  font.lfHeight = FontHeight(dpi, wanted.points);
+  font.lfWeight = wanted.weight;
+  // At most 31 characters and the terminating zero.
+  lstrcpynA(font.lfFaceName, wanted.face, LF_FACESIZE);
+  return CreateFontIndirectA(&font);
+}
+
+// The panel is laid out, and its fonts made, by this layer: the dialog
+// manager must not scale it as well when it moves to a screen of another
+// resolution (Windows 10 from 1703 would; earlier systems leave dialogs be).
+void KeepDialogManagerFromScaling(HWND panel) {
+  using DialogBehaviour = BOOL(WINAPI*)(HWND, int, int);
+  static const auto setBehaviour = reinterpret_cast<DialogBehaviour>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("user32.dll"), "SetDialogDpiChangeBehavior")));
+  constexpr int kDisableAll = 1;  // DDC_DISABLE_ALL
+  if (setBehaviour) setBehaviour(panel, kDisableAll, kDisableAll);
+}
+
 // Loads the icon at one size and installs it; the icon this replaces is
 // destroyed. False when the icon does not load.
 bool InstallIcon(HWND panel, int icon, int size, WPARAM kind, HICON& held) {
@@ -115,16 +203,94 @@ bool HasBitmapResource(int id) {
   return search.found;
 }
 
-// Puts the bitmap resource on the button; a missing or broken resource
+// Puts the bitmap resource drawn for the panel's screen on the button, the
+// 100 % one where that scale is missing; a missing or broken resource
 // leaves the button blank.
-void AttachImage(HWND button, int image) {
-  if (!HasBitmapResource(image)) return;
+void AttachImage(HWND panel, HWND button, int image) {
+  int chosen = ImageForScreen(image, DotsPerInch(panel));
+  if (!HasBitmapResource(chosen)) chosen = image;
+  if (!HasBitmapResource(chosen)) return;
   HANDLE loaded =
-      LoadImageA(Module(), MAKEINTRESOURCEA(image), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS);
+      LoadImageA(Module(), MAKEINTRESOURCEA(chosen), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS);
   if (!loaded) return;
   gColours[button].image = HBITMAP(loaded);
   HANDLE previous = HANDLE(SendMessageA(button, BM_SETIMAGE, IMAGE_BITMAP, LPARAM(loaded)));
   if (previous) DeleteObject(previous);
+}
+
+void InstallIcons(HWND panel, PanelRecord& record) {
+  const int dpi = record.dotsPerInch;
+  if (!InstallIcon(panel, record.icon, SystemSizeAt(SM_CXICON, dpi), ICON_BIG, record.bigIcon))
+    return;
+  InstallIcon(panel, record.icon, SystemSizeAt(SM_CXSMICON, dpi), ICON_SMALL, record.smallIcon);
+}
+
+// Places a control at its units on a screen of `dpi`.
+void PlaceControl(HWND control, const RECT& units, int dpi) {
+  const int left = EdgeX(units.left, dpi), top = EdgeY(units.top, dpi);
+  SetWindowPos(control, nullptr, left, top, EdgeX(units.right, dpi) - left,
+               EdgeY(units.bottom, dpi) - top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Moves the panel up and to the left as far as needed to have it whole on
+// its monitor's work area, where it fits.
+void KeepOnScreen(HWND panel) {
+  RECT frame;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetWindowRect(panel, &frame) ||
+      !GetMonitorInfoA(MonitorFromWindow(panel, MONITOR_DEFAULTTONEAREST), &monitor))
+    return;
+  const RECT& work = monitor.rcWork;
+  const int dx = std::max(std::min(0L, work.right - frame.right), work.left - frame.left);
+  const int dy = std::max(std::min(0L, work.bottom - frame.bottom), work.top - frame.top);
+  if (dx || dy)
+    SetWindowPos(panel, nullptr, frame.left + dx, frame.top + dy, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The panel on a screen of `dpi` (WM_DPICHANGED): every control at its
+// place, its font and its picture for that screen, the icons at the
+// system's sizes, the frame at `suggested` (the system's choice, which keeps
+// it on that screen) or, without one, grown or shrunk where it is and kept
+// on its screen.
+void Rescale(HWND panel, int dpi, const RECT* suggested) {
+  PanelRecord* record = FindPanel(panel);
+  if (!record || dpi <= 0 || dpi == record->dotsPerInch) return;
+  record->dotsPerInch = dpi;
+  HFONT previousPanelFont = record->ownsFont ? record->font : nullptr;
+  if (HFONT font = MakePanelFont(dpi)) {
+    record->font = font;
+    record->ownsFont = true;
+  } else {
+    previousPanelFont = nullptr;
+  }
+  // Every font is made anew before any is handed out; the old ones go once
+  // no control holds them.
+  std::map<const FontSpec*, HFONT> previousFonts = record->fonts;
+  for (auto& [spec, font] : record->fonts) {
+    if (HFONT made = MakeFont(*spec, dpi)) font = made;
+    else previousFonts.erase(spec);
+  }
+  for (auto& [window, control] : gColours) {
+    if (control.panel != panel || window == panel) continue;
+    PlaceControl(window, control.units, dpi);
+    const HFONT font = control.fontSpec ? record->fonts[control.fontSpec] : record->font;
+    SendMessageA(window, WM_SETFONT, WPARAM(font), FALSE);
+    if (control.imageId) AttachImage(panel, window, control.imageId);
+  }
+  for (auto& [spec, font] : previousFonts) DeleteObject(font);
+  if (previousPanelFont) DeleteObject(previousPanelFont);
+  InstallIcons(panel, *record);
+  if (suggested) {
+    SetWindowPos(panel, nullptr, suggested->left, suggested->top,
+                 suggested->right - suggested->left, suggested->bottom - suggested->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  } else {
+    FitClientArea(panel, record->width, record->height, dpi);
+    KeepOnScreen(panel);
+  }
+  InvalidateRect(panel, nullptr, TRUE);
 }
 
 void ReplaceBrush(ColourRecord& record, HBRUSH brush) {
@@ -181,6 +347,10 @@ INT_PTR AnswerColour(UINT message, HDC dc, HWND window) {
 // The layer's answer to a message that the handler left alone.
 INT_PTR DefaultAnswer(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsColourRequest(message)) return AnswerColour(message, HDC(wParam), HWND(lParam));
+  if (message == WM_DPICHANGED) {
+    Rescale(panel, HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+    return TRUE;
+  }
   if (message == WM_SYSCOMMAND && LOWORD(wParam) == SC_CLOSE) {
     // The close box, Alt+F4 and the window menu end the panel at once.
     End(panel, 0);
@@ -232,6 +402,8 @@ void ReleaseRecords(HWND panel) {
     it = gColours.erase(it);
   }
   if (PanelRecord* record = FindPanel(panel)) {
+    if (record->ownsFont) DeleteObject(record->font);
+    for (auto& [spec, font] : record->fonts) DeleteObject(font);
     if (record->bigIcon) DestroyIcon(record->bigIcon);
     if (record->smallIcon) DestroyIcon(record->smallIcon);
     gPanels.erase(panel);
@@ -302,8 +474,15 @@ HWND Create(HWND owner, const char* title, int x, int y, int width, int height, 
       Module(), reinterpret_cast<LPCDLGTEMPLATEA>(dialog.data()), owner, PanelProc, 0);
   if (!panel) return nullptr;
 
+  KeepDialogManagerFromScaling(panel);
   PanelRecord& record = gPanels[panel];
-  record.font = HFONT(SendMessageA(panel, WM_GETFONT, 0, 0));
+  record.dotsPerInch = DotsPerInchOf(panel);
+  record.width = width;
+  record.height = height;
+  record.font = MakePanelFont(record.dotsPerInch);
+  record.ownsFont = record.font != nullptr;
+  if (!record.ownsFont) record.font = HFONT(SendMessageA(panel, WM_GETFONT, 0, 0));
+  FitClientArea(panel, width, height, record.dotsPerInch);
   record.showCommand = ShowCommandFor(style);
   gColours[panel] = ColourRecord{panel};
   return panel;
@@ -312,8 +491,8 @@ HWND Create(HWND owner, const char* title, int x, int y, int width, int height, 
 void SetIcon(HWND panel, int iconResource) {
   PanelRecord* record = FindPanel(panel);
   if (!record) return;
-  if (!InstallIcon(panel, iconResource, 32, ICON_BIG, record->bigIcon)) return;
-  InstallIcon(panel, iconResource, 16, ICON_SMALL, record->smallIcon);
+  record->icon = iconResource;
+  InstallIcons(panel, *record);
 }
 
 void SetColor(HWND panel, int target, Colour text, Colour background) {
@@ -332,18 +511,42 @@ HWND AddControl(HWND panel, int id, const char* className, const char* text, int
                 int y, int width, int height, DWORD style, DWORD exStyle) {
   // Each edge is converted on its own, so rounding acts on the edges and the
   // controls line up as they do in a dialog template.
-  RECT edges = {x, y, x + width, y + height};
-  MapDialogRect(panel, &edges);
+  const PanelRecord* record = FindPanel(panel);
+  const int dpi = record ? record->dotsPerInch : 96;
+  const RECT edges = {EdgeX(x, dpi), EdgeY(y, dpi), EdgeX(x + width, dpi), EdgeY(y + height, dpi)};
   HWND control = CreateWindowExA(exStyle, className, image ? nullptr : text, style, edges.left,
                                  edges.top, edges.right - edges.left, edges.bottom - edges.top,
                                  panel, reinterpret_cast<HMENU>(INT_PTR(id)), Module(), nullptr);
   if (!control) return nullptr;
 
-  const PanelRecord* record = FindPanel(panel);
   SendMessageA(control, WM_SETFONT, WPARAM(record ? record->font : nullptr), TRUE);
-  gColours[control] = ColourRecord{panel};
-  if (image) AttachImage(control, image);
+  ColourRecord& made = gColours[control] = ColourRecord{panel};
+  made.units = {x, y, x + width, y + height};
+  made.imageId = image;
+  if (image) AttachImage(panel, control, image);
   return control;
+}
+
+void SetFont(HWND panel, int id, const FontSpec& font) {
+  PanelRecord* record = FindPanel(panel);
+  HWND control = GetDlgItem(panel, id);
+  if (!record || !control) return;
+  HFONT& made = record->fonts[&font];
+  if (!made) made = MakeFont(font, record->dotsPerInch);
+  if (!made) {
+    record->fonts.erase(&font);
+    return;
+  }
+  ColourRecord& held = gColours[control];
+  held.panel = panel;
+  held.fontSpec = &font;
+  // The panel is still hidden: the control need not redraw.
+  SendMessageA(control, WM_SETFONT, WPARAM(made), FALSE);
+}
+
+int DotsPerInch(HWND panel) {
+  const PanelRecord* record = FindPanel(panel);
+  return record ? record->dotsPerInch : DotsPerInchOf(panel);
 }
 
 void RunModal(HWND panel, PanelHandler handler, int32_t* result) {

@@ -16,22 +16,27 @@ using PanelHandler = int32_t (*)(HWND panel, UINT message, WPARAM wParam, LPARAM
 // creates the panel from an in-memory template, puts controls on it, paints
 // them in the colours it records for them, runs the panel modally and ends it.
 //
-// The layer owns the colour brushes, the button images and the window icons
-// and releases them when the panel window is destroyed; fonts handed to the
-// controls stay with the caller. Everything runs on the thread that made the
-// panel. Positions and sizes are dialog units of the panel font, 8-point
-// "MS Sans Serif".
+// The layer owns the fonts, the colour brushes, the button images and the
+// window icons and releases them when the panel window is destroyed.
+// Everything runs on the thread that made the panel. Positions and sizes are dialog units of
+// the panel font, 8-point "MS Sans Serif", as it measures at 96 dots per
+// inch (panel/layout.h), scaled to the screen the panel is on: at 144 dots
+// per inch the panel is one and a half times as large. When the panel moves
+// to a screen of another resolution (WM_DPICHANGED), the layer lays it out
+// again, remakes its fonts and takes the pictures and icons for that screen.
 namespace PanelHost {
 
 // The SetColor target that names the panel itself rather than a control.
 inline constexpr int kThePanel = -1;
 
 // Makes the panel hidden (WS_VISIBLE and DS_SYSMODAL are dropped; DS_SETFONT,
-// DS_NOFAILCREATE and DS_3DLOOK always added). Null when the system refuses.
+// DS_NOFAILCREATE and DS_3DLOOK always added), its client area `width` by
+// `height` units at the screen's scale. Null when the system refuses.
 HWND Create(HWND owner, const char* title, int x, int y, int width, int height, DWORD style,
             DWORD exStyle);
 
-// Loads the icon resource at 32 and 16 pixels and makes them the window's
+// Loads the icon resource at the sizes the system asks for on the panel's
+// screen (32 and 16 pixels at 96 dots per inch) and makes them the window's
 // big and small icon. An icon that does not load is left unset.
 void SetIcon(HWND panel, int iconResource);
 
@@ -41,10 +46,22 @@ void SetIcon(HWND panel, int iconResource);
 void SetColor(HWND panel, int target, Colour text, Colour background);
 
 // Puts one control on the panel and gives it the panel font. A non-zero
-// `image` makes an image button showing that bitmap resource (blank when the
-// resource is missing). Null when the system refuses the control.
+// `image` makes an image button showing that bitmap resource, in the
+// version drawn for the panel's screen (resource.h: 100 % for fewer than 144
+// dots per inch, 150 % from 144, 200 % from 192); blank when the resource is
+// missing. Null when the system refuses the control.
 HWND AddControl(HWND panel, int id, const char* className, const char* text, int image, int x,
                 int y, int width, int height, DWORD style, DWORD exStyle);
+
+// Gives the control the font of the table row `font`, made at the panel's
+// screen resolution, and made again when that changes. `font` must outlive
+// the panel (the rows of kPanelFonts do). A font that cannot be made leaves
+// the control with the one it has.
+void SetFont(HWND panel, int id, const FontSpec& font);
+
+// The screen resolution of the panel, in dots per inch: its monitor's where
+// the system scales per monitor, else the system's.
+int DotsPerInch(HWND panel);
 
 // Shows the panel and runs it until its window is gone; the handler sees
 // every message from now on. `result` receives what End is given, and keeps

@@ -2,8 +2,6 @@
 
 #include <commctrl.h>
 
-#include <array>
-
 #include "win32/control_styles.h"
 #include "win32/panel_event_handler.h"
 #include "win32/panel_host.h"
@@ -12,25 +10,6 @@
 
 namespace ferrox {
 namespace {
-
-using PanelFonts = std::array<HFONT, kFontCount>;
-
-// The screen's vertical resolution, read afresh for each font.
-int ScreenDotsPerInch() {
-  HDC screen = GetDC(nullptr);
-  const int dotsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  return dotsPerInch;
-}
-
-HFONT MakeFont(const FontSpec& wanted) {
-  LOGFONTA font{};  // every other field 0: the defaults, ANSI_CHARSET
-  font.lfHeight = FontHeight(ScreenDotsPerInch(), wanted.points);
-  font.lfWeight = wanted.weight;
-  // At most 31 characters and the terminating zero.
-  lstrcpynA(font.lfFaceName, wanted.face, LF_FACESIZE);
-  return CreateFontIndirectA(&font);
-}
 
 void AddControls(HWND panel) {
   for (const ControlSpec& c : PanelControls()) {
@@ -42,11 +21,10 @@ void AddControls(HWND panel) {
   }
 }
 
-// The panel is still hidden, so the controls need not redraw.
-void HandOutFonts(HWND panel, const PanelFonts& fonts) {
+// The fonts of the table; the others keep the panel font.
+void HandOutFonts(HWND panel) {
   for (const ControlSpec& c : PanelControls())
-    if (c.font != FONT_NONE)
-      SendMessageA(GetDlgItem(panel, c.id), WM_SETFONT, WPARAM(fonts[c.font]), FALSE);
+    if (c.font != FONT_NONE) PanelHost::SetFont(panel, c.id, kPanelFonts[c.font]);
 }
 
 void SetInitialState(HWND panel) {
@@ -58,17 +36,15 @@ void SetInitialState(HWND panel) {
   SendMessageA(slider, TBM_SETRANGEMAX, TRUE, kSliderMax);
 }
 
-// Makes the hidden panel with everything on it; the fonts it makes land in
-// `fonts`, which must outlive the panel.
-HWND BuildPanel(HWND owner, PanelFonts& fonts) {
+// Makes the hidden panel with everything on it.
+HWND BuildPanel(HWND owner) {
   const PanelWindowSpec& window = kPanelWindow;
   HWND panel = PanelHost::Create(owner, window.title, window.x, window.y, window.w, window.h,
                                  kPanelStyle, kPanelExStyle);
   PanelHost::SetIcon(panel, window.icon);
   PanelHost::SetColor(panel, PanelHost::kThePanel, window.textColour, window.backColour);
   AddControls(panel);
-  for (const FontSpec& font : kPanelFonts) fonts[font.id] = MakeFont(font);
-  HandOutFonts(panel, fonts);
+  HandOutFonts(panel);
   SetInitialState(panel);
   return panel;
 }
@@ -77,11 +53,8 @@ HWND BuildPanel(HWND owner, PanelFonts& fonts) {
 
 int32_t ShowControlPanel(HWND owner) {
   int32_t result = 0;
-  PanelFonts fonts{};
-  HWND panel = BuildPanel(owner, fonts);
+  HWND panel = BuildPanel(owner);
   PanelHost::RunModal(panel, PanelEventHandler, &result);
-  // The panel and its controls are gone: nothing draws with the fonts now.
-  for (const FontSpec& font : kPanelFonts) DeleteObject(fonts[font.id]);
   return result;
 }
 

@@ -1,10 +1,13 @@
 // The panel looks as designed, on a screenshot of the whole screen: each
 // coloured control in its colours, the panel grey between them, the speed
 // box invisible, and each image button with its picture; at start and after
-// the controls have redrawn.
+// the controls have redrawn. On screens of 100 %, 150 % and 200 % the panel
+// is the same panel, larger: its client area grows by the scale and each
+// button shows the bitmap drawn for that scale, pixel for pixel.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -72,6 +75,30 @@ const Look kLooks[] = {
 };
 // clang-format on
 
+// A screen scale: Wine's prefix at 96, 144 or 192 dots per inch; Qt with
+// QT_SCALE_FACTOR 1, 1.5 or 2.
+struct Scale {
+  const char* name;
+  int percent;
+  const char* ending;  // of the bitmaps' file names in resources/
+};
+
+const Scale kScales[] = {
+    {"At100", 100, ""},
+    {"At150", 150, "_150"},
+    {"At200", 200, "_200"},
+};
+
+// The client area at 100 %, in pixels: 262 by 161 dialog units of 6 by 13
+// pixel cells.
+constexpr int kClientWidth = 393;
+constexpr int kClientHeight = 262;
+
+// The pictures are drawn for each scale and shown unchanged: a picture that
+// the program scales, even by a pixel (a 22-pixel picture shown 21 wide),
+// blurs its edges and words and matches well below this share.
+constexpr PictureRules kPixelForPixel = {.tolerance = 24, .search = 4, .share = 0.98};
+
 // "x,y" from a driver's answer.
 Point ParsePair(const std::string& text) {
   Point p;
@@ -86,23 +113,46 @@ std::string Join(const std::vector<std::string>& lines) {
   return out;
 }
 
-class PanelLooks : public PanelTest {
+class PanelLooks : public PanelCaseTest<Scale> {
  protected:
-  // Starts the program and learns where its client area and controls are.
+  // Starts the program on a screen of the test's scale and learns where its
+  // client area and controls are, in pixels of the screen.
   void OpenAndMeasure() {
-    Open();
+    OpenAt(Param().percent);
+    Measure();
+  }
+
+  void OpenAt(int percent) {
+    SessionOptions options;
+    options.screenScale = percent;
+    Open(options);
+  }
+
+  // Learns where the client area and the controls are now.
+  void Measure() {
+    ids_.clear();
+    rects_.clear();
     std::string window = session().probe().Do("window");
     Point origin = ParsePair(Field(window, "origin"));  // of the client area, on the screen
     Point client = ParsePair(Field(window, "client"));
     place_ = {origin, client.x, client.y};
+    // Qt gives the controls' places in device-independent pixels: the
+    // screen's pixels are these times its device pixel ratio. A control
+    // covers every pixel it reaches into.
+    const double ratio =
+        program() == Program::Native ? IntField(window, "dpr") / 100.0 : 1.0;
+    auto down = [ratio](int v) { return int(std::floor(v * ratio + 1e-9)); };
+    auto up = [ratio](int v) { return int(std::ceil(v * ratio - 1e-9)); };
     // The controls in the order they were made, which is the order in which
     // they lie on one another.
     for (const ControlSpec& c : PanelControls()) {
       Quad px = ParseQuad(Field(session().probe().Do("control " + std::to_string(c.id)), "px"));
       ids_.push_back(c.id);
-      rects_.push_back({px.a, px.b, px.c, px.d});
+      rects_.push_back({down(px.a), down(px.b), up(px.c), up(px.d)});
     }
   }
+
+  const PanelPlace& place() const { return place_; }
 
   // The whole screen once it has stopped changing, kept as
   // screenshots/<test>-<step>.png.
@@ -151,14 +201,20 @@ class PanelLooks : public PanelTest {
     for (size_t i = 0; i < ids_.size(); ++i) {
       const Look* look = Find(ids_[i]);
       if (!look || look->shows != Shows::Picture) continue;
+      const std::string file = PictureFile(look->picture);
       std::string fault = CheckPicture(screen, place_, std::to_string(look->id) + " " + look->name,
-                                       rects_[i], Picture(look->picture), look->picture);
+                                       rects_[i], Picture(file), file, kPixelForPixel);
       if (!fault.empty()) faults.push_back(fault);
     }
     return faults;
   }
 
  private:
+  // "direction.bmp" at 100 %, "direction_150.bmp" at 150 %.
+  std::string PictureFile(const std::string& picture) const {
+    const size_t dot = picture.rfind('.');
+    return picture.substr(0, dot) + Param().ending + picture.substr(dot);
+  }
   static const Look* Find(int id) {
     for (const Look& look : kLooks)
       if (look.id == id) return &look;
@@ -176,6 +232,14 @@ class PanelLooks : public PanelTest {
   std::vector<Rect> rects_;
   std::map<std::string, Image> pictures_;
 };
+
+TEST_P(PanelLooks, TheWholePanelGrowsWithTheScreen) {
+  OpenAndMeasure();
+  const int percent = Param().percent;
+  // Each edge is rounded once at the scale: a pixel or two either way.
+  EXPECT_NEAR(place().width, kClientWidth * percent / 100.0, 2.0);
+  EXPECT_NEAR(place().height, kClientHeight * percent / 100.0, 2.0);
+}
 
 TEST_P(PanelLooks, AtStartEveryControlShowsItsColours) {
   OpenAndMeasure();
@@ -212,7 +276,12 @@ const Redraw kRedraws[] = {
      [](const PanelState& s) { EXPECT_EQ(s.speedBox, "1"); }},
 };
 
-TEST_P(PanelLooks, ControlsKeepTheirLooksWhenTheyRedraw) {
+// The redraws at the scales whose clicks land: the X driver places its
+// clicks by Qt's device-independent positions, which are the screen's
+// pixels at 100 % only.
+using PanelLooksAfterRedraw = PanelLooks;
+
+TEST_P(PanelLooksAfterRedraw, ControlsKeepTheirLooksWhenTheyRedraw) {
   OpenAndMeasure();
   for (const Redraw& step : kRedraws) {
     SCOPED_TRACE(step.name);
@@ -226,7 +295,42 @@ TEST_P(PanelLooks, ControlsKeepTheirLooksWhenTheyRedraw) {
   }
 }
 
-FERROX_E2E_BOTH_PROGRAMS(PanelLooks);
+// ferrox.exe moved from a screen of 100 % to one of the case's scale:
+// Windows tells it so with WM_DPICHANGED (which Wine never sends, so the
+// driver does), and it is then the panel drawn for that scale.
+using PanelLooksOnAnotherScreen = PanelLooks;
+
+TEST_P(PanelLooksOnAnotherScreen, FollowsTheScreenItMovesTo) {
+  OpenAt(100);
+  driver().Do("dpichanged " + std::to_string(96 * Param().percent / 100));
+  Measure();
+  EXPECT_NEAR(place().width, kClientWidth * Param().percent / 100.0, 2.0);
+  EXPECT_NEAR(place().height, kClientHeight * Param().percent / 100.0, 2.0);
+  Image screen = Screen("moved");
+  std::vector<std::string> faults = ColourFaults(screen);
+  std::vector<std::string> pictures = PictureFaults(screen);
+  faults.insert(faults.end(), pictures.begin(), pictures.end());
+  EXPECT_TRUE(faults.empty()) << Join(faults);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, PanelLooks,
+                         ::testing::Combine(::testing::Values(Program::Wine), ::testing::ValuesIn(kScales)),
+                         CaseName<Scale>);
+INSTANTIATE_TEST_SUITE_P(Native, PanelLooks,
+                         ::testing::Combine(::testing::Values(Program::Native), ::testing::ValuesIn(kScales)),
+                         CaseName<Scale>);
+INSTANTIATE_TEST_SUITE_P(Wine, PanelLooksAfterRedraw,
+                         ::testing::Combine(::testing::Values(Program::Wine),
+                                            ::testing::Values(kScales[0], kScales[2])),
+                         CaseName<Scale>);
+INSTANTIATE_TEST_SUITE_P(Native, PanelLooksAfterRedraw,
+                         ::testing::Combine(::testing::Values(Program::Native), ::testing::Values(kScales[0])),
+                         CaseName<Scale>);
+
+INSTANTIATE_TEST_SUITE_P(Wine, PanelLooksOnAnotherScreen,
+                         ::testing::Combine(::testing::Values(Program::Wine),
+                                            ::testing::Values(kScales[1], kScales[2])),
+                         CaseName<Scale>);
 
 }  // namespace
 }  // namespace ferrox::e2e

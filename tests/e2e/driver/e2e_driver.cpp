@@ -451,6 +451,20 @@ std::string CmdOpen(const Args&) {
   return (h && h == g_panel && IsWindow(h) && IsWindowVisible(h) && IsWindowEnabled(h)) ? "1" : "0";
 }
 
+// dpichanged <dpi>: tells the panel, as Windows does when the panel moves to
+// a screen of another resolution, that its screen now has `dpi` dots per
+// inch; with no suggested frame (the pointer could not cross the process
+// boundary), so the panel keeps its place.
+std::string CmdDpiChanged(const Args& a) {
+  const long dpi = ArgNum(a, 1);
+  if (dpi < 48 || dpi > 480) Fail("no screen has " + a[1] + " dots per inch");
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(Panel(), WM_DPICHANGED, MAKEWPARAM(WORD(dpi), WORD(dpi)), 0, SMTO_ABORTIFHUNG, 5000,
+                           &result))
+    Fail("the panel did not answer WM_DPICHANGED");
+  return "";
+}
+
 std::string CmdWindow(const Args&) {
   HWND p = Panel();
   RECT client, window;
@@ -845,6 +859,7 @@ std::string Dispatch(const Args& a) {
       {"gone", CmdGone},            // gone <ms>: wait until the panel window is destroyed
       {"open", CmdOpen},            // 1 while the panel is shown and enabled
       {"window", CmdWindow},        // styles, client size, base units, title
+      {"dpichanged", CmdDpiChanged},  // dpichanged <dpi>: the panel's screen changed resolution
       {"children", CmdChildren},    // the panel's child identifiers, in Z order
       {"control", CmdControl},      // control <id>: class, styles, rectangle, text
       {"map", CmdMap},              // map x y w h: dialog units of the panel font to pixels

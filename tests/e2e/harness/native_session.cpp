@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -82,6 +83,13 @@ Environment Session::NativeEnvironment() const {
       {"XDG_CONFIG_HOME", work_ + "/config"},
   };
   for (const char* name : kDesktopVariables) env[name] = std::nullopt;
+  if (options_.screenScale != 100) {
+    // Qt scales the whole window, fonts and pictures too, by this factor
+    // ("1.5", "2"); the X server keeps its 96 dots per inch.
+    char factor[16];
+    std::snprintf(factor, sizeof factor, "%g", options_.screenScale / 100.0);
+    env["QT_SCALE_FACTOR"] = factor;
+  }
   // Every port names a path in the work folder: the simulated station's
   // link, or nothing at all (no device); never the machine's own ports.
   for (int port = 1; port <= 4; ++port)

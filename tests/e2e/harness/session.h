@@ -35,6 +35,10 @@ struct SessionOptions {
   // was started with, to <prefix>/drive_c/opened-pages.txt (Wine's own
   // browser launcher would drop the show command). Natively ignored.
   bool recordWebPages = false;
+  // The screen's scale in percent, 100 for 96 dots per inch: under Wine the
+  // prefix reports 96 * scale / 100 dots per inch (a template prefix of its
+  // own per scale); natively Qt scales the panel by QT_SCALE_FACTOR.
+  int screenScale = 100;
 };
 
 // One run of the program under test, as private as a test needs it: its own

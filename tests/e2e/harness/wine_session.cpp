@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "tests/e2e/harness/session.h"
 #include "tests/e2e/harness/session_parts.h"
@@ -17,19 +20,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The template prefix, made (or found up to date) once per process; the
-// script serialises concurrent callers and returns at once when the prefix
-// is there.
-const std::string& TemplatePrefix() {
-  static const std::string dir = [] {
-    std::string path = Paths().buildDir + "/wine-template";
-    std::string output;
-    int code = Run({"bash", Paths().prefixScript, path}, {}, 600s, &output);
-    if (code != 0)
-      throw std::runtime_error("scripts/wine_prefix.sh failed (" + std::to_string(code) + "): " + output);
-    return path;
-  }();
-  return dir;
+// The template prefix for a screen scale, made (or found up to date) once
+// per process and scale; the script serialises concurrent callers and
+// returns at once when the prefix is there. 100 % is Wine's own 96 dots per
+// inch, in the prefix that ctest's fixture makes.
+const std::string& TemplatePrefix(int screenScale) {
+  static std::map<int, std::string> made;
+  if (auto it = made.find(screenScale); it != made.end()) return it->second;
+  if (screenScale < 100 || screenScale > 400)
+    throw std::runtime_error("no screen scale " + std::to_string(screenScale) + " %");
+  std::string path = Paths().buildDir + "/wine-template";
+  std::vector<std::string> argv = {"bash", Paths().prefixScript};
+  if (screenScale != 100) {
+    const std::string dpi = std::to_string(96 * screenScale / 100);
+    path += "-" + dpi + "dpi";
+    argv.insert(argv.end(), {"--dpi", dpi});
+  }
+  argv.push_back(path);
+  std::string output;
+  int code = Run(argv, {}, 600s, &output);
+  if (code != 0)
+    throw std::runtime_error("scripts/wine_prefix.sh failed (" + std::to_string(code) + "): " + output);
+  return made.emplace(screenScale, path).first->second;
 }
 
 // Copies the template prefix. The system DLLs, which Wine only reads, are
@@ -60,7 +72,7 @@ void CopyPrefix(const fs::path& from, const fs::path& to) {
 
 void Session::StartWine() {
   prefix_ = work_ + "/prefix";
-  CopyPrefix(TemplatePrefix(), prefix_);
+  CopyPrefix(TemplatePrefix(options_.screenScale), prefix_);
 
   StartDisplay();
   StartWineServer();
