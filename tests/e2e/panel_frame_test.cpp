@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,22 +192,38 @@ TEST_P(PanelFrame, OpensWithTheTablesFontsIconTicksAndFocusAndThenIdles) {
     EXPECT_EQ(Field(icons, "big"), "32x32");
     EXPECT_EQ(Field(icons, "small"), "16x16");
   } else {
-    // What the window manager shows: the program's icon, 32 by 32 pixels.
-    ASSERT_EQ(Field(icons, "sizes"), "32x32") << "the window's icon";
-    const Image icon = Image::Load(std::string(FERROX_E2E_RESOURCES_DIR) + "/panel.ico");
-    ASSERT_EQ(icon.width(), 32);
-    const std::string pixels = Field(icons, "first");
-    ASSERT_EQ(pixels.size(), size_t(32 * 32 * 8));
-    int differ = 0, opaque = 0;
-    for (int i = 0; i < 32 * 32; ++i) {
-      const unsigned long argb = std::stoul(pixels.substr(size_t(i) * 8, 8), nullptr, 16);
-      if ((argb >> 24) != 0xFF) continue;
-      ++opaque;
-      const Pixel shown = {int(argb >> 16 & 0xFF), int(argb >> 8 & 0xFF), int(argb & 0xFF)};
-      if (Distance(shown, icon.At(i % 32, i / 32)) > 8) ++differ;
+    // What the window manager shows: every picture of the program's icon,
+    // each as drawn for its size.
+    const std::string file = std::string(FERROX_E2E_RESOURCES_DIR) + "/panel.ico";
+    std::vector<Image> pictures;
+    std::string sizes;
+    for (int i = 0;; ++i) {
+      try {
+        pictures.push_back(Image::Load(file + "[" + std::to_string(i) + "]"));
+      } catch (const std::runtime_error&) {
+        break;  // no picture with that index: all read
+      }
+      sizes += (i ? "," : "") + std::to_string(pictures.back().width()) + "x" +
+               std::to_string(pictures.back().height());
     }
-    EXPECT_GT(opaque, 32 * 32 / 2) << "the icon is mostly transparent";
-    EXPECT_EQ(differ, 0) << "pixels of the window's icon that are not panel.ico's";
+    ASSERT_FALSE(pictures.empty()) << file;
+    ASSERT_EQ(Field(icons, "sizes"), sizes) << "the window's icon";
+    for (const Image& picture : pictures) {
+      const int w = picture.width(), h = picture.height();
+      const std::string size = std::to_string(w) + "x" + std::to_string(h);
+      const std::string pixels = Field(driver().Do("icons " + size), "picture");
+      ASSERT_EQ(pixels.size(), size_t(w * h * 8)) << size;
+      int differ = 0, opaque = 0;
+      for (int i = 0; i < w * h; ++i) {
+        const unsigned long argb = std::stoul(pixels.substr(size_t(i) * 8, 8), nullptr, 16);
+        if ((argb >> 24) != 0xFF) continue;
+        ++opaque;
+        const Pixel shown = {int(argb >> 16 & 0xFF), int(argb >> 8 & 0xFF), int(argb & 0xFF)};
+        if (Distance(shown, picture.At(i % w, i / w)) > 8) ++differ;
+      }
+      EXPECT_GT(opaque, w * h / 2) << size << ": the icon is mostly transparent";
+      EXPECT_EQ(differ, 0) << size << ": pixels of the window's icon that are not panel.ico's";
+    }
   }
 
   // Idle: a few clock ticks in seconds. A loop that spins takes whatever

@@ -436,20 +436,28 @@ class Driver {
     return "";
   }
 
-  // icons: the panel's window icon as the window manager reads it
-  // (_NET_WM_ICON): "sizes=<w>x<h>,..." and the first picture's pixels,
-  // "first=" as 8 hex digits AARRGGBB each, row by row.
-  std::string CmdIcons(const Args&) {
+  // icons [WxH]: the panel's window icon as the window manager reads it
+  // (_NET_WM_ICON): "sizes=<w>x<h>,..." and the pixels of the picture of
+  // the size asked for (the first without one), "picture=" as 8 hex digits
+  // AARRGGBB each, row by row.
+  std::string CmdIcons(const Args& args) {
     std::vector<XDesktop::IconImage> icons = x_.WindowIcons(PanelWindow());
     if (icons.empty()) return "sizes=none";
-    std::string sizes, first;
-    for (const XDesktop::IconImage& icon : icons) AddWord(sizes, Num(icon.width) + "x" + Num(icon.height), ',');
-    char hex[16];
-    for (unsigned long pixel : icons.front().argb) {
-      std::snprintf(hex, sizeof hex, "%08lx", pixel);
-      first += hex;
+    std::string sizes;
+    const XDesktop::IconImage* wanted = args.size() > 1 ? nullptr : &icons.front();
+    for (const XDesktop::IconImage& icon : icons) {
+      const std::string size = Num(icon.width) + "x" + Num(icon.height);
+      AddWord(sizes, size, ',');
+      if (args.size() > 1 && args[1] == size) wanted = &icon;
     }
-    return "sizes=" + sizes + " first=" + first;
+    if (!wanted) return "sizes=" + sizes + " picture=";
+    std::string picture;
+    char hex[16];
+    for (unsigned long pixel : wanted->argb) {
+      std::snprintf(hex, sizeof hex, "%08lx", pixel);
+      picture += hex;
+    }
+    return "sizes=" + sizes + " picture=" + picture;
   }
 
   std::string CmdSync(const Args&) {
