@@ -564,6 +564,27 @@ std::string CmdClick(const Args& a) {
   return "";
 }
 
+// clickat <id> <x> <y>: one left click at a point of the control, given in
+// the control's own client pixels (beside the slider's thumb, say). A second
+// click near the last one within the double-click time waits that time out,
+// so that it stays a single click.
+std::string CmdClickAt(const Args& a) {
+  HWND h = Control(static_cast<int>(ArgNum(a, 1)));
+  RECT client = {};
+  GetClientRect(h, &client);
+  POINT inside = {ArgNum(a, 2), ArgNum(a, 3)};
+  if (!PtInRect(&client, inside)) Fail("point outside the control");
+  POINT p = ToScreen(h, inside);
+  EnsureForeground();
+  int cx = GetSystemMetrics(SM_CXDOUBLECLK), cy = GetSystemMetrics(SM_CYDOUBLECLK);
+  if (std::abs(p.x - g_lastClick.x) <= cx / 2 && std::abs(p.y - g_lastClick.y) <= cy / 2) {
+    DWORD since = GetTickCount() - g_lastClickTime;
+    if (since <= GetDoubleClickTime() + 50) Sleep(GetDoubleClickTime() + 50 - since);
+  }
+  ClickAt(p);
+  Fence();
+  return "";
+}
 // Clicks the close box of the panel's caption, found by asking the window
 // what lies under points along the caption (Wine draws the frame itself).
 std::string CmdCloseBox(const Args&) {
@@ -777,6 +798,7 @@ std::string Dispatch(const Args& a) {
       {"focus", CmdFocus},          // identifier of the focused control
       {"foreground", CmdForeground},
       {"click", CmdClick},          // click <id>: left click on the control
+      {"clickat", CmdClickAt},      // clickat <id> <x> <y>: left click at a point of the control
       {"closebox", CmdCloseBox},    // click the caption's close box
       {"key", CmdKey},              // key <chord>...: e.g. tab shift+tab alt+f4 right
       {"type", CmdType},            // type <text>: characters as key presses

@@ -282,6 +282,25 @@ class Driver {
     return "";
   }
 
+  // clickat <id> <x> <y>: one left click at a point of the control, in the
+  // control's own pixels. A second click near the last one within the
+  // double-click time waits that time out.
+  std::string CmdClickAt(const Args& a) {
+    std::string control = Ask("control " + Num(ArgNum(a, 1)));
+    Edges r = EdgesField(control, "px");
+    long x = ArgNum(a, 2), y = ArgNum(a, 3);
+    if (x < 0 || y < 0 || x >= r.Width() || y >= r.Height()) Fail("point outside the control");
+    ScreenPoint origin = OnScreen(PanelWindow(), 0, 0);
+    ScreenPoint p = {origin.x + r.left + static_cast<int>(x), origin.y + r.top + static_cast<int>(y)};
+    constexpr int kNear = 6;                                 // Qt's double-click distance is 5 pixels
+    constexpr auto kQuick = std::chrono::milliseconds(450);  // and its time 400 ms
+    if (std::abs(p.x - lastClick_.x) <= kNear && std::abs(p.y - lastClick_.y) <= kNear)
+      std::this_thread::sleep_until(lastClickTime_ + kQuick);
+    ClickAt(p);
+    Fence();
+    return "";
+  }
+
   // Clicks the close button on the window manager's frame.
   std::string CmdCloseBox(const Args&) {
     std::optional<Edges> button = x_.CloseButton(PanelWindow());
@@ -463,6 +482,7 @@ std::string Driver::Run(const Args& a) {
       {"window", &Driver::CmdWindow},          // title, sizes, frame, allowed actions
       {"foreground", &Driver::CmdForeground},  // have the window manager activate the panel
       {"click", &Driver::CmdClick},            // click <id>: left click on the control
+      {"clickat", &Driver::CmdClickAt},        // clickat <id> <x> <y>: left click at a point of the control
       {"closebox", &Driver::CmdCloseBox},      // click the frame's close button
       {"key", &Driver::CmdKey},                // key <chord>...: e.g. tab shift+tab alt+f4 right
       {"type", &Driver::CmdType},              // type <text>: characters as key presses
