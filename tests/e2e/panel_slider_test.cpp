@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "panel/layout.h"
@@ -166,6 +168,44 @@ TEST_P(SliderPaging, PageKeysAndChannelClicksSendOneSpeedCommandPerPage) {
   ClickChannel(true, Height::ThumbMiddle);
   ExpectSpeed(kSliderMax - kSliderPage);
   ExpectNothingMore();
+}
+
+// A press held in the channel pages on, one page every half second, until
+// the thumb reaches the pointer: from 6 with the pointer over 10, pages to
+// 8 and 10 with one Speed command each, then nothing more while the button
+// stays down well beyond two more periods. Where the program's trait says
+// that a held press cannot repeat here, it pages exactly once.
+TEST_P(SliderPaging, HeldPressPagesUntilTheThumbReachesThePointer) {
+  Open();
+  Click(IDC_START);
+  ASSERT_EQ(AwaitBytes(1, 1), expected_);
+  driver().Do("focusslider");
+  const int start = 3 * kSliderPage, pointer = start + 2 * kSliderPage;
+  const int target = traits().sliderRepeatsHeldPages ? pointer : start + kSliderPage;
+  for (int step = kSliderPage; step <= start; step += kSliderPage) {
+    Keys("pgdn");
+    ExpectSpeed(step);
+  }
+  // The middle of the place of `pointer`: both sliders map the thumb's
+  // middle over the channel less one thumb.
+  const SliderView s = Slider();
+  const int thumb = s.thumb.c - s.thumb.a, range = kSliderMax - kSliderMin;
+  const int x = s.channel.a + thumb / 2 +
+                ((pointer - kSliderMin) * (s.channel.c - s.channel.a - thumb) + range / 2) / range;
+  driver().Do("pressat " + std::to_string(IDC_SPEED_SLIDER) + " " + std::to_string(x) + " " +
+              std::to_string(YOf(s, Height::ThumbMiddle)));
+  int at = -1;
+  for (int tries = 0; tries < 200 && at != target; ++tries) {
+    at = IntField(driver().Do("slider"), "pos");
+    if (at != target) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  driver().Do("sleep 1500");
+  driver().Do("release");
+  EXPECT_EQ(at, target) << "the held press did not page up to the pointer";
+  for (int step = start + kSliderPage; step <= target; step += kSliderPage)
+    expected_.insert(expected_.end(), {step, kAddress});
+  ExpectNothingMore();
+  EXPECT_EQ(State().slider, target);
 }
 
 FERROX_E2E_BOTH_PROGRAMS(SliderPaging);

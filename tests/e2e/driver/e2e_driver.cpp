@@ -568,13 +568,17 @@ std::string CmdClick(const Args& a) {
 // the control's own client pixels (beside the slider's thumb, say). A second
 // click near the last one within the double-click time waits that time out,
 // so that it stays a single click.
-std::string CmdClickAt(const Args& a) {
+POINT PointInControl(const Args& a) {
   HWND h = Control(static_cast<int>(ArgNum(a, 1)));
   RECT client = {};
   GetClientRect(h, &client);
   POINT inside = {ArgNum(a, 2), ArgNum(a, 3)};
   if (!PtInRect(&client, inside)) Fail("point outside the control");
-  POINT p = ToScreen(h, inside);
+  return ToScreen(h, inside);
+}
+
+std::string CmdClickAt(const Args& a) {
+  POINT p = PointInControl(a);
   EnsureForeground();
   int cx = GetSystemMetrics(SM_CXDOUBLECLK), cy = GetSystemMetrics(SM_CYDOUBLECLK);
   if (std::abs(p.x - g_lastClick.x) <= cx / 2 && std::abs(p.y - g_lastClick.y) <= cy / 2) {
@@ -585,6 +589,27 @@ std::string CmdClickAt(const Args& a) {
   Fence();
   return "";
 }
+// pressat <id> <x> <y>: presses the left button at a point of the control
+// (its own client pixels) and holds it; release lets it go.
+std::string CmdPressAt(const Args& a) {
+  POINT p = PointInControl(a);
+  EnsureForeground();
+  MoveTo(p);
+  Button(MOUSEEVENTF_LEFTDOWN);
+  Fence();
+  return "";
+}
+
+std::string CmdRelease(const Args&) {
+  POINT p = {};
+  GetCursorPos(&p);
+  Button(MOUSEEVENTF_LEFTUP);
+  g_lastClick = p;
+  g_lastClickTime = GetTickCount();
+  Fence();
+  return "";
+}
+
 // Clicks the close box of the panel's caption, found by asking the window
 // what lies under points along the caption (Wine draws the frame itself).
 std::string CmdCloseBox(const Args&) {
@@ -799,6 +824,8 @@ std::string Dispatch(const Args& a) {
       {"foreground", CmdForeground},
       {"click", CmdClick},          // click <id>: left click on the control
       {"clickat", CmdClickAt},      // clickat <id> <x> <y>: left click at a point of the control
+      {"pressat", CmdPressAt},      // pressat <id> <x> <y>: press the left button there and hold it
+      {"release", CmdRelease},      // let the left button go
       {"closebox", CmdCloseBox},    // click the caption's close box
       {"key", CmdKey},              // key <chord>...: e.g. tab shift+tab alt+f4 right
       {"type", CmdType},            // type <text>: characters as key presses
