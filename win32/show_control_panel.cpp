@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <array>
+#include <string>
 
 #include "win32/control_styles.h"
 #include "win32/panel_event_handler.h"
@@ -42,6 +43,38 @@ void AddControls(HWND panel) {
   }
 }
 
+// Windows' accessibility layer reads a control's window text as its name.
+// The controls of the table without a text (the image buttons, the slider)
+// get their names as window texts: a bitmap button still shows only its
+// bitmap, a trackbar shows no text at all.
+void NameControls(HWND panel) {
+  for (const ControlSpec& c : PanelControls())
+    if (!c.text) SetWindowTextA(GetDlgItem(panel, c.id), AccessibleName(c.id, "").c_str());
+}
+
+// One tooltip control, owned by the panel and so destroyed with it, and one
+// tool per image button that shows the button's name while the pointer
+// rests on it. The tip lets clicks through to what lies beneath it.
+void AddTooltips(HWND panel) {
+  HWND tips = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, panel,
+                              nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!tips) return;
+  for (const ControlSpec& c : PanelControls()) {
+    if (c.style != ControlStyle::ImageButton) continue;
+    std::string name = AccessibleName(c.id, "");
+    TTTOOLINFOA tool{};
+    // The size that version 5 of the common controls takes too: the panel
+    // carries no manifest for version 6.
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS | TTF_TRANSPARENT;
+    tool.hwnd = panel;
+    tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(panel, c.id));
+    tool.lpszText = name.data();  // copied by the tooltip control
+    SendMessageA(tips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+}
+
 // The panel is still hidden, so the controls need not redraw.
 void HandOutFonts(HWND panel, const PanelFonts& fonts) {
   for (const ControlSpec& c : PanelControls())
@@ -67,6 +100,8 @@ HWND BuildPanel(HWND owner, PanelFonts& fonts) {
   PanelHost::SetIcon(panel, window.icon);
   PanelHost::SetColor(panel, PanelHost::kThePanel, window.textColour, window.backColour);
   AddControls(panel);
+  NameControls(panel);
+  AddTooltips(panel);
   for (const FontSpec& font : kPanelFonts) fonts[font.id] = MakeFont(font);
   HandOutFonts(panel, fonts);
   SetInitialState(panel);
