@@ -30,6 +30,9 @@ struct SessionOptions {
   // never runs xdg-open); the native program finds no xdg-open nor any
   // browser on its PATH, which then names an empty directory only.
   bool noProgramForWebPages = false;
+  // Native sessions only: variables set in the program's environment on top
+  // of the session's own (a session bus for a screen reader, say).
+  Environment programEnvironment = {};
 };
 
 // One run of the program under test, as private as a test needs it: its own

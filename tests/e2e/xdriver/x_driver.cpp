@@ -485,7 +485,8 @@ class Driver {
 
 std::string Driver::Run(const Args& a) {
   // Questions that the probe answers as they are.
-  static const char* const asked[] = {"children", "control", "text", "check", "slider", "state", "focus", "boxes"};
+  static const char* const asked[] = {"children", "control", "text",  "check",     "slider",
+                                      "state",    "focus",   "boxes", "accessible"};
   for (const char* name : asked)
     if (a[0] == name) {
       PanelWindow();
