@@ -59,10 +59,14 @@ void PanelSlider::keyPressEvent(QKeyEvent* event) {
   emit positionReported(position);
 }
 
-void PanelSlider::mousePressEvent(QMouseEvent* event) {
+QRect PanelSlider::Part(QStyle::SubControl part) const {
   QStyleOptionSlider option;
   initStyleOption(&option);
-  const QRect thumb = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+  return style()->subControlRect(QStyle::CC_Slider, &option, part, this);
+}
+
+void PanelSlider::mousePressEvent(QMouseEvent* event) {
+  const QRect thumb = Part(QStyle::SC_SliderHandle);
   const QPoint point = event->position().toPoint();
   if (event->button() != Qt::LeftButton || thumb.contains(point)) {
     QSlider::mousePressEvent(event);  // a drag of the thumb
@@ -110,10 +114,8 @@ void PanelSlider::timerEvent(QTimerEvent* event) {
 }
 
 int PanelSlider::PageDirectionToward(QPoint point) const {
-  QStyleOptionSlider option;
-  initStyleOption(&option);
-  const QRect thumb = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
-  const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+  const QRect thumb = Part(QStyle::SC_SliderHandle);
+  const QRect groove = Part(QStyle::SC_SliderGroove);
   const bool inChannel = point.y() >= thumb.top() && point.y() <= thumb.bottom() &&
                          point.x() >= groove.left() && point.x() <= groove.right();
   if (!inChannel) return 0;

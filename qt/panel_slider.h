@@ -3,6 +3,7 @@
 #include <QBasicTimer>
 #include <QPoint>
 #include <QSlider>
+#include <QStyle>
 
 namespace ferrox {
 
@@ -33,6 +34,8 @@ class PanelSlider final : public QSlider {
   void timerEvent(QTimerEvent* event) override;
 
  private:
+  // Where the style puts one part of the slider, in the slider's pixels.
+  QRect Part(QStyle::SubControl part) const;
   // Which way a page toward `point` goes: -1 down, 1 up, 0 where the thumb
   // stands at the position under the point, or outside the channel.
   int PageDirectionToward(QPoint point) const;
