@@ -55,6 +55,35 @@ const ControlSpec kControls[] = {
 };
 // clang-format on
 
+// The controls whose text does not say what they do, by what a screen reader
+// calls them. A name with kValueFollows is followed by the text shown.
+constexpr bool kValueFollows = true;
+struct AccessibleNameSpec {
+  ControlId id;
+  const char* name;
+  bool valueFollows;
+};
+// clang-format off
+const AccessibleNameSpec kAccessibleNames[] = {
+  {IDC_SPEED_SLIDER, "Speed",              false},
+  {IDC_SPEED_VALUE,  "Speed step",         false},
+  {IDC_DIRECTION,    "Change Direction",   false},
+  {IDC_ADDRESS_UP,   "Address up",         false},
+  {IDC_ADDRESS_DOWN, "Address down",       false},
+  {IDC_ADDRESS,      "Decoder address",    kValueFollows},
+  {IDC_STOP,         "Stop!",              false},
+  {IDC_START,        "Start / Initialize", false},
+  {IDC_EXIT,         "Exit",               false},
+  {IDC_INTERNET,     "Internet",           false},
+};
+// clang-format on
+
+std::string_view Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace
 
 
@@ -87,6 +116,23 @@ const char* PortNameOf(int id) {
     case IDC_COM4: return "COM4";
     default: return nullptr;
   }
+}
+
+std::string AccessibleName(int id, std::string_view shown) {
+  for (const AccessibleNameSpec& row : kAccessibleNames) {
+    if (row.id != id) continue;
+    std::string name = row.name;
+    if (const std::string_view value = Trimmed(shown); row.valueFollows && !value.empty())
+      name.append(1, ' ').append(value);
+    return name;
+  }
+  return std::string(shown);
+}
+
+std::string PortOptionName(const char* port, std::string_view device) {
+  std::string name = port ? port : "";
+  if (!device.empty()) name.append(": ").append(device);
+  return name;
 }
 
 const ControlSpec* FindControl(int id) {

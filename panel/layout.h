@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "panel/control_ids.h"
 
@@ -125,6 +127,19 @@ const char* PortNameOf(int id);
 
 // Looks a control up by identifier; null when the panel has none.
 const ControlSpec* FindControl(int id);
+
+// What a screen reader calls a control: the words of what it does. The
+// image buttons, the slider and the speed box have names of their own (the
+// image buttons show them as tooltips too); the address display's name
+// carries the address it shows; every other control is called by the text
+// it shows. `shown` is the control's text as it is now; both frames ask
+// again whenever they write a control's text.
+std::string AccessibleName(int id, std::string_view shown);
+
+// The name of a port option: its port, and the device that stands for it
+// where the frame knows one ("COM2: /dev/ttyS1"); the port alone for an
+// empty `device`.
+std::string PortOptionName(const char* port, std::string_view device);
 
 // The texts of the credit band and the web page line.
 extern const char* const kCreditText;

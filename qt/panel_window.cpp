@@ -152,9 +152,14 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
     control->setGeometry(PixelsOf(row.x, row.y, row.w, row.h));
     control->setFont(FontOf(row.font));
     Paint(control, row);
-    if (const char* port = PortNameOf(row.id))
-      control->setToolTip(QStringLiteral("%1: %2").arg(port,
-                                                       QString::fromStdString(ports.DeviceOf(port))));
+    if (const char* port = PortNameOf(row.id)) {
+      const QString name = QString::fromStdString(PortOptionName(port, ports.DeviceOf(port)));
+      control->setToolTip(name);
+      control->setAccessibleName(name);
+    } else {
+      control->setAccessibleName(QString::fromStdString(AccessibleName(row.id, row.text ? row.text : "")));
+    }
+    if (row.style == ControlStyle::ImageButton) control->setToolTip(control->accessibleName());
     controls_[row.id] = control;
   }
   static_cast<QRadioButton*>(controls_.at(IDC_COM1))->setChecked(true);
@@ -264,6 +269,7 @@ void PanelWindow::SetText(int id, const std::string& text) {
   const QString value = QString::fromStdString(text);
   if (auto* label = qobject_cast<QLabel*>(control)) label->setText(value);
   else if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->setText(value);
+  control->setAccessibleName(QString::fromStdString(AccessibleName(id, text)));
 }
 
 int PanelWindow::ShowMessage(const PanelMessage& message) { return ShowPanelMessage(message); }

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <string>
+
 #include "win32/control_styles.h"
 #include "win32/panel_event_handler.h"
 #include "win32/panel_host.h"
@@ -18,6 +20,38 @@ void AddControls(HWND panel) {
     // Image buttons keep the system colours.
     if (c.style != ControlStyle::ImageButton)
       PanelHost::SetColor(panel, c.id, c.textColour, c.backColour);
+  }
+}
+
+// Windows' accessibility layer reads a control's window text as its name.
+// The controls of the table without a text (the image buttons, the slider)
+// get their names as window texts: a bitmap button still shows only its
+// bitmap, a trackbar shows no text at all.
+void NameControls(HWND panel) {
+  for (const ControlSpec& c : PanelControls())
+    if (!c.text) SetWindowTextA(GetDlgItem(panel, c.id), AccessibleName(c.id, "").c_str());
+}
+
+// One tooltip control, owned by the panel and so destroyed with it, and one
+// tool per image button that shows the button's name while the pointer
+// rests on it. The tip lets clicks through to what lies beneath it.
+void AddTooltips(HWND panel) {
+  HWND tips = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, panel,
+                              nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!tips) return;
+  for (const ControlSpec& c : PanelControls()) {
+    if (c.style != ControlStyle::ImageButton) continue;
+    std::string name = AccessibleName(c.id, "");
+    TTTOOLINFOA tool{};
+    // The size that version 5 of the common controls takes too: the panel
+    // carries no manifest for version 6.
+    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS | TTF_TRANSPARENT;
+    tool.hwnd = panel;
+    tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(panel, c.id));
+    tool.lpszText = name.data();  // copied by the tooltip control
+    SendMessageA(tips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
   }
 }
 
@@ -44,6 +78,8 @@ HWND BuildPanel(HWND owner) {
   PanelHost::SetIcon(panel, window.icon);
   PanelHost::SetColor(panel, PanelHost::kThePanel, window.textColour, window.backColour);
   AddControls(panel);
+  NameControls(panel);
+  AddTooltips(panel);
   HandOutFonts(panel);
   SetInitialState(panel);
   return panel;

@@ -43,5 +43,31 @@ TEST(DialogToPixelsTest, RoundsEachEdgeToTheNearestPixel) {
     EXPECT_EQ(DialogToPixels(c.x, c.y, c.w, c.h), c.pixels) << c.x << "," << c.y << " " << c.w << "x" << c.h;
 }
 
+// Only the address display's name carries what it shows, without the
+// display's leading blank; every other name stays what the control does,
+// whatever its text.
+TEST(AccessibleNameTest, OnlyTheAddressDisplayCarriesWhatItShows) {
+  struct Case {
+    int id;
+    const char* shown;
+    const char* name;
+  };
+  const Case cases[] = {
+      {IDC_ADDRESS, " 12", "Decoder address 12"},
+      {IDC_ADDRESS, "1", "Decoder address 1"},
+      {IDC_ADDRESS, "", "Decoder address"},
+      {IDC_SPEED_VALUE, "7", "Speed step"},
+      {IDC_SPEED_SLIDER, "", "Speed"},
+      {IDC_START, "", "Start / Initialize"},
+      {IDC_F1, "F1", "F1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AccessibleName(c.id, c.shown), c.name) << c.id << " showing \"" << c.shown << "\"";
+}
+
+TEST(PortOptionNameTest, NamesTheDeviceWhereThereIsOne) {
+  EXPECT_EQ(PortOptionName("COM2", "/dev/ttyS1"), "COM2: /dev/ttyS1");
+  EXPECT_EQ(PortOptionName("COM3", ""), "COM3");
+}
+
 }  // namespace
 }  // namespace ferrox

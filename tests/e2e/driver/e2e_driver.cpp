@@ -578,6 +578,107 @@ std::string CmdClick(const Args& a) {
   return "";
 }
 
+// clickat <id> <x> <y>: one left click at a point of the control, given in
+// the control's own client pixels (beside the slider's thumb, say). A second
+// click near the last one within the double-click time waits that time out,
+// so that it stays a single click.
+POINT PointInControl(const Args& a) {
+  HWND h = Control(static_cast<int>(ArgNum(a, 1)));
+  RECT client = {};
+  GetClientRect(h, &client);
+  POINT inside = {ArgNum(a, 2), ArgNum(a, 3)};
+  if (!PtInRect(&client, inside)) Fail("point outside the control");
+  return ToScreen(h, inside);
+}
+
+std::string CmdClickAt(const Args& a) {
+  POINT p = PointInControl(a);
+  EnsureForeground();
+  int cx = GetSystemMetrics(SM_CXDOUBLECLK), cy = GetSystemMetrics(SM_CYDOUBLECLK);
+  if (std::abs(p.x - g_lastClick.x) <= cx / 2 && std::abs(p.y - g_lastClick.y) <= cy / 2) {
+    DWORD since = GetTickCount() - g_lastClickTime;
+    if (since <= GetDoubleClickTime() + 50) Sleep(GetDoubleClickTime() + 50 - since);
+  }
+  ClickAt(p);
+  Fence();
+  return "";
+}
+// pressat <id> <x> <y>: presses the left button at a point of the control
+// (its own client pixels) and holds it; release lets it go.
+std::string CmdPressAt(const Args& a) {
+  POINT p = PointInControl(a);
+  EnsureForeground();
+  MoveTo(p);
+  Button(MOUSEEVENTF_LEFTDOWN);
+  Fence();
+  return "";
+}
+
+std::string CmdRelease(const Args&) {
+  POINT p = {};
+  GetCursorPos(&p);
+  Button(MOUSEEVENTF_LEFTUP);
+  g_lastClick = p;
+  g_lastClickTime = GetTickCount();
+  Fence();
+  return "";
+}
+
+BOOL CALLBACK CollectTooltips(HWND h, LPARAM param) {
+  if (_stricmp(ClassOf(h).c_str(), "tooltips_class32") == 0)
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(h);
+  return TRUE;
+}
+
+// The tooltip controls of the panel's thread: how many there are, the
+// styles of the first, and every tool of them as "<control id>:<flags>:<text>"
+// (control 0 when the tool is no control of the panel). The tools are read
+// through a buffer in the panel's process, as the slider's rectangles are:
+// TTM_ENUMTOOLS writes the tool and its text at the addresses given.
+std::string CmdTooltips(const Args&) {
+  HWND panel = Panel();
+  std::vector<HWND> tips;
+  EnumThreadWindows(PanelThread(), CollectTooltips, reinterpret_cast<LPARAM>(&tips));
+  std::string tools;
+  if (!tips.empty()) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(panel, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) Fail("cannot open the panel's process");
+    constexpr SIZE_T kTextSize = 1024;  // a tooltip copies up to INFOTIPSIZE characters
+    char* remote = static_cast<char*>(
+        VirtualAllocEx(process, nullptr, sizeof(TTTOOLINFOA) + kTextSize, MEM_COMMIT, PAGE_READWRITE));
+    if (!remote) {
+      CloseHandle(process);
+      Fail("cannot allocate in the panel's process");
+    }
+    for (HWND tip : tips) {
+      LRESULT count = SendMessageA(tip, TTM_GETTOOLCOUNT, 0, 0);
+      for (LRESULT i = 0; i < count; ++i) {
+        TTTOOLINFOA info = {};
+        info.cbSize = TTTOOLINFOA_V2_SIZE;
+        info.lpszText = remote + sizeof(TTTOOLINFOA);
+        char text[kTextSize] = {};
+        SIZE_T done = 0;
+        bool ok = WriteProcessMemory(process, remote, &info, sizeof info, &done) &&
+                  WriteProcessMemory(process, remote + sizeof(TTTOOLINFOA), text, 1, &done) &&
+                  SendMessageA(tip, TTM_ENUMTOOLSA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote)) &&
+                  ReadProcessMemory(process, remote, &info, sizeof info, &done) &&
+                  ReadProcessMemory(process, remote + sizeof(TTTOOLINFOA), text, kTextSize - 1, &done);
+        if (!ok) continue;
+        HWND tool = reinterpret_cast<HWND>(info.uId);
+        int id = (info.uFlags & TTF_IDISHWND) && GetAncestor(tool, GA_PARENT) == panel ? GetDlgCtrlID(tool) : 0;
+        AddWord(tools, Num(id) + ":" + Hex(info.uFlags) + ":" + Escape(text), ',');
+      }
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+  }
+  return "count=" + Num(static_cast<long long>(tips.size())) +
+         " style=" + Hex(tips.empty() ? 0 : static_cast<DWORD>(GetWindowLongA(tips.front(), GWL_STYLE))) +
+         " tools=" + tools;
+}
+
 // Clicks the close box of the panel's caption, found by asking the window
 // what lies under points along the caption (Wine draws the frame itself).
 std::string CmdCloseBox(const Args&) {
@@ -870,6 +971,10 @@ std::string Dispatch(const Args& a) {
       {"focus", CmdFocus},          // identifier of the focused control
       {"foreground", CmdForeground},
       {"click", CmdClick},          // click <id>: left click on the control
+      {"clickat", CmdClickAt},      // clickat <id> <x> <y>: left click at a point of the control
+      {"pressat", CmdPressAt},      // pressat <id> <x> <y>: press the left button there and hold it
+      {"release", CmdRelease},      // let the left button go
+      {"tooltips", CmdTooltips},    // the tooltip controls and their tools
       {"closebox", CmdCloseBox},    // click the caption's close box
       {"key", CmdKey},              // key <chord>...: e.g. tab shift+tab alt+f4 right
       {"type", CmdType},            // type <text>: characters as key presses

@@ -103,6 +103,7 @@ Environment Session::NativeEnvironment() const {
     const char* path = std::getenv("PATH");
     env["PATH"] = options_.firstOnPath + ":" + (path ? path : "/usr/bin:/bin");
   }
+  for (const auto& [name, value] : options_.programEnvironment) env[name] = value;
   return env;
 }
 

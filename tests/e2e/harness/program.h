@@ -20,6 +20,11 @@ struct ProgramTraits {
   // The panel is a Windows dialog that other programs can send window
   // messages to (WM_CLOSE, a WM_QUIT posted to its thread).
   bool takesWindowsMessages;
+  // A left press held in the slider's channel pages on, every half second,
+  // until the thumb reaches the pointer. Under Wine the trackbar's timer
+  // asks where the pointer is and gets the X pointer, which the Windows
+  // driver leaves in the corner of the screen: the press pages once.
+  bool sliderRepeatsHeldPages;
 };
 
 const ProgramTraits& TraitsOf(Program program);

@@ -31,12 +31,14 @@ const ProgramTraits& TraitsOf(Program program) {
       .file = "ferrox.exe",
       .sliderReportsKeysAtTheEnds = false,
       .takesWindowsMessages = true,
+      .sliderRepeatsHeldPages = false,
   };
   static const ProgramTraits native = {
       .name = "Native",
       .file = "ferrox",
       .sliderReportsKeysAtTheEnds = true,
       .takesWindowsMessages = false,
+      .sliderRepeatsHeldPages = true,
   };
   return program == Program::Wine ? wine : native;
 }

@@ -39,6 +39,9 @@ struct SessionOptions {
   // prefix reports 96 * scale / 100 dots per inch (a template prefix of its
   // own per scale); natively Qt scales the panel by QT_SCALE_FACTOR.
   int screenScale = 100;
+  // Native sessions only: variables set in the program's environment on top
+  // of the session's own (a session bus for a screen reader, say).
+  Environment programEnvironment = {};
 };
 
 // One run of the program under test, as private as a test needs it: its own

@@ -241,6 +241,14 @@ std::string DoText(const Words& a) { return Escape(TextOf(Control(NumberArg(a, 1
 
 std::string DoCheck(const Words& a) { return Num(ControlAs<QAbstractButton>(NumberArg(a, 1))->isChecked()); }
 
+// What a screen reader is told about a control: its accessible name and
+// description, and its tooltip.
+std::string DoAccessible(const Words& a) {
+  QWidget* c = Control(NumberArg(a, 1));
+  return "name=" + Escape(Utf8(c->accessibleName())) + " description=" + Escape(Utf8(c->accessibleDescription())) +
+         " tooltip=" + Escape(Utf8(c->toolTip()));
+}
+
 std::string DoSlider(const Words&) {
   auto* s = ControlAs<QSlider>(1001);
   const QStyleOptionSlider option = SliderOptions::Of(s);
@@ -522,6 +530,7 @@ class Probe final : public QObject, public QAbstractNativeEventFilter {
         {"text", DoText},          // text <id>
         {"check", DoCheck},        // check <id>
         {"slider", DoSlider},      // position, range, steps, thumb and groove, drag places
+        {"accessible", DoAccessible},  // accessible <id>: name, description, tooltip
         {"state", DoState},        // ticks, port, slider, speed box, address
         {"focus", DoFocus},        // the control with the keyboard focus
         {"boxes", DoBoxes},        // boxes <caption>: how many are shown

@@ -282,6 +282,47 @@ class Driver {
     return "";
   }
 
+  // clickat <id> <x> <y>: one left click at a point of the control, in the
+  // control's own pixels. A second click near the last one within the
+  // double-click time waits that time out.
+  ScreenPoint PointInControl(const Args& a) {
+    std::string control = Ask("control " + Num(ArgNum(a, 1)));
+    Edges r = EdgesField(control, "px");
+    long x = ArgNum(a, 2), y = ArgNum(a, 3);
+    if (x < 0 || y < 0 || x >= r.Width() || y >= r.Height()) Fail("point outside the control");
+    ScreenPoint origin = OnScreen(PanelWindow(), 0, 0);
+    return {origin.x + r.left + static_cast<int>(x), origin.y + r.top + static_cast<int>(y)};
+  }
+
+  std::string CmdClickAt(const Args& a) {
+    ScreenPoint p = PointInControl(a);
+    constexpr int kNear = 6;                                 // Qt's double-click distance is 5 pixels
+    constexpr auto kQuick = std::chrono::milliseconds(450);  // and its time 400 ms
+    if (std::abs(p.x - lastClick_.x) <= kNear && std::abs(p.y - lastClick_.y) <= kNear)
+      std::this_thread::sleep_until(lastClickTime_ + kQuick);
+    ClickAt(p);
+    Fence();
+    return "";
+  }
+
+  // pressat <id> <x> <y>: presses the left button at a point of the control
+  // and holds it; release lets it go.
+  std::string CmdPressAt(const Args& a) {
+    ScreenPoint p = PointInControl(a);
+    x_.MoveTo(p);
+    x_.Button(1, true);
+    lastClick_ = p;
+    Fence();
+    return "";
+  }
+
+  std::string CmdRelease(const Args&) {
+    x_.Button(1, false);
+    lastClickTime_ = Clock::now();
+    Fence();
+    return "";
+  }
+
   // Clicks the close button on the window manager's frame.
   std::string CmdCloseBox(const Args&) {
     std::optional<Edges> button = x_.CloseButton(PanelWindow());
@@ -479,8 +520,8 @@ class Driver {
 
 std::string Driver::Run(const Args& a) {
   // Questions that the probe answers as they are.
-  static const char* const asked[] = {"children", "control", "text", "check", "slider", "state", "focus", "boxes",
-                                      "fonts",    "ticks",   "boxicon"};
+  static const char* const asked[] = {"children", "control", "text",  "check",   "slider",    "state",
+                                      "focus",    "boxes",   "fonts", "ticks",   "boxicon", "accessible"};
   for (const char* name : asked)
     if (a[0] == name) {
       PanelWindow();
@@ -499,6 +540,9 @@ std::string Driver::Run(const Args& a) {
       {"window", &Driver::CmdWindow},          // title, sizes, frame, allowed actions
       {"foreground", &Driver::CmdForeground},  // have the window manager activate the panel
       {"click", &Driver::CmdClick},            // click <id>: left click on the control
+      {"clickat", &Driver::CmdClickAt},        // clickat <id> <x> <y>: left click at a point of the control
+      {"pressat", &Driver::CmdPressAt},        // pressat <id> <x> <y>: press the left button there and hold it
+      {"release", &Driver::CmdRelease},        // let the left button go
       {"closebox", &Driver::CmdCloseBox},      // click the frame's close button
       {"key", &Driver::CmdKey},                // key <chord>...: e.g. tab shift+tab alt+f4 right
       {"type", &Driver::CmdType},              // type <text>: characters as key presses
