@@ -5,6 +5,8 @@
 #include <QFont>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "qt/command_line.h"
 #include "qt/panel_message.h"
@@ -25,10 +27,9 @@ void SubstituteMissingFaces() {
 
 int main(int argc, char** argv) {
   using ferrox::CommandLine;
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  // Read before any window exists: a bad argument opens none.
-  CommandLine commandLine = ferrox::ParseCommandLine(arguments);
+  // Read before any window exists: a bad argument opens none. The arguments
+  // are taken as the bytes they are: a device path is in no encoding.
+  CommandLine commandLine = ferrox::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
   switch (commandLine.action) {
     case CommandLine::Action::Help:
     case CommandLine::Action::Version:
