@@ -11,6 +11,7 @@
 #include "qt/command_line.h"
 #include "qt/panel_message.h"
 #include "qt/panel_window.h"
+#include "qt/settings_store.h"
 #include "station/serial_link.h"
 
 namespace {
@@ -45,13 +46,16 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   SubstituteMissingFaces();
 
-  ferrox::LocoState loco;
+  // The port and address of the last run; nothing is sent.
+  ferrox::LocoState loco = ferrox::StartState(ferrox::ReadStoredSettings());
   ferrox::QtSerialPlatform serialPlatform(commandLine.ports);
   ferrox::SerialLink link(serialPlatform);
   ferrox::PanelWindow panel(loco, link, serialPlatform.ports());
   panel.show();
   application.exec();
-  // Nothing goes to the command station on the way out; the port is
-  // released with the process.
+  // Every way of ending (Exit, the close box, Alt+F4) closes the panel and
+  // comes here. Nothing goes to the command station on the way out; the
+  // port is released with the process.
+  ferrox::WriteStoredSettings(ferrox::SettingsToStore(loco));
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "qt/panel_message.h"
 #include "qt/panel_slider.h"
+#include "panel/panel_settings.h"
 
 // The images live in a library: their registration must be called for.
 static void RegisterImages() { Q_INIT_RESOURCE(ferrox); }
@@ -101,7 +102,9 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
                                                        QString::fromStdString(ports.DeviceOf(port))));
     controls_[row.id] = control;
   }
-  static_cast<QRadioButton*>(controls_.at(IDC_COM1))->setChecked(true);
+  // The port and address that the locomotive state starts with.
+  static_cast<QRadioButton*>(controls_.at(StartPortOption(state)))->setChecked(true);
+  SetText(IDC_ADDRESS, StartAddressText(state));
 
   // The first tab stop has the focus, as in a dialog.
   for (const ControlSpec& row : PanelControls()) {
