@@ -7,8 +7,11 @@
 #include "win32/control_styles.h"
 #include "win32/panel_event_handler.h"
 #include "win32/panel_host.h"
+#include "win32/program_state.h"
+#include "win32/settings_store.h"
 #include "panel/layout.h"
 #include "panel/panel_events.h"
+#include "panel/panel_settings.h"
 
 namespace ferrox {
 namespace {
@@ -49,10 +52,10 @@ void HandOutFonts(HWND panel, const PanelFonts& fonts) {
       SendMessageA(GetDlgItem(panel, c.id), WM_SETFONT, WPARAM(fonts[c.font]), FALSE);
 }
 
-void SetInitialState(HWND panel) {
-  // The option of the port the locomotive state starts with, COM1; the
-  // state itself starts at COM1 and address 1 on its own.
-  CheckRadioButton(panel, IDC_COM1, IDC_COM1, IDC_COM1);
+void SetInitialState(HWND panel, const LocoState& state) {
+  // The port and address that the locomotive state starts with.
+  CheckDlgButton(panel, StartPortOption(state), BST_CHECKED);
+  SetDlgItemTextA(panel, IDC_ADDRESS, StartAddressText(state).c_str());
   HWND slider = GetDlgItem(panel, IDC_SPEED_SLIDER);
   SendMessageA(slider, TBM_SETRANGEMIN, TRUE, kSliderMin);
   SendMessageA(slider, TBM_SETRANGEMAX, TRUE, kSliderMax);
@@ -60,7 +63,7 @@ void SetInitialState(HWND panel) {
 
 // Makes the hidden panel with everything on it; the fonts it makes land in
 // `fonts`, which must outlive the panel.
-HWND BuildPanel(HWND owner, PanelFonts& fonts) {
+HWND BuildPanel(HWND owner, const LocoState& state, PanelFonts& fonts) {
   const PanelWindowSpec& window = kPanelWindow;
   HWND panel = PanelHost::Create(owner, window.title, window.x, window.y, window.w, window.h,
                                  kPanelStyle, kPanelExStyle);
@@ -69,7 +72,7 @@ HWND BuildPanel(HWND owner, PanelFonts& fonts) {
   AddControls(panel);
   for (const FontSpec& font : kPanelFonts) fonts[font.id] = MakeFont(font);
   HandOutFonts(panel, fonts);
-  SetInitialState(panel);
+  SetInitialState(panel, state);
   return panel;
 }
 
@@ -78,8 +81,13 @@ HWND BuildPanel(HWND owner, PanelFonts& fonts) {
 int32_t ShowControlPanel(HWND owner) {
   int32_t result = 0;
   PanelFonts fonts{};
-  HWND panel = BuildPanel(owner, fonts);
+  // The port and address of the last run; nothing is sent.
+  LocoState& loco = TheProgram().loco;
+  loco = StartState(ReadStoredSettings());
+  HWND panel = BuildPanel(owner, loco, fonts);
   PanelHost::RunModal(panel, PanelEventHandler, &result);
+  // Every way of ending (Exit, the close box, Alt+F4) ends the modal run.
+  WriteStoredSettings(SettingsToStore(loco));
   // The panel and its controls are gone: nothing draws with the fonts now.
   for (const FontSpec& font : kPanelFonts) DeleteObject(fonts[font.id]);
   return result;
