@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "station/loco_state.h"
@@ -22,7 +23,8 @@ struct StoredSettings {
   std::string address;  // "1" to "99"
 };
 
-// A store holds no text longer than this that the programs would read.
+// The longest text that a program reads from its store; a longer value
+// reads as "" (every good text is far shorter).
 inline constexpr size_t kMaxStoredTextLength = 15;
 
 // The state a run starts with: the stored port if it is exactly "COM1" to
