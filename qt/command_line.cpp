@@ -3,26 +3,55 @@
 #include "ferrox_version.h"
 
 #include <QCommandLineParser>
-#include <QRegularExpression>
 
 #include <set>
+
+#include "station/terminal_text.h"
 
 namespace ferrox {
 namespace {
 
 constexpr char kProgram[] = "ferrox";
 
-std::string Text(const QString& text) { return text.toStdString(); }
+// The parser works on QStrings. Each argument goes in as Latin-1, one
+// character per byte, and comes out with toLatin1: every byte survives the
+// round trip unchanged, whatever the encoding of the command line.
+QString FromBytes(const std::string& bytes) {
+  return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+}
+std::string Bytes(const QString& text) { return text.toLatin1().toStdString(); }
 
+// `what` may quote arguments: it is escaped for the terminal as a whole.
 CommandLine Error(const std::string& what) {
   return {CommandLine::Action::Error,
-          std::string(kProgram) + ": " + what + "\nTry '" + kProgram + " --help' for more.\n",
+          std::string(kProgram) + ": " + TerminalText(what) + "\nTry '" + kProgram +
+              " --help' for more.\n",
           {}};
+}
+
+// COMn=DEVICE: n, 1 to 4, and the device; else an error for `--port value`.
+struct PortAssignment {
+  int n = 0;
+  std::string device;
+  std::string error;
+};
+
+PortAssignment ReadPortAssignment(const std::string& value) {
+  const std::string quoted = "--port " + value + ": ";
+  const size_t equals = value.find('=');
+  const std::string name = value.substr(0, equals);
+  const bool numbered = name.size() > 3 && name.size() <= 5 && name.compare(0, 3, "COM") == 0 &&
+                        name.find_first_not_of("0123456789", 3) == std::string::npos;
+  if (equals == std::string::npos || !numbered || equals + 1 == value.size())
+    return {0, {}, quoted + "expected COMn=DEVICE, e.g. --port COM1=/dev/ttyUSB0."};
+  const int n = std::stoi(name.substr(3));
+  if (n < 1 || n > 4) return {0, {}, quoted + "the port must be COM1, COM2, COM3 or COM4."};
+  return {n, value.substr(equals + 1), {}};
 }
 
 }  // namespace
 
-CommandLine ParseCommandLine(const QStringList& arguments) {
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Drives one locomotive through an Intellibox command station on a serial port.\n"
@@ -35,31 +64,29 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption version({"v", "version"}, "Show the version and end.");
   parser.addOptions({port, help, version});
 
-  if (!parser.parse(arguments)) return Error(Text(parser.errorText()));
+  QStringList list;
+  for (const std::string& argument : arguments) list << FromBytes(argument);
+  if (!parser.parse(list)) return Error(Bytes(parser.errorText()));
   if (!parser.positionalArguments().isEmpty())
-    return Error("unexpected argument '" + Text(parser.positionalArguments().first()) +
+    return Error("unexpected argument '" + Bytes(parser.positionalArguments().first()) +
                  "'; the only arguments are --port COMn=DEVICE, --help and --version.");
   if (parser.isSet(help)) {
     QString text = parser.helpText();
     text.replace("<executable_name>", kProgram);
-    return {CommandLine::Action::Help, Text(text), {}};
+    return {CommandLine::Action::Help, text.toStdString(), {}};
   }
   if (parser.isSet(version))
     return {CommandLine::Action::Version, std::string(kProgram) + " " + FERROX_VERSION + "\n", {}};
 
   CommandLine result;
   std::set<int> given;
-  static const QRegularExpression pair("^COM([0-9]+)=(.+)$");
   for (const QString& value : parser.values(port)) {
-    const QRegularExpressionMatch match = pair.match(value);
-    if (!match.hasMatch())
-      return Error("--port " + Text(value) + ": expected COMn=DEVICE, e.g. --port COM1=/dev/ttyUSB0.");
-    const int n = match.captured(1).toInt();
-    if (n < 1 || n > 4)
-      return Error("--port " + Text(value) + ": the port must be COM1, COM2, COM3 or COM4.");
-    if (!given.insert(n).second)
-      return Error("--port " + Text(value) + ": COM" + std::to_string(n) + " is given twice.");
-    result.ports.Assign(n, Text(match.captured(2)));
+    PortAssignment assignment = ReadPortAssignment(Bytes(value));
+    if (!assignment.error.empty()) return Error(assignment.error);
+    if (!given.insert(assignment.n).second)
+      return Error("--port " + Bytes(value) + ": COM" + std::to_string(assignment.n) +
+                   " is given twice.");
+    result.ports.Assign(assignment.n, std::move(assignment.device));
   }
   return result;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QStringList>
-
 #include <string>
+#include <vector>
 
 #include "station/serial_port_posix.h"
 
@@ -22,9 +21,14 @@ struct CommandLine {
   PortMap ports;
 };
 
-// Reads the arguments (the program's name first): --port COMn=DEVICE, which
-// may be given once for each of COM1 to COM4, --help and --version. Anything
-// else is an error whose text names the argument and what is allowed.
-CommandLine ParseCommandLine(const QStringList& arguments);
+// Reads the arguments as the program got them (argv, the program's name
+// first): --port COMn=DEVICE, which may be given once for each of COM1 to
+// COM4, --help and --version. Anything else is an error whose text names the
+// argument and what is allowed.
+//
+// An argument is bytes, in no particular encoding: a device keeps every byte
+// it was given (a newline too); only an empty device is refused. The error
+// text quotes arguments with TerminalText, so it is safe to print as it is.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 }  // namespace ferrox

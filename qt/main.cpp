@@ -5,10 +5,13 @@
 #include <QFont>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "qt/command_line.h"
 #include "qt/panel_message.h"
 #include "qt/panel_window.h"
+#include "qt/settings_store.h"
 #include "station/serial_link.h"
 
 namespace {
@@ -25,10 +28,9 @@ void SubstituteMissingFaces() {
 
 int main(int argc, char** argv) {
   using ferrox::CommandLine;
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  // Read before any window exists: a bad argument opens none.
-  CommandLine commandLine = ferrox::ParseCommandLine(arguments);
+  // Read before any window exists: a bad argument opens none. The arguments
+  // are taken as the bytes they are: a device path is in no encoding.
+  CommandLine commandLine = ferrox::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
   switch (commandLine.action) {
     case CommandLine::Action::Help:
     case CommandLine::Action::Version:
@@ -44,13 +46,16 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   SubstituteMissingFaces();
 
-  ferrox::LocoState loco;
+  // The port and address of the last run; nothing is sent.
+  ferrox::LocoState loco = ferrox::StartState(ferrox::ReadStoredSettings());
   ferrox::QtSerialPlatform serialPlatform(commandLine.ports);
   ferrox::SerialLink link(serialPlatform);
   ferrox::PanelWindow panel(loco, link, serialPlatform.ports());
   panel.show();
   application.exec();
-  // Nothing goes to the command station on the way out; the port is
-  // released with the process.
+  // Every way of ending (Exit, the close box, Alt+F4) closes the panel and
+  // comes here. Nothing goes to the command station on the way out; the
+  // port is released with the process.
+  ferrox::WriteStoredSettings(ferrox::SettingsToStore(loco));
   return 0;
 }

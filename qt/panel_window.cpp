@@ -19,6 +19,7 @@
 
 #include "qt/panel_message.h"
 #include "qt/panel_slider.h"
+#include "panel/panel_settings.h"
 #include "resources/resource.h"
 
 // The images live in a library: their registration must be called for.
@@ -162,7 +163,9 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
     if (row.style == ControlStyle::ImageButton) control->setToolTip(control->accessibleName());
     controls_[row.id] = control;
   }
-  static_cast<QRadioButton*>(controls_.at(IDC_COM1))->setChecked(true);
+  // The port and address that the locomotive state starts with.
+  static_cast<QRadioButton*>(controls_.at(StartPortOption(state)))->setChecked(true);
+  SetText(IDC_ADDRESS, StartAddressText(state));
 
   FocusFirstTabStop();
   // The window manager places the panel, frame and all: centring it here

@@ -80,8 +80,8 @@ ferrox_setup() {
   ferrox_install_packages && ferrox_build windows linux
 }
 
-# Every tree: also the 32-bit Windows program and the arm64 tree (Raspberry
-# Pi OS) with its unit tests.
+# Every tree: also the 32-bit Windows program, the sanitizer tree
+# (linux-asan) and the arm64 tree (Raspberry Pi OS) with its unit tests.
 ferrox_setup_all() {
-  ferrox_install_packages --cross && ferrox_build windows windows-x86 linux linux-arm64
+  ferrox_install_packages --cross && ferrox_build windows windows-x86 linux linux-asan linux-arm64
 }

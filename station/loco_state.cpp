@@ -1,6 +1,11 @@
 #include "station/loco_state.h"
 
+#include <algorithm>
+
 namespace ferrox {
+
+LocoState::LocoState(std::string portName, int16_t address)
+    : address_(std::clamp(address, kMinAddress, kMaxAddress)), portName_(std::move(portName)) {}
 
 int32_t LocoState::FBit(int k) const {
   return k >= 1 && k <= 4 ? fBits_[k - 1] : 0;

@@ -6,8 +6,9 @@
 namespace ferrox {
 
 // The one locomotive that the panel drives, and the serial port the user
-// chose. Lives for the whole run; nothing is stored between runs and nothing
-// is read back from the command station, so it holds what the user asked for.
+// chose. Lives for the whole run; nothing is read back from the command
+// station, so it holds what the user asked for. A run may start with the
+// port and address of the last one; everything else starts afresh.
 //
 // The bit fields hold their weight, not a flag (FunctionBit is 16 or 0, F1Bit
 // 1 or 0, F2Bit 2 or 0, ...), so a command byte is the plain sum of fields.
@@ -15,6 +16,11 @@ class LocoState {
  public:
   static constexpr int16_t kMinAddress = 1;
   static constexpr int16_t kMaxAddress = 99;
+
+  // COM1, address 1, speed step 0, every function off.
+  LocoState() = default;
+  // Starts on `portName` and `address` (clamped to 1..99); the rest as above.
+  LocoState(std::string portName, int16_t address);
 
   int32_t SpeedStep() const { return speedStep_; }
   int16_t Address() const { return address_; }

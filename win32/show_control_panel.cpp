@@ -7,8 +7,11 @@
 #include "win32/control_styles.h"
 #include "win32/panel_event_handler.h"
 #include "win32/panel_host.h"
+#include "win32/program_state.h"
+#include "win32/settings_store.h"
 #include "panel/layout.h"
 #include "panel/panel_events.h"
+#include "panel/panel_settings.h"
 
 namespace ferrox {
 namespace {
@@ -61,17 +64,18 @@ void HandOutFonts(HWND panel) {
     if (c.font != FONT_NONE) PanelHost::SetFont(panel, c.id, kPanelFonts[c.font]);
 }
 
-void SetInitialState(HWND panel) {
-  // The option of the port the locomotive state starts with, COM1; the
-  // state itself starts at COM1 and address 1 on its own.
-  CheckRadioButton(panel, IDC_COM1, IDC_COM1, IDC_COM1);
+void SetInitialState(HWND panel, const LocoState& state) {
+  // The port and address that the locomotive state starts with.
+  CheckDlgButton(panel, StartPortOption(state), BST_CHECKED);
+  SetDlgItemTextA(panel, IDC_ADDRESS, StartAddressText(state).c_str());
   HWND slider = GetDlgItem(panel, IDC_SPEED_SLIDER);
   SendMessageA(slider, TBM_SETRANGEMIN, TRUE, kSliderMin);
   SendMessageA(slider, TBM_SETRANGEMAX, TRUE, kSliderMax);
 }
 
-// Makes the hidden panel with everything on it.
-HWND BuildPanel(HWND owner) {
+// Makes the hidden panel with everything on it, showing the port and
+// address that `state` starts with.
+HWND BuildPanel(HWND owner, const LocoState& state) {
   const PanelWindowSpec& window = kPanelWindow;
   HWND panel = PanelHost::Create(owner, window.title, window.x, window.y, window.w, window.h,
                                  kPanelStyle, kPanelExStyle);
@@ -81,7 +85,7 @@ HWND BuildPanel(HWND owner) {
   NameControls(panel);
   AddTooltips(panel);
   HandOutFonts(panel);
-  SetInitialState(panel);
+  SetInitialState(panel, state);
   return panel;
 }
 
@@ -89,8 +93,13 @@ HWND BuildPanel(HWND owner) {
 
 int32_t ShowControlPanel(HWND owner) {
   int32_t result = 0;
-  HWND panel = BuildPanel(owner);
+  // The port and address of the last run; nothing is sent.
+  LocoState& loco = TheProgram().loco;
+  loco = StartState(ReadStoredSettings());
+  HWND panel = BuildPanel(owner, loco);
   PanelHost::RunModal(panel, PanelEventHandler, &result);
+  // Every way of ending (Exit, the close box, Alt+F4) ends the modal run.
+  WriteStoredSettings(SettingsToStore(loco));
   return result;
 }
 

@@ -151,7 +151,9 @@ void ExpectControl(Program program, DriverClient& probe, const ControlSpec& c) {
   // Under Windows a control without a text of its own (an image button,
   // the slider) carries its name as its window text: panel_reader_test
   // checks those.
-  if (c.text || program == Program::Native) EXPECT_EQ(Field(a, "text"), c.text ? c.text : "");
+  if (c.text || program == Program::Native) {
+    EXPECT_EQ(Field(a, "text"), c.text ? c.text : "");
+  }
   if (program == Program::Wine) {
     EXPECT_EQ(strcasecmp(Field(a, "class").c_str(), ClassName(c.cls)), 0) << Field(a, "class");
     EXPECT_EQ(std::stoul(Field(a, "style"), nullptr, 16), ExpectedStyle(c.style));

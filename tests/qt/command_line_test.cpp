@@ -22,10 +22,9 @@
 namespace ferrox {
 namespace {
 
-CommandLine Parse(std::vector<const char*> arguments) {
-  QStringList list{"ferrox"};
-  for (const char* a : arguments) list << a;
-  return ParseCommandLine(list);
+CommandLine Parse(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "ferrox");
+  return ParseCommandLine(arguments);
 }
 
 TEST(CommandLineTest, PortsAssignDevicesToTheirComNumbers) {
@@ -34,6 +33,66 @@ TEST(CommandLineTest, PortsAssignDevicesToTheirComNumbers) {
   EXPECT_EQ(c.ports.DeviceOf("COM1"), "/dev/ttyUSB0");
   EXPECT_EQ(c.ports.DeviceOf("COM4"), "/dev/serial/by-id/usb-x");
   EXPECT_EQ(c.ports.DeviceOf("COM2"), "/dev/ttyS1");
+}
+
+// A device path is bytes: whatever it holds reaches the port map unchanged.
+TEST(CommandLineTest, DevicePathsKeepEveryByte) {
+  const std::string paths[] = {
+      "/dev/tty\xE9",               // Latin-1
+      "/tmp/\xFF\xFE\xC3",          // not UTF-8 at all
+      "/tmp/\xC3\xA9t\xC3\xA9",      // UTF-8
+      "/tmp/line\none",             // a newline
+      "/tmp/my serial port",        // spaces
+      "=/dev/ttyUSB0",              // a leading '='
+      "/tmp/a=b",                   // an '=' inside
+      " ",                          // one space is a path too
+      "\x1B[31m",                   // an escape sequence is a (strange) name
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(::testing::PrintToString(path));
+    for (const std::string& form : {"--port=COM2=" + path, std::string()}) {
+      const CommandLine c = form.empty() ? Parse({"--port", "COM2=" + path}) : Parse({form});
+      ASSERT_EQ(c.action, CommandLine::Action::Run) << c.text;
+      EXPECT_EQ(c.ports.DeviceOf("COM2"), path);
+    }
+  }
+}
+
+// A message that quotes an argument prints no byte that would act on the
+// terminal: control bytes and bytes that are not UTF-8 are escaped.
+TEST(CommandLineTest, MessagesEscapeTheBytesTheyQuote) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;  // the first line
+  };
+  const Case cases[] = {
+      {{"--port", "COM5=/tmp/a\nb"},
+       "ferrox: --port COM5=/tmp/a\\nb: the port must be COM1, COM2, COM3 or COM4."},
+      {{"--port", "COM2=/dev/a", "--port", "COM2=\x1B[2J\xE9"},
+       "ferrox: --port COM2=\\x1b[2J\\xe9: COM2 is given twice."},
+      {{"--port", "\x1B]0;owned\x07"},
+       "ferrox: --port \\x1b]0;owned\\x07: expected COMn=DEVICE, e.g. --port COM1=/dev/ttyUSB0."},
+      {{"/dev/tty\xC3\xA9\r"},
+       "ferrox: unexpected argument '/dev/tty\xC3\xA9\\r'; the only arguments are --port "
+       "COMn=DEVICE, --help and --version."},
+      {{"--b\x9Bgus"}, "ferrox: Unknown option 'b\\x9bgus'."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const CommandLine parsed = Parse(c.arguments);
+    ASSERT_EQ(parsed.action, CommandLine::Action::Error);
+    EXPECT_EQ(parsed.text, c.message + "\nTry 'ferrox --help' for more.\n");
+  }
+}
+
+// An empty device is refused; the device that follows "COMn=" may hold
+// anything else.
+TEST(CommandLineTest, AnEmptyDeviceIsRefused) {
+  for (const char* argument : {"--port=COM3=", "--port=COM3"}) {
+    const CommandLine c = Parse({argument});
+    EXPECT_EQ(c.action, CommandLine::Action::Error) << argument;
+    EXPECT_NE(c.text.find("expected COMn=DEVICE"), std::string::npos) << c.text;
+  }
 }
 
 struct Outcome {

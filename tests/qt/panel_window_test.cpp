@@ -147,6 +147,17 @@ TEST_F(PanelWindowTest, PortOptionsChooseAndNameTheirDevices) {
   EXPECT_EQ(Writes(), std::vector<std::string>{});
 }
 
+// The panel opens on the port and address that the state starts with,
+// the address as the plain number.
+TEST_F(PanelWindowTest, OpensOnTheStatesPortAndAddress) {
+  LocoState state("COM4", 7);
+  PanelWindow window(state, link_, PortMap());
+  for (int id : {IDC_COM1, IDC_COM2, IDC_COM3, IDC_COM4})
+    EXPECT_EQ(window.findChild<QRadioButton*>(QString::number(id))->isChecked(), id == IDC_COM4) << id;
+  EXPECT_EQ(window.findChild<QLabel*>(QString::number(IDC_ADDRESS))->text(), "7");
+  EXPECT_EQ(Writes(), std::vector<std::string>{});
+}
+
 // Tab walks the table's tab stops in order, each port option included, and
 // comes round; Shift+Tab goes back. Focusing an option does not select it.
 TEST_F(PanelWindowTest, TabWalksEveryTabStopInTableOrder) {

@@ -14,6 +14,19 @@ TEST(LocoState, StartsAtAddressOneOnCom1WithEverythingOff) {
   EXPECT_EQ(state.PortName(), "COM1");
 }
 
+TEST(LocoState, StartsOnAGivenPortAndAddressClampedToOneToNinetyNine) {
+  const struct {
+    int16_t given, want;
+  } cases[] = {{5, 5}, {1, 1}, {99, 99}, {0, 1}, {-3, 1}, {100, 99}, {32767, 99}};
+  for (const auto& c : cases) {
+    const LocoState state("COM3", c.given);
+    EXPECT_EQ(state.Address(), c.want) << "given " << c.given;
+    EXPECT_EQ(state.PortName(), "COM3");
+    EXPECT_EQ(state.SpeedStep(), 0);
+    EXPECT_EQ(state.FunctionBit() + state.FBits(), 0);
+  }
+}
+
 TEST(LocoState, AddressStepsByOneAndClampsAtOneAndNinetyNine) {
   LocoState state;
   state.AddressDown();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "tests/e2e/harness/session.h"
@@ -38,14 +39,35 @@ void Session::StartNative() {
 
   StartDisplay();
   StartWindowManager();
-  StartSimulators(work_);
-  programProcess_ = ChildProcess({Paths().ferroxNative}, NativeEnvironment(),
-                                 {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
+  StartSimulators();
+  StoreNativeSettings();
+  StartNativeProgram();
+}
+
+// The program, and the driver once its panel is shown.
+void Session::StartNativeProgram() {
+  std::vector<std::string> argv = {Paths().ferroxNative};
+  if (options_.portsOnCommandLine)
+    for (int port = 1; port <= 4; ++port)
+      argv.insert(argv.end(), {"--port", "COM" + std::to_string(port) + "=" + PortLink(port)});
+  programProcess_ =
+      ChildProcess(argv, NativeEnvironment(), {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
   AwaitPanel("ferrox");
   driverProcess_ = ChildProcess({Paths().xdriver},
                                 {{"DISPLAY", display_}, {"FERROX_PROBE_SOCKET", private_ + "/probe"}},
                                 {"", work_ + "/driver.err", true}, work_);
   AttachDriver();
+}
+
+// The QSettings file that the program reads from the session's
+// XDG_CONFIG_HOME (the values are plain texts: no quoting needed).
+void Session::StoreNativeSettings() {
+  if (options_.storedSettings.empty()) return;
+  fs::create_directories(work_ + "/config/Ferrox");
+  std::ofstream file(work_ + "/config/Ferrox/ferrox.conf");
+  file << "[General]\n";
+  for (const auto& [name, value] : options_.storedSettings) file << name << "=" << value << "\n";
+  if (!file.flush()) throw std::runtime_error("cannot write the settings file in " + work_ + "/config");
 }
 
 void Session::TeardownNative() {
@@ -92,8 +114,11 @@ Environment Session::NativeEnvironment() const {
   }
   // Every port names a path in the work folder: the simulated station's
   // link, or nothing at all (no device); never the machine's own ports.
+  // With the ports on the command line no FERROX_COMn is set at all, not
+  // even one from the test's own environment.
   for (int port = 1; port <= 4; ++port)
-    env["FERROX_COM" + std::to_string(port)] = work_ + "/com" + std::to_string(port) + ".pty";
+    env["FERROX_COM" + std::to_string(port)] =
+        options_.portsOnCommandLine ? std::nullopt : std::optional<std::string>(PortLink(port));
   if (options_.noProgramForWebPages) {
     // Qt opens a web page with the first of xdg-open and a few browsers
     // that it finds on PATH; here it finds none.

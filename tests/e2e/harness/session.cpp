@@ -90,12 +90,16 @@ void Session::Start() {
 
 Session::~Session() { Teardown(); }
 
-// Ends what was started, in reverse order; never throws.
-void Session::Teardown() {
+void Session::StopDrivers() {
   for (ChildProcess* driver : {&probeProcess_, &driverProcess_}) {
     driver->CloseInput();  // a driver ends at the end of its input
     if (driver->Started() && !driver->WaitExit(5s)) driver->Stop(1s);
   }
+}
+
+// Ends what was started, in reverse order; never throws.
+void Session::Teardown() {
+  StopDrivers();
   if (program_ == Program::Wine)
     TeardownWine();
   else
@@ -130,11 +134,17 @@ void Session::StartDisplay() {
   if (where.rfind("x:1023 y:767", 0) != 0) throw std::runtime_error("cannot move the X pointer aside: " + where);
 }
 
-void Session::StartSimulators(const std::string& linkDir) {
+std::string Session::PortLink(int port) const {
+  const std::string n = std::to_string(port);
+  if (program_ == Program::Wine) return prefix_ + "/com" + n + ".pty";
+  return work_ + "/com" + n + options_.portLinkTag + ".pty";
+}
+
+void Session::StartSimulators() {
   for (int port : options_.simulatedPorts) {
     std::string n = std::to_string(port);
     std::string log = work_ + "/sim-port" + n + ".jsonl";
-    ChildProcess sim({Paths().simulator, "--link", linkDir + "/com" + n + ".pty", "--log", log, "--quiet"}, {},
+    ChildProcess sim({Paths().simulator, "--link", PortLink(port), "--log", log, "--quiet"}, {},
                      {"", work_ + "/sim-port" + n + ".err", true});
     // "device /dev/pts/N", then "link PATH -> /dev/pts/N" once the link is there.
     bool linked = false;
@@ -203,6 +213,18 @@ void Session::SignalLine(int port, int signal, const std::string& answer) {
 std::string Session::ProgramStderr() const { return ReadFile(work_ + "/ferrox.err"); }
 
 std::optional<int> Session::WaitForExit(Millis timeout) { return programProcess_.WaitExit(timeout); }
+
+void Session::Restart() {
+  if (!programProcess_.WaitExit(10s)) throw std::runtime_error("Restart: the program is still running");
+  StopDrivers();
+  probe_.reset();
+  driver_.reset();
+  if (program_ == Program::Wine)
+    StartWineProgram();
+  else
+    StartNativeProgram();
+}
+
 
 std::string Session::PanelWindowId() const {
   std::string ids;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/harness/child_process.h"
@@ -42,6 +43,20 @@ struct SessionOptions {
   // Native sessions only: variables set in the program's environment on top
   // of the session's own (a session bus for a screen reader, say).
   Environment programEnvironment = {};
+  // Native only: the program gets its ports on the command line, as
+  // --port COMn=LINK for COM1 to COM4, and no FERROX_COMn at all.
+  bool portsOnCommandLine = false;
+  // Native only: bytes put into the name of each port's link in the work
+  // folder, com<n><portLinkTag>.pty (any bytes but '/' and NUL: a newline,
+  // bytes that are not UTF-8). Under Wine the links keep the names that the
+  // prefix lists.
+  std::string portLinkTag = {};
+  // Values put into the program's own settings store before it first
+  // starts, as texts: name and value. (Natively the QSettings file in the
+  // session's XDG_CONFIG_HOME; under Wine REG_SZ values under the prefix's
+  // HKEY_CURRENT_USER\Software\Ferrox.) Without any, the store starts
+  // empty: each session has its own.
+  std::vector<std::pair<std::string, std::string>> storedSettings = {};
 };
 
 // One run of the program under test, as private as a test needs it: its own
@@ -83,6 +98,17 @@ class Session {
   // The process of the program under test (under Wine the process that
   // runs ferrox.exe: `wine` execs into it).
   pid_t ProgramPid() const { return programProcess_.pid(); }
+  // Starts the program again in this session once it has ended (the test
+  // ends it: Exit, the close box, Alt+F4): the same Wine prefix and Wine
+  // session, or the same XDG_CONFIG_HOME, and the same simulated stations,
+  // which keep what they received. Returns, as the constructor does, once
+  // the panel is shown and a new driver holds it; throws if the program is
+  // still running after a few seconds. The program's output files start
+  // afresh.
+  void Restart();
+  // The path of COMn's device as the program is told it (natively) or as
+  // the prefix lists it (Wine): a simulated station's link, or nothing.
+  std::string PortLink(int port) const;
 
   // Saves the panel window as it is now as screenshots/<name>.png in the
   // test build folder; false if there is no panel window to take.
@@ -103,13 +129,17 @@ class Session {
   void Start();
   void Teardown();
   void StartDisplay();
-  void StartSimulators(const std::string& linkDir);
+  void StartSimulators();
   void SignalLine(int port, int signal, const std::string& answer);
   void AwaitPanel(const std::string& what);
   void AttachDriver();
 
+  void StopDrivers();
+
   // Under Wine (wine_session.cpp).
   void StartWine();
+  void StartWineProgram();
+  void StoreWineSettings();
   void TeardownWine();
   void StartWineServer();
   void StartWineDriver();
@@ -118,6 +148,8 @@ class Session {
 
   // Native (native_session.cpp).
   void StartNative();
+  void StartNativeProgram();
+  void StoreNativeSettings();
   void TeardownNative();
   void StartWindowManager();
   Environment NativeEnvironment() const;

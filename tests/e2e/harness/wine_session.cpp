@@ -76,8 +76,9 @@ void Session::StartWine() {
 
   StartDisplay();
   StartWineServer();
-  StartSimulators(prefix_);
+  StartSimulators();
   Environment env = WineEnvironment();
+  StoreWineSettings();
   if (options_.noProgramForWebPages) {
     // Without an association for https, ShellExecute fails with no dialog
     // of its own.
@@ -108,6 +109,27 @@ void Session::StartWine() {
   AwaitPortLinks();
   for (int port : options_.portsWithoutDevice) fs::remove(prefix_ + "/dosdevices/com" + std::to_string(port));
   AttachDriver();
+}
+
+// A later run in the same prefix and Wine session: the port links are
+// settled already.
+void Session::StartWineProgram() {
+  programProcess_ = ChildProcess({"wine", Paths().ferroxExe}, WineEnvironment(),
+                                 {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
+  AwaitPanel("ferrox.exe");
+  StartWineDriver();
+  AttachDriver();
+}
+
+void Session::StoreWineSettings() {
+  for (const auto& [name, value] : options_.storedSettings) {
+    std::string output;
+    if (int code = Run({"wine", "reg", "add", "HKCU\\Software\\Ferrox", "/v", name, "/t", "REG_SZ", "/d", value,
+                        "/f"},
+                       WineEnvironment(), 120s, &output);
+        code != 0)
+      throw std::runtime_error("wine reg add failed (" + std::to_string(code) + "): " + output);
+  }
 }
 
 void Session::TeardownWine() {

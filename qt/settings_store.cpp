@@ -1,0 +1,43 @@
+#include "qt/settings_store.h"
+
+#include <QSettings>
+
+#include <cstdio>
+
+#include "station/terminal_text.h"
+
+namespace ferrox {
+namespace {
+
+// Organisation "Ferrox", application "ferrox": Ferrox/ferrox.conf.
+QSettings UserSettings() {
+  return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Ferrox", "ferrox");
+}
+
+std::string ReadText(const QSettings& settings, const char* name) {
+  const QVariant value = settings.value(name);
+  // A list or any other type is no text of ours (QSettings reads "a, b" as
+  // a list).
+  if (value.typeId() != QMetaType::QString) return {};
+  const QString text = value.toString();
+  return text.size() <= qsizetype(kMaxStoredTextLength) ? text.toStdString() : std::string();
+}
+
+}  // namespace
+
+StoredSettings ReadStoredSettings() {
+  const QSettings settings = UserSettings();
+  return {ReadText(settings, kSettingsPortName), ReadText(settings, kSettingsAddressName)};
+}
+
+void WriteStoredSettings(const StoredSettings& stored) {
+  QSettings settings = UserSettings();
+  settings.setValue(kSettingsPortName, QString::fromStdString(stored.port));
+  settings.setValue(kSettingsAddressName, QString::fromStdString(stored.address));
+  settings.sync();
+  if (settings.status() != QSettings::NoError)
+    std::fprintf(stderr, "ferrox: cannot store the port and address in %s\n",
+                 TerminalText(settings.fileName().toStdString()).c_str());
+}
+
+}  // namespace ferrox
