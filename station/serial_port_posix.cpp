@@ -2,6 +2,8 @@
 
 #include "station/serial_port_posix.h"
 
+#include "station/terminal_text.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -311,12 +313,13 @@ void PosixSerialPlatform::ReportStalledLine(const std::string& name) {
   std::fprintf(stderr,
                "ferrox: %s (%s) is not taking bytes: flow control holds the line or the device "
                "stopped reading. Commands are dropped until the line moves again.\n",
-               name.c_str(), device.c_str());
+               name.c_str(), TerminalText(device).c_str());
 }
 
 void PosixSerialPlatform::ShowPortFailure() {
   std::fprintf(stderr, "%s %s\n", kPortFailureCaption, kPortFailureText);
-  if (!lastFailure_.empty()) std::fprintf(stderr, "  %s\n", lastFailure_.c_str());
+  // The reason quotes the device path, which may hold any byte.
+  if (!lastFailure_.empty()) std::fprintf(stderr, "  %s\n", TerminalText(lastFailure_).c_str());
 }
 
 std::unique_ptr<SerialPlatform> MakeNativeSerialPlatform() {
