@@ -16,6 +16,12 @@ class LocoState {
   static constexpr int16_t kMinAddress = 1;
   static constexpr int16_t kMaxAddress = 99;
 
+  // Starts at the first address.
+  LocoState() = default;
+  // Starts at `address`, clamped to 1..99.
+  explicit LocoState(int16_t address)
+      : address_(address < kMinAddress ? kMinAddress : address > kMaxAddress ? kMaxAddress : address) {}
+
   int32_t SpeedStep() const { return speedStep_; }
   int16_t Address() const { return address_; }
   int32_t FunctionBit() const { return functionBit_; }
