@@ -268,10 +268,87 @@ def drive_and_follow(driver, station, port, transcript):
     state = driver("state")
     check("pos=3" in state.split(), f"the panel does not show step 3: {state!r}")
 
+    noise_and_limits(driver, station, port, transcript, expected, expect_bytes)
+
     driver("click", "1027")  # Exit
     driver("msgbox", "10000", "Are you sure?")
     driver("answer", "1", "Are you sure?")
     return expected
+
+
+def noise_and_limits(driver, station, port, transcript, expected, expect_bytes):
+    """Clients sending garbage, over-long lines and floods, and more clients
+    than the server takes: nothing reaches the line, the panel still answers
+    a click, and a client that behaves is served throughout."""
+    import random
+    rng = random.Random(7)
+    good = Phone("G", port, transcript)
+    good.expect("*10")
+    good.send("MT+S1<;>S1")
+    good.expect("MTAS1<;>s8")
+
+    noisy = []
+    for i in range(4):
+        n = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+        noisy.append(n)
+    garbage = [
+        bytes(rng.randrange(256) for _ in range(20000)),
+        b"M" * 5000 + b"\n",                       # longer than a line may be
+        b"MTAS1<;>V99\n" * 3,                       # a throttle that holds nothing
+        b"MT+S100<;>S100\nMT+L0<;>L0\nMTAS1<;>V-5\nPPA7\n\x00\x01PPA0\n",
+        b"MT+S3<;>S3",                               # half a line, never ended
+    ]
+    for n in noisy:
+        for chunk in garbage:
+            try:
+                n.sendall(chunk)
+            except OSError:
+                break  # the server may close a client that floods
+    # A flood of lines from one client, faster than a person could.
+    flood = noisy[0]
+    try:
+        flood.sendall(b"*\n" * 3000)
+    except OSError:
+        pass
+
+    # More clients than the server takes: the one too many is told why and
+    # closed, without a greeting.
+    extra = []
+    refused = None
+    for i in range(20):
+        c = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+        extra.append(c)
+    for c in extra:
+        c.settimeout(3)
+        data = b""
+        try:
+            while b"\n" not in data:
+                chunk = c.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+        except socket.timeout:
+            pass
+        if data.startswith(b"HM"):
+            refused = data
+            break
+    check(refused is not None and b"16" in refused, f"no client was refused with a reason: {refused!r}")
+    check(b"VN2.0" not in refused, f"the refused client got a greeting: {refused!r}")
+    for c in extra + noisy:
+        c.close()
+
+    # The panel still answers a click with exactly its bytes, and the phone
+    # that behaved sees it; nothing else reached the line.
+    driver("click", "1006")  # F3
+    expect_bytes(FUNCTIONS + 1 + 2 + 4, 1)
+    good.expect("MTAS1<;>F13")
+    good.send("MTAS1<;>V0")
+    expect_bytes(SPEED + LIGHT, 1)
+    good.send("Q")  # stops its train once more
+    expect_bytes(SPEED + LIGHT, 1)
+    good.close()
+    time.sleep(1.0)
+    check(station.commands() == expected, f"noise reached the line: {station.commands()}")
 
 
 def main():
