@@ -128,14 +128,30 @@ class Station:
 
 
 class Driver:
+    """e2e_driver.exe in the test's Wine session. A driver that dies as it
+    starts (Wine's session is still settling after an earlier program) is
+    started once more."""
+
     def __init__(self, exe, work, env):
-        self.proc = subprocess.Popen(["wine", exe], cwd=work, env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=open(f"{work}/driver.err", "w"),
-                                     text=True)
+        self.exe, self.work, self.env = exe, work, env
+        for attempt in range(2):
+            self.proc = subprocess.Popen(["wine", exe], cwd=work, env=env, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE,
+                                         stderr=open(f"{work}/driver.err", "a"), text=True)
+            try:
+                self("sleep", "1")
+                return
+            except (Failure, OSError):
+                self.proc.kill()
+                self.proc.wait()
+        raise Failure(f"e2e_driver.exe does not start: {open(f'{work}/driver.err').read()}")
 
     def __call__(self, *words):
-        self.proc.stdin.write(" ".join(words) + "\n")
-        self.proc.stdin.flush()
+        try:
+            self.proc.stdin.write(" ".join(words) + "\n")
+            self.proc.stdin.flush()
+        except OSError as error:
+            raise Failure(f"driver: {' '.join(words)}: the driver is gone ({error})")
         answer = self.proc.stdout.readline().strip()
         check(answer.startswith("ok"), f"driver: {' '.join(words)} -> {answer!r}")
         return answer[2:].strip()
