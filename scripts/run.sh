@@ -148,7 +148,8 @@ if [ -n "$throttle_port" ]; then
   if [ "$interactive" = 1 ]; then
     phone_options=(--withrottle="$throttle_port")
     address=$(hostname -I 2>/dev/null | awk '{ print $1 }')
-    echo "Phones: connect to ${address:-this computer's address} port $throttle_port" \
+    [ -n "$address" ] || address="this computer's address"
+    echo "Phones: connect to $address port $throttle_port" \
          "(or pick Ferrox from the phone's list of servers)."
   else
     phone_options=(--withrottle="$throttle_port" --listen 127.0.0.1 --no-announce)
