@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -74,12 +75,12 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   }
 
   Railway railway(link);
-  PhoneServer server(railway, [](const std::string& line) {
+  auto server = std::make_unique<PhoneServer>(railway, [](const std::string& line) {
     std::printf("ferrox: %s\n", line.c_str());
     std::fflush(stdout);
   });
   std::string error;
-  if (!server.Start(commandLine, error)) {
+  if (!server->Start(commandLine, error)) {
     std::fprintf(stderr, "ferrox: %s\n", error.c_str());
     return 1;
   }
@@ -98,9 +99,11 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
 
   std::printf("ferrox: serving phones on %s port %u; COM1 is %s\n",
               commandLine.listen.empty() ? "every address" : commandLine.listen.c_str(),
-              unsigned(server.Port()), device.c_str());
+              unsigned(server->Port()), device.c_str());
   std::fflush(stdout);
   application.exec();
+  // Ends every phone first: their trains stop, and each leaving is told.
+  server.reset();
   std::printf("ferrox: ending\n");
   std::fflush(stdout);
   return 0;
