@@ -58,7 +58,6 @@ bool ThrottleTransport::Listen(const QHostAddress& address, quint16 port, std::s
             std::to_string(port) + ": " + listener_->errorString().toStdString();
     return false;
   }
-  tick_.start();
   if (announcer_) announced_ = announcer_->Announce(Port(), "Ferrox");
   return true;
 }
@@ -75,6 +74,9 @@ void ThrottleTransport::Accept() {
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Gone(socket); });
     const QString peer = socket->peerAddress().toString() + ":" + QString::number(socket->peerPort());
     c.id = server_.Connect(c, peer.toStdString());
+    // The heartbeats are checked only while phones are connected: an idle
+    // server wakes nobody.
+    if (server_.ClientCount() > 0 && !tick_.isActive()) tick_.start();
     if (socket->state() != QAbstractSocket::ConnectedState) Gone(socket);
   }
 }
@@ -99,6 +101,7 @@ void ThrottleTransport::Gone(QTcpSocket* socket) {
   socket->deleteLater();
   // A client the core closed is already forgotten there.
   if (!client->closedByCore) server_.Disconnected(client->id);
+  if (server_.ClientCount() == 0) tick_.stop();
 }
 
 }  // namespace ferrox

@@ -19,7 +19,7 @@ namespace ferrox {
 // The phone server's TCP transport on Qt: a QTcpServer on the thread of the
 // event loop, with no thread of its own. It only moves bytes between the
 // sockets and the protocol core, and ticks the core's heartbeats once a
-// second. A client whose replies pile up unread (kMaxQueuedBytes) is
+// second while any client is connected. A client whose replies pile up unread (kMaxQueuedBytes) is
 // dropped; its reads are bounded by the socket's read buffer.
 class ThrottleTransport final : public QObject {
  public:
