@@ -186,6 +186,26 @@ TEST_P(PanelPhones, QuitDropAndSilenceStopTheTrainAReleaseDoesNot) {
   Keep(*silent);
 }
 
+TEST_P(PanelPhones, APortInUseIsReportedAndThePanelRunsWithoutTheServer) {
+  port_ = FreeLoopbackPort();
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port_);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  SessionOptions options;
+  options.phonePort = port_;
+  Open(options);
+  Click(IDC_START);
+  EXPECT_EQ(AwaitBytes(1, 1), (Bytes{96}));
+  const std::string err = ReadFile(session().workDir() + "/ferrox.err");
+  EXPECT_NE(err.find("port " + std::to_string(port_)), std::string::npos) << err;
+  EXPECT_NE(err.find("the panel runs without the phone server"), std::string::npos) << err;
+  ::close(holder);
+}
+
 // Junk from several phones at once: no crash, the panel still answers a
 // click with its bytes, and nothing reaches the line. The junk never
 // acquires a locomotive nor switches power, so no valid command is in it.
