@@ -240,7 +240,7 @@ void ThrottleServer::HandleThrottle(Session& session, std::string_view line) {
   if (separator == std::string_view::npos) return;
   const std::string_view keyText = line.substr(3, separator - 3);
   const std::string_view rest = line.substr(separator + kSeparator.size());
-  if (letter == ' ' || (op != '+' && op != '-' && op != 'A')) return;
+  if (letter <= ' ' || letter > '~' || (op != '+' && op != '-' && op != 'A')) return;
 
   const bool every = keyText == "*";
   int address = 0;

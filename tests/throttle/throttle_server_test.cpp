@@ -217,7 +217,7 @@ TEST_F(ServerTest, MalformedLinesChangeNothingAndKeepTheClient) {
   const auto id = HoldS3(c);
   Say(id, {"M", "MT", "MTAS3", "MTAS3V50", "MTAS3x<;>V50", "MTAS<;>V50", "MTA S3<;>V50",
            "MT?S3<;>V50", "MT+<;>", "MT+*<;>*", "M <;>", "PPA", "PPA7", "**", "Qx", "HU", "N",
-           "\xff\xfe", "MTAS3<;>V\x01" "50", "ÿ"});
+           "\xff\xfe", "MTAS3<;>V\x01" "50", "ÿ", "M\xc3+S3<;>S3"});
   EXPECT_THAT(line.Take(), IsEmpty());
   for (const std::string& reply : c.Take()) EXPECT_EQ(reply, "*10");  // the bare N
   EXPECT_EQ(c.closed, 0);
