@@ -332,6 +332,30 @@ TEST_P(HeadlessServer, TwoPhonesDriveWithoutADisplayAndItEndsCleanlyOnSigterm) {
   SaveTranscript(work_, b);
 }
 
+TEST_P(HeadlessServer, ASeventeenthPhoneIsToldWhyAndClosedAndTheOthersStay) {
+  StartStation();
+  const uint16_t port = FreeLoopbackPort();
+  ChildProcess ferrox = Headless(port, work_ + "/com1.pty");
+  std::vector<std::unique_ptr<PhoneClient>> phones;
+  for (int i = 0; i < 16; ++i) {
+    phones.push_back(std::make_unique<PhoneClient>(port, "p" + std::to_string(i)));
+    EXPECT_FALSE(phones.back()->Await("*10").empty()) << i;
+  }
+  PhoneClient late(port, "late");
+  EXPECT_TRUE(late.AwaitClosed());
+  const Lines told = late.Drain(0ms);
+  ASSERT_EQ(told.size(), 1u) << "no greeting, only the reason";
+  EXPECT_EQ(told[0].rfind("HM", 0), 0u) << told[0];
+  phones.front()->Send("PPA1");
+  EXPECT_FALSE(phones.back()->Await("PPA1").empty());
+  phones.pop_back();  // one leaves: a place is free again, once the server has seen it go
+  EXPECT_TRUE(Poll(10s, [&] { return Output().find("phone 16 left") != std::string::npos; }));
+  PhoneClient next(port, "next");
+  EXPECT_FALSE(next.Await("*10").empty());
+  ferrox.Signal(SIGTERM);
+  EXPECT_EQ(ferrox.WaitExit(10s), 0);
+}
+
 TEST_P(HeadlessServer, EndsWithOneWhenTheSerialPortOrTheServerPortCannotBeHad) {
   const uint16_t port = FreeLoopbackPort();
   ChildProcess noDevice = Headless(port, work_ + "/missing.pty");
