@@ -73,7 +73,7 @@ CommandLine ParseCommandLine(const QStringList& original) {
   parser.addOptions({port, help, version});
   const QCommandLineOption withrottle(
       "withrottle",
-      "Serve phone throttles (WiThrottle) on TCP port PORT; a bare --withrottle takes 12090.",
+      "Serve phone throttles (WiThrottle) on TCP port 12090, or on PORT as --withrottle=PORT.",
       "PORT");
   const QCommandLineOption listen("listen", "Serve phones on this address only (default: all).",
                                   "ADDRESS");
