@@ -6,9 +6,14 @@
 
 #include <cstdio>
 
+#include <memory>
+
 #include "qt/command_line.h"
+#include "qt/headless.h"
 #include "qt/panel_message.h"
 #include "qt/panel_window.h"
+#include "qt/phone_server.h"
+#include "station/railway.h"
 #include "station/serial_link.h"
 
 namespace {
@@ -41,16 +46,30 @@ int main(int argc, char** argv) {
       break;
   }
 
+  if (commandLine.headless) return ferrox::RunHeadless(argc, argv, commandLine);
+
   QApplication application(argc, argv);
   SubstituteMissingFaces();
 
   ferrox::LocoState loco;
   ferrox::QtSerialPlatform serialPlatform(commandLine.ports);
   ferrox::SerialLink link(serialPlatform);
-  ferrox::PanelWindow panel(loco, link, serialPlatform.ports());
+  ferrox::Railway railway(link);
+  ferrox::PanelWindow panel(loco, link, serialPlatform.ports(), &railway);
+  std::unique_ptr<ferrox::PhoneServer> phones;
+  if (commandLine.throttlePort) {
+    phones = std::make_unique<ferrox::PhoneServer>(railway);
+    // A port that cannot be bound leaves the panel running on its own.
+    if (std::string error; !phones->Start(commandLine, error)) {
+      std::fprintf(stderr, "ferrox: %s; the panel runs without the phone server.\n", error.c_str());
+      phones.reset();
+    }
+  }
   panel.show();
   application.exec();
-  // Nothing goes to the command station on the way out; the port is
+  // The panel sends nothing to the command station on the way out; the
+  // phones' locomotives are stopped as their connections end. The port is
   // released with the process.
+  phones.reset();
   return 0;
 }

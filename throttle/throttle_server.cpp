@@ -43,6 +43,13 @@ std::string CleanName(std::string_view name) {
   return clean;
 }
 
+// A letter and a number, e.g. "V45" or "*10".
+std::string LetterNumber(char letter, int number) {
+  std::string line(1, letter);
+  line += std::to_string(number);
+  return line;
+}
+
 const char* PowerLine(TrackPower power) {
   switch (power) {
     case TrackPower::On: return "PPA1";
@@ -95,15 +102,20 @@ struct ThrottleServer::Session {
 
 namespace {
 
-std::string StatePrefix(char letter, const std::string& key) {
-  std::string line = "M";
+// "M<letter><op><key><;>"
+std::string KeyLine(char letter, char op, const std::string& key) {
+  std::string line(1, 'M');
   line += letter;
-  line += 'A';
-  return line + key + std::string(kSeparator);
+  line += op;
+  line += key;
+  line += kSeparator;
+  return line;
 }
 
+std::string StatePrefix(char letter, const std::string& key) { return KeyLine(letter, 'A', key); }
+
 std::string SpeedLine(const RailwayLoco& loco) {
-  return "V" + std::to_string(ThrottleServer::SpeedOfStep(loco.state.SpeedStep()));
+  return LetterNumber('V', ThrottleServer::SpeedOfStep(loco.state.SpeedStep()));
 }
 
 std::string DirectionLine(const RailwayLoco& loco) { return loco.forward ? "R1" : "R0"; }
@@ -112,7 +124,10 @@ std::string FunctionLine(const RailwayLoco& loco, int n) {
   bool on = false;
   if (n == 0) on = loco.state.FunctionBit() != 0;
   else if (n <= 4) on = loco.state.FBit(n) != 0;
-  return std::string("F") + (on ? '1' : '0') + std::to_string(n);
+  std::string line(1, 'F');
+  line += on ? '1' : '0';
+  line += std::to_string(n);
+  return line;
 }
 
 // Parses "S3" or "L3": a short or long key and its address (any number).
@@ -163,7 +178,7 @@ ThrottleServer::ClientId ThrottleServer::Connect(ThrottleConnection& connection,
   s.Write("VN2.0");
   s.Write("RL0");
   s.Write(PowerLine(railway_.Power()));
-  s.Write("*" + std::to_string(kHeartbeatSeconds));
+  s.Write(LetterNumber('*', kHeartbeatSeconds));
   return s.id;
 }
 
@@ -211,7 +226,7 @@ void ThrottleServer::HandleLine(Session& session, std::string_view line) {
   switch (line[0]) {
     case 'N':
       session.name = CleanName(line.substr(1));
-      session.Write("*" + std::to_string(kHeartbeatSeconds));
+      session.Write(LetterNumber('*', kHeartbeatSeconds));
       return;
     case '*':
       if (line == "*+") session.monitoring = true;
@@ -240,7 +255,7 @@ void ThrottleServer::HandleThrottle(Session& session, std::string_view line) {
   if (separator == std::string_view::npos) return;
   const std::string_view keyText = line.substr(3, separator - 3);
   const std::string_view rest = line.substr(separator + kSeparator.size());
-  if (letter == ' ' || (op != '+' && op != '-' && op != 'A')) return;
+  if (letter <= ' ' || letter > '~' || (op != '+' && op != '-' && op != 'A')) return;
 
   const bool every = keyText == "*";
   int address = 0;
@@ -271,7 +286,7 @@ void ThrottleServer::HandleThrottle(Session& session, std::string_view line) {
     std::erase_if(throttle.locos,
                   [&](const Key& key) { return every || key.text == keyText; });
     for (const Key& key : keys)
-      session.Write(std::string("M") + letter + "-" + key.text + std::string(kSeparator));
+      session.Write(KeyLine(letter, '-', key.text));
     return;
   }
   for (const Key& key : keys) {
@@ -287,7 +302,7 @@ void ThrottleServer::Acquire(Session& session, Throttle& throttle, const Key& ke
                                 [&](const Key& k) { return k.text == key.text; });
   if (!held) throttle.locos.push_back(key);
   const std::string prefix = StatePrefix(throttle.letter, key.text);
-  session.Write(std::string("M") + throttle.letter + "+" + key.text + std::string(kSeparator));
+  session.Write(KeyLine(throttle.letter, '+', key.text));
   const RailwayLoco& loco = railway_.Loco(key.address);
   for (int n = 0; n <= kHighestFunction; ++n) session.Write(prefix + FunctionLine(loco, n));
   session.Write(prefix + SpeedLine(loco));

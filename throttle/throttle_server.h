@@ -41,9 +41,9 @@ class ThrottleConnection {
   // queue for this client is full may drop the connection (and report it
   // with Disconnected() later, not from inside Write()).
   virtual void Write(std::string_view bytes) = 0;
-  // Sends what is queued, then closes. The transport must not delete the
-  // connection from inside this call's caller's stack if it would still be
-  // used there; deferring the deletion to the event loop is enough.
+  // Sends what is queued, then closes. The connection object must stay
+  // valid until the call into the core that closed it has returned: defer
+  // closing the socket and deleting it to the event loop.
   virtual void Close() = 0;
 };
 
@@ -63,8 +63,8 @@ struct ThrottleServerOptions {
 // once or more than kLinesPerSecond lines a second over time is told why
 // and closed (its locomotives stopped and released). Anything the core does
 // not understand is ignored; lines with control bytes are dropped. Nothing
-// from a client is ever echoed except its locomotive keys (checked to be a
-// letter and a number) and its throttle letter.
+// from a client is ever echoed except its locomotive keys (checked to be S
+// or L and a number) and its throttle letter (a printable ASCII character).
 class ThrottleServer final : public RailwayObserver {
  public:
   using ClientId = uint64_t;

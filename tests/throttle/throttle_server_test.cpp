@@ -217,7 +217,7 @@ TEST_F(ServerTest, MalformedLinesChangeNothingAndKeepTheClient) {
   const auto id = HoldS3(c);
   Say(id, {"M", "MT", "MTAS3", "MTAS3V50", "MTAS3x<;>V50", "MTAS<;>V50", "MTA S3<;>V50",
            "MT?S3<;>V50", "MT+<;>", "MT+*<;>*", "M <;>", "PPA", "PPA7", "**", "Qx", "HU", "N",
-           "\xff\xfe", "MTAS3<;>V\x01" "50", "ÿ"});
+           "\xff\xfe", "MTAS3<;>V\x01" "50", "ÿ", "M\xc3+S3<;>S3"});
   EXPECT_THAT(line.Take(), IsEmpty());
   for (const std::string& reply : c.Take()) EXPECT_EQ(reply, "*10");  // the bare N
   EXPECT_EQ(c.closed, 0);
@@ -365,11 +365,15 @@ TEST_F(ServerTest, SplitsLinesAtAnyLineEndAcrossChunks) {
 TEST_F(ServerTest, AnOverlongLineIsDroppedWholeAndTheNextOneWorks) {
   FakeConnection c;
   const auto id = HoldS3(c);
-  std::string longLine = "MTAS3<;>V50";
-  longLine.append(ThrottleServer::kMaxLineLength, '0');
-  // In pieces, as a socket delivers it: none of it may act.
-  for (std::size_t at = 0; at < longLine.size(); at += 300) server.Receive(id, longLine.substr(at, 300));
-  server.Receive(id, "\nMTAS3<;>V9\n");
+  // A valid command at the end of each overlong line, wherever a cut
+  // might fall: no part of such a line may act.
+  for (std::size_t pad = ThrottleServer::kMaxLineLength - 16; pad < ThrottleServer::kMaxLineLength + 16;
+       ++pad) {
+    const std::string longLine = std::string(pad, 'x') + "MTAS3<;>V90\n";
+    // In pieces, as a socket delivers it.
+    for (std::size_t at = 0; at < longLine.size(); at += 300) server.Receive(id, longLine.substr(at, 300));
+  }
+  server.Receive(id, "MTAS3<;>V9\n");
   EXPECT_THAT(line.Take(), ElementsAre(Bytes{1, 3}));
   EXPECT_EQ(c.closed, 0);
 }

@@ -38,7 +38,11 @@ void Session::StartNative() {
   StartDisplay();
   StartWindowManager();
   StartSimulators(work_);
-  programProcess_ = ChildProcess({Paths().ferroxNative}, NativeEnvironment(),
+  std::vector<std::string> command = {Paths().ferroxNative};
+  if (options_.phonePort)
+    command.insert(command.end(), {"--withrottle=" + std::to_string(options_.phonePort), "--listen",
+                                   "127.0.0.1", "--no-announce"});
+  programProcess_ = ChildProcess(command, NativeEnvironment(),
                                  {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
   AwaitPanel("ferrox");
   driverProcess_ = ChildProcess({Paths().xdriver},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,10 @@ struct SessionOptions {
   // never runs xdg-open); the native program finds no xdg-open nor any
   // browser on its PATH, which then names an empty directory only.
   bool noProgramForWebPages = false;
+  // Serve phones on 127.0.0.1 at this port (--withrottle=PORT --listen
+  // 127.0.0.1 --no-announce): nothing leaves the machine and nothing is
+  // announced. 0: no phone server.
+  uint16_t phonePort = 0;
 };
 
 // One run of the program under test, as private as a test needs it: its own
