@@ -4,7 +4,8 @@
 // what the panel shows are checked, as for the panel's own controls. Each
 // phone's transcript (lines both ways) lands in the test's work folder.
 //
-// The native program only, for now: ferrox.exe has no phone transport yet.
+// Both programs, but for a port in use: ferrox.exe shows that in a message box
+// before its panel, which tests/smoke/ferrox_exe_phone.py answers.
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,8 @@ TEST_P(PanelPhones, QuitDropAndSilenceStopTheTrainAReleaseDoesNot) {
 }
 
 TEST_P(PanelPhones, APortInUseIsReportedAndThePanelRunsWithoutTheServer) {
+  if (program() == Program::Wine)
+    GTEST_SKIP() << "ferrox.exe's message box before the panel: tests/smoke/ferrox_exe_phone.py";
   port_ = FreeLoopbackPort();
   const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -256,7 +259,7 @@ TEST_P(PanelPhones, JunkFromSeveralPhonesReachesNothingAndThePanelStillWorks) {
   EXPECT_TRUE(session().ProgramRunning());
 }
 
-INSTANTIATE_TEST_SUITE_P(Native, PanelPhones, ::testing::Values(Program::Native));
+FERROX_E2E_BOTH_PROGRAMS(PanelPhones);
 
 // ferrox --headless on the simulated command station: no window, no X
 // display, phones only.

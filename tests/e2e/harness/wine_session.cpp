@@ -77,7 +77,11 @@ void Session::StartWine() {
   // ferrox.exe opens no port before Start / Initialize, so the port links
   // may be settled after it has started. It starts first so that Wine's
   // desktop comes up with the X display (see StartWineDriver).
-  programProcess_ = ChildProcess({"wine", Paths().ferroxExe}, env,
+  std::vector<std::string> command = {"wine", Paths().ferroxExe};
+  if (options_.phonePort)
+    command.insert(command.end(), {"--withrottle=" + std::to_string(options_.phonePort), "--listen",
+                                   "127.0.0.1", "--no-announce"});
+  programProcess_ = ChildProcess(command, env,
                                  {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
   AwaitPanel("ferrox.exe");
   StartWineDriver();
