@@ -312,7 +312,7 @@ def noise_and_limits(driver, station, port, transcript, expected, expect_bytes):
         b"M" * 5000 + b"\n",                       # longer than a line may be
         b"MTAS1<;>V99\n" * 3,                       # a throttle that holds nothing
         b"MT+S100<;>S100\nMT+L0<;>L0\nMTAS1<;>V-5\nPPA7\n\x00\x01PPA0\n",
-        b"MT+S3<;>S3",                               # half a line, never ended
+        b"MTAS1<;>V12",                              # half a line, never ended
     ]
     for n in noisy:
         for chunk in garbage:
