@@ -2,6 +2,7 @@
 
 #include <windns.h>
 
+#include <iterator>
 #include <string>
 
 namespace ferrox {

@@ -28,7 +28,9 @@ class DnsSdAnnouncer final : public ServiceAnnouncer {
 
  private:
   struct Registration;
-  Registration* registration_ = nullptr;  // kept until the process ends once registered
+  // The registration being announced, or null. A withdrawn one is not
+  // freed: the system may still read it while the withdrawal completes.
+  Registration* registration_ = nullptr;
 };
 
 // Writes one line on the standard error, when the program has one.
