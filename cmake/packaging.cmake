@@ -3,8 +3,9 @@
 #   - a Windows tree: ferrox-<version>-win64.zip (win32 for a 32-bit tree)
 #     with ferrox.exe, README.txt for Windows users and LICENSE.txt;
 #   - a Linux tree: ferrox_<package version>-1_<arch>.deb with ferrox,
-#     ferrox-sim, their manual pages, the desktop entry and icon, and the
-#     Debian copyright and changelog.
+#     ferrox-sim, their manual pages, the desktop entry and icon, the
+#     Debian copyright and changelog, and the systemd unit of the headless
+#     phone server (not enabled).
 # The files that go beside the programs are in packaging/; the ones made
 # from them land in <build>/packaging/. Sets FERROX_PACKAGE_FILE_NAME, the
 # name of the package that this tree makes.
@@ -135,6 +136,9 @@ else()
   install(FILES "${icon}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps")
   install(FILES ${made_files} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   install(FILES "${FERROX_PACKAGING_BINARY}/copyright" "${changelog}" DESTINATION "${FERROX_DOC_DIR}")
+  # The headless phone server as a systemd service, shipped but not enabled:
+  # the package has no maintainer scripts and no link in /etc.
+  install(FILES "${FERROX_PACKAGING_SOURCE}/ferrox.service" DESTINATION lib/systemd/system)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_STRIP_FILES ON)

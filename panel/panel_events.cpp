@@ -11,6 +11,7 @@ namespace {
 
 void Send(PanelContext& panel, LocoCommandKind kind) {
   SendLocoCommand(kind, panel.state, panel.link);
+  if (panel.railway) panel.railway->Record(kind, panel.state, &panel.state);
 }
 
 // The F box of an identifier: 1 to 4, or 0.
@@ -45,6 +46,8 @@ void ControlClicked(PanelContext& panel, int id) {
     Send(panel, LocoCommandKind::Stop);
   } else if (id == IDC_START) {
     panel.link.Initialize(state.PortName());
+    // An open port has had the Go byte.
+    if (panel.railway && panel.link.IsOpen()) panel.railway->RecordPower(true);
   } else if (const char* port = PortNameOf(id)) {
     if (view.IsChecked(id)) state.SetPortName(port);
   } else if (id == IDC_EXIT) {
@@ -62,6 +65,15 @@ void SliderMoved(PanelContext& panel, uint16_t position) {
   // (or that follows it) carries it.
   panel.view.SetText(IDC_SPEED_VALUE, SpeedText(panel.state));
   if (!panel.view.SpeedBoxReportsWrites()) SpeedTextChanged(panel);
+}
+
+void FollowLoco(LocoState& state, PanelView& view, const LocoChange& change) {
+  const LocoState& loco = change.loco.state;
+  if (change.source == &state || loco.Address() != state.Address()) return;
+  state.SetSpeedStep(uint16_t(loco.SpeedStep()));
+  state.SetFunction(loco.FunctionBit() != 0);
+  for (int k = 1; k <= 4; ++k) state.SetF(k, loco.FBit(k) != 0);
+  view.ShowLoco(state);
 }
 
 std::string AddressText(const LocoState& state) {

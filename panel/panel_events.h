@@ -4,6 +4,7 @@
 #include <string>
 
 #include "station/loco_state.h"
+#include "station/railway.h"
 #include "station/serial_link.h"
 
 namespace ferrox {
@@ -53,6 +54,12 @@ class PanelView {
   virtual bool OpenWebPage(const char* address) = 0;
   // Ends the panel with the result 0. Nothing may touch the panel afterwards.
   virtual void EndPanel() = 0;
+  // Shows the state's speed step on the slider and in the speed box, its
+  // light in the Function box and F1-F4 in their boxes, and sends nothing:
+  // no change notification of a control may reach the event handling (a
+  // Windows speed box reports the write, and that report must be swallowed).
+  // A frame that keeps this default does not follow changes made elsewhere.
+  virtual void ShowLoco(const LocoState& state) { (void)state; }
 };
 
 // Everything one event may change or use.
@@ -60,6 +67,10 @@ struct PanelContext {
   LocoState& state;
   SerialLink& link;
   PanelView& view;
+  // The shared railway that phones drive too, when the phone server runs:
+  // every command the panel sends is recorded there, with the panel's state
+  // as its source. Null: the panel alone.
+  Railway* railway = nullptr;
 };
 
 // The panel's event handling, in the plain terms every frame reports. Each
@@ -83,6 +94,12 @@ void SpeedTextChanged(PanelContext& panel);
 // reports each key press, each page step of a click in the channel and each
 // position a drag passes; the end of a drag or a key press reports nothing.
 void SliderMoved(PanelContext& panel, uint16_t position);
+
+// Another throttle changed a locomotive: when it is the one at the panel's
+// address, and the panel did not make the change itself (its source is not
+// `state`), the panel takes over its speed step, light and F1-F4 and shows
+// them with ShowLoco, sending nothing. The panel's address never changes.
+void FollowLoco(LocoState& state, PanelView& view, const LocoChange& change);
 
 // The texts the panel shows for the decoder address and the speed step.
 std::string AddressText(const LocoState& state);

@@ -4,9 +4,11 @@
 
 #include <QCommandLineParser>
 
+#include <optional>
 #include <set>
 
 #include "station/terminal_text.h"
+#include "throttle/throttle_options.h"
 
 namespace ferrox {
 namespace {
@@ -49,6 +51,37 @@ PortAssignment ReadPortAssignment(const std::string& value) {
   return {n, value.substr(equals + 1), {}};
 }
 
+// The phone server's options; quoted values are cut short.
+CommandLine ReadThrottleOptions(const QCommandLineParser& parser,
+                                const QCommandLineOption& withrottle,
+                                const QCommandLineOption& listen,
+                                const QCommandLineOption& noAnnounce,
+                                const QCommandLineOption& headless, CommandLine result) {
+  if (parser.values(withrottle).size() > 1) return Error("--withrottle is given twice.");
+  if (parser.values(listen).size() > 1) return Error("--listen is given twice.");
+  if (parser.isSet(withrottle)) {
+    const std::string value = Bytes(parser.value(withrottle).left(40));
+    const std::optional<uint16_t> port = ParseThrottlePort(value);
+    if (!port)
+      return Error("--withrottle=" + value +
+                   ": the port must be a number from 1 to 65535, e.g. --withrottle=12090.");
+    result.throttlePort = *port;
+  }
+  if (parser.isSet(listen)) {
+    const std::string value = Bytes(parser.value(listen).left(80));
+    if (!result.throttlePort) return Error("--listen needs --withrottle.");
+    if (!IsIpAddress(value))
+      return Error("--listen " + value +
+                   ": expected this computer's IP address, e.g. --listen 127.0.0.1.");
+    result.listen = value;
+  }
+  result.announce = !parser.isSet(noAnnounce);
+  result.headless = parser.isSet(headless);
+  if (result.headless && !result.throttlePort)
+    return Error("--headless needs --withrottle: without a window the phones are the only throttles.");
+  return result;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -62,14 +95,31 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       "COMn=DEVICE");
   const QCommandLineOption help({"h", "help"}, "Show this help and end.");
   const QCommandLineOption version({"v", "version"}, "Show the version and end.");
-  parser.addOptions({port, help, version});
+  const QCommandLineOption withrottle(
+      "withrottle",
+      "Serve phone throttles (WiThrottle) on TCP port 12090, or on PORT as --withrottle=PORT.",
+      "PORT");
+  const QCommandLineOption listen("listen", "Serve phones on this address only (default: all).",
+                                  "ADDRESS");
+  const QCommandLineOption noAnnounce("no-announce",
+                                      "Do not announce the phone server on the network.");
+  const QCommandLineOption headless(
+      "headless", "Run without a window: open COM1 and serve phones only (needs --withrottle).");
+  parser.addOptions({port, help, version, withrottle, listen, noAnnounce, headless});
 
   QStringList list;
-  for (const std::string& argument : arguments) list << FromBytes(argument);
+  for (const std::string& argument : arguments) {
+    // A bare --withrottle takes the default port; the parser knows only
+    // options that always or never take a value.
+    list << (argument == "--withrottle"
+                 ? QString("--withrottle=%1").arg(kDefaultThrottlePort)
+                 : FromBytes(argument));
+  }
   if (!parser.parse(list)) return Error(Bytes(parser.errorText()));
   if (!parser.positionalArguments().isEmpty())
     return Error("unexpected argument '" + Bytes(parser.positionalArguments().first()) +
-                 "'; the only arguments are --port COMn=DEVICE, --help and --version.");
+                 "'; the only arguments are --port COMn=DEVICE, --withrottle[=PORT], --listen ADDRESS, "
+                 "--no-announce, --headless, --help and --version.");
   if (parser.isSet(help)) {
     QString text = parser.helpText();
     text.replace("<executable_name>", kProgram);
@@ -88,7 +138,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                    " is given twice.");
     result.ports.Assign(assignment.n, std::move(assignment.device));
   }
-  return result;
+  return ReadThrottleOptions(parser, withrottle, listen, noAnnounce, headless, std::move(result));
 }
 
 }  // namespace ferrox

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "station/serial_port_posix.h"
+#include "throttle/throttle_options.h"
 
 namespace ferrox {
 
@@ -19,12 +21,22 @@ struct CommandLine {
   std::string text;
   // The devices given with --port COMn=DEVICE.
   PortMap ports;
+  // The phone server: --withrottle[=PORT] switches it on (0: off),
+  // --listen ADDRESS binds one interface (empty: all), --no-announce keeps
+  // it from announcing itself on the network.
+  uint16_t throttlePort = 0;
+  std::string listen{};
+  bool announce = true;
+  // --headless: no window, COM1 opened at start, the phone server only.
+  bool headless = false;
 };
 
 // Reads the arguments as the program got them (argv, the program's name
 // first): --port COMn=DEVICE, which may be given once for each of COM1 to
-// COM4, --help and --version. Anything else is an error whose text names the
-// argument and what is allowed.
+// COM4, --help and --version; the phone server's --withrottle[=PORT],
+// --listen ADDRESS (an IPv4 or IPv6 address, with --withrottle only),
+// --no-announce, and --headless (with --withrottle only). Anything else is
+// an error whose text names the argument and what is allowed.
 //
 // An argument is bytes, in no particular encoding: a device keeps every byte
 // it was given (a newline too); only an empty device is refused. The error

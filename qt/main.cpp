@@ -5,12 +5,16 @@
 #include <QFont>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "qt/command_line.h"
+#include "qt/headless.h"
 #include "qt/panel_message.h"
 #include "qt/panel_window.h"
+#include "qt/phone_server.h"
+#include "station/railway.h"
 #include "qt/settings_store.h"
 #include "station/serial_link.h"
 
@@ -43,6 +47,8 @@ int main(int argc, char** argv) {
       break;
   }
 
+  if (commandLine.headless) return ferrox::RunHeadless(argc, argv, commandLine);
+
   QApplication application(argc, argv);
   SubstituteMissingFaces();
 
@@ -50,12 +56,24 @@ int main(int argc, char** argv) {
   ferrox::LocoState loco = ferrox::StartState(ferrox::ReadStoredSettings());
   ferrox::QtSerialPlatform serialPlatform(commandLine.ports);
   ferrox::SerialLink link(serialPlatform);
-  ferrox::PanelWindow panel(loco, link, serialPlatform.ports());
+  ferrox::Railway railway(link);
+  ferrox::PanelWindow panel(loco, link, serialPlatform.ports(), &railway);
+  std::unique_ptr<ferrox::PhoneServer> phones;
+  if (commandLine.throttlePort) {
+    phones = std::make_unique<ferrox::PhoneServer>(railway);
+    // A port that cannot be bound leaves the panel running on its own.
+    if (std::string error; !phones->Start(commandLine, error)) {
+      std::fprintf(stderr, "ferrox: %s; the panel runs without the phone server.\n", error.c_str());
+      phones.reset();
+    }
+  }
   panel.show();
   application.exec();
   // Every way of ending (Exit, the close box, Alt+F4) closes the panel and
-  // comes here. Nothing goes to the command station on the way out; the
+  // comes here. The panel sends nothing to the command station on the way
+  // out; the phones' locomotives are stopped as their connections end. The
   // port is released with the process.
+  phones.reset();
   ferrox::WriteStoredSettings(ferrox::SettingsToStore(loco));
   return 0;
 }

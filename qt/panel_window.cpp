@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QSignalBlocker>
 #include <QUrl>
 
 #include <cmath>
@@ -128,12 +129,14 @@ void Paint(QWidget* widget, const ControlSpec& row) {
 
 }  // namespace
 
-PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& ports)
+PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& ports,
+                         Railway* railway)
     : QWidget(nullptr,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                   Qt::WindowCloseButtonHint),
-      context_{state, link, *this} {
+      context_{state, link, *this, railway} {
+  if (railway) railway->AddObserver(this);
   RegisterImages();
   const PanelWindowSpec& window = kPanelWindow;
   setObjectName("panel");
@@ -241,6 +244,31 @@ void PanelWindow::changeEvent(QEvent* event) {
   // active; that is the first tab stop by then.
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) FocusFirstTabStop();
   QWidget::changeEvent(event);
+}
+
+PanelWindow::~PanelWindow() {
+  if (context_.railway) context_.railway->RemoveObserver(this);
+}
+
+void PanelWindow::ShowLoco(const LocoState& state) {
+  auto* slider = static_cast<QSlider*>(controls_.at(IDC_SPEED_SLIDER));
+  const QSignalBlocker quietSlider(slider);
+  slider->setValue(state.SpeedStep());
+  SetText(IDC_SPEED_VALUE, SpeedText(state));
+  const std::pair<int, bool> boxes[] = {{IDC_FUNCTION, state.FunctionBit() != 0},
+                                        {IDC_F1, state.FBit(1) != 0},
+                                        {IDC_F2, state.FBit(2) != 0},
+                                        {IDC_F3, state.FBit(3) != 0},
+                                        {IDC_F4, state.FBit(4) != 0}};
+  for (auto [id, on] : boxes) {
+    auto* box = static_cast<QAbstractButton*>(controls_.at(id));
+    const QSignalBlocker quietBox(box);
+    box->setChecked(on);
+  }
+}
+
+void PanelWindow::LocoChanged(const LocoChange& change) {
+  FollowLoco(context_.state, *this, change);
 }
 
 bool PanelWindow::focusNextPrevChild(bool next) {

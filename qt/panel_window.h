@@ -21,11 +21,16 @@ namespace ferrox {
 // the stacking order (a later control lies above an earlier one). The window
 // has a fixed size; the window manager's close command ends the program at
 // once.
-class PanelWindow final : public QWidget, public PanelView {
+//
+// Given the shared railway, the panel records its commands there and
+// follows what phones do to the locomotive at its address.
+class PanelWindow final : public QWidget, public PanelView, public RailwayObserver {
  public:
-  // `ports` tells each port option which device it stands for. The state
-  // and the link must outlive the window.
-  PanelWindow(LocoState& state, SerialLink& link, const PortMap& ports);
+  // `ports` tells each port option which device it stands for. The state,
+  // the link and the railway (if any) must outlive the window.
+  PanelWindow(LocoState& state, SerialLink& link, const PortMap& ports,
+              Railway* railway = nullptr);
+  ~PanelWindow() override;
 
   // PanelView
   bool IsChecked(int id) override;
@@ -35,6 +40,13 @@ class PanelWindow final : public QWidget, public PanelView {
   int ShowMessage(const PanelMessage& message) override;
   bool OpenWebPage(const char* address) override;
   void EndPanel() override;
+  // Sets the slider, the speed box and the check boxes; none of them
+  // reports a value set by the program, so nothing is sent.
+  void ShowLoco(const LocoState& state) override;
+
+  // RailwayObserver
+  void LocoChanged(const LocoChange& change) override;
+  void PowerChanged(TrackPower) override {}
 
  protected:
   // Tab and Shift+Tab walk the tab stops in the order of the control table,

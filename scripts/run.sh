@@ -3,6 +3,7 @@
 # real serial devices.
 #
 #   bash scripts/run.sh [--wine] [--port COMn=DEVICE]... [--sim COMn]... [--tour]
+#                       [--withrottle[=PORT]]
 #
 #   --wine              run ferrox.exe under Wine instead of the native panel.
 #   --port COMn=DEVICE  COMn (COM1 to COM4) is the serial device DEVICE (e.g.
@@ -11,6 +12,12 @@
 #                       unless --port gives it a device).
 #   --tour              play the short tour on a virtual display even when a
 #                       display is available.
+#   --withrottle[=PORT] serve phone throttles on TCP port PORT (12090).
+#
+# With --withrottle and a display, phones on the local network drive too:
+# the address they should use is printed. The tour (without a display)
+# binds the server to 127.0.0.1 only, announces nothing, and has a built-in
+# test client drive address 1 after Start / Initialize, its lines printed.
 #
 # With a display, you drive the panel; the terminal shows, in plain words,
 # what each simulated command station receives, and the state of the
@@ -21,7 +28,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-usage() { echo "usage:" >&2; sed -n '5,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; }
+usage() { echo "usage:" >&2; sed -n '5,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; }
 bad_argument() {
   echo "run.sh: $1" >&2
   usage
@@ -31,6 +38,7 @@ bad_argument() {
 declare -A devices=() simulated=([1]=1)
 tour=0
 wine_run=0
+throttle_port=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --port)
@@ -51,6 +59,12 @@ while [ $# -gt 0 ]; do
       shift 2 ;;
     --tour) tour=1; shift ;;
     --wine) wine_run=1; shift ;;
+    --withrottle) throttle_port=12090; shift ;;
+    --withrottle=*)
+      [[ "${1#*=}" =~ ^[0-9]{1,5}$ ]] && [ "${1#*=}" -ge 1 ] && [ "${1#*=}" -le 65535 ] ||
+        bad_argument "$1: the port must be a number from 1 to 65535, e.g. --withrottle=12090"
+      throttle_port=$((10#${1#*=}))
+      shift ;;
     -h | --help) usage; exit 0 ;;
     *) bad_argument "unknown argument '$1'" ;;
   esac
@@ -127,12 +141,28 @@ for n in 1 2 3 4; do
   fi
 done
 
+# The phone server's options: every interface and announced when a person
+# drives; 127.0.0.1 only and unannounced for the tour.
+phone_options=()
+if [ -n "$throttle_port" ]; then
+  if [ "$interactive" = 1 ]; then
+    phone_options=(--withrottle="$throttle_port")
+    address=$(hostname -I 2>/dev/null | awk '{ print $1 }')
+    [ -n "$address" ] || address="this computer's address"
+    echo "Phones: connect to $address port $throttle_port" \
+         "(or pick Ferrox from the phone's list of servers)."
+  else
+    phone_options=(--withrottle="$throttle_port" --listen 127.0.0.1 --no-announce)
+    echo "Phones: the tour's test client connects to 127.0.0.1 port $throttle_port."
+  fi
+fi
+
 # Starts the panel in the background; its process id lands in panel_pid.
 start_panel() {
   if [ "$wine_run" = 1 ]; then
-    wine "$build/windows/win32/ferrox.exe" &
+    wine "$build/windows/win32/ferrox.exe" "${phone_options[@]}" &
   else
-    "$build/linux/qt/ferrox" "${native_ports[@]}" "$@" &
+    "$build/linux/qt/ferrox" "${native_ports[@]}" "${phone_options[@]}" "$@" &
   fi
   panel_pid=$!
 }
@@ -187,6 +217,10 @@ echo "The tour, on the virtual display $DISPLAY:"
 drive panel 60000
 step() { echo "  $1"; shift; drive "$@"; }
 step "Start / Initialize"  click 1026
+if [ -n "$throttle_port" ]; then
+  echo "  a phone drives address 1 (the panel follows):"
+  python3 "$FERROX_ROOT/scripts/phone_tour.py" "$throttle_port" | sed 's/^/  /'
+fi
 step "speed up: 3 steps"   focusslider
 drive key right right right
 step "light (Function)"    click 1009

@@ -21,6 +21,8 @@ class LocoState {
   LocoState() = default;
   // Starts on `portName` and `address` (clamped to 1..99); the rest as above.
   LocoState(std::string portName, int16_t address);
+  // Starts on COM1 at `address` (clamped to 1..99).
+  explicit LocoState(int16_t address) : LocoState("COM1", address) {}
 
   int32_t SpeedStep() const { return speedStep_; }
   int16_t Address() const { return address_; }

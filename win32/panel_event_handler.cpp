@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <optional>
+#include <utility>
 
 #include "win32/panel_host.h"
 #include "win32/program_state.h"
@@ -12,6 +13,11 @@
 
 namespace ferrox {
 namespace {
+
+// Set while the panel shows a change made elsewhere: the notifications its
+// own writes raise (the speed box's EN_CHANGE above all) are not the user's
+// and must send nothing.
+bool gFollowing = false;
 
 // The panel's controls, reached through the dialog manager.
 class Win32PanelView final : public PanelView {
@@ -40,6 +46,21 @@ class Win32PanelView final : public PanelView {
 
   void EndPanel() override { PanelHost::End(panel_, 0); }
 
+  void ShowLoco(const LocoState& state) override {
+    const bool wasFollowing = gFollowing;
+    gFollowing = true;
+    SendMessageA(GetDlgItem(panel_, IDC_SPEED_SLIDER), TBM_SETPOS, TRUE, state.SpeedStep());
+    SetText(IDC_SPEED_VALUE, SpeedText(state));
+    const std::pair<int, bool> boxes[] = {{IDC_FUNCTION, state.FunctionBit() != 0},
+                                          {IDC_F1, state.FBit(1) != 0},
+                                          {IDC_F2, state.FBit(2) != 0},
+                                          {IDC_F3, state.FBit(3) != 0},
+                                          {IDC_F4, state.FBit(4) != 0}};
+    for (auto [id, on] : boxes)
+      SendMessageA(GetDlgItem(panel_, id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+    gFollowing = wasFollowing;
+  }
+
  private:
   HWND panel_;
 };
@@ -58,12 +79,42 @@ std::optional<uint16_t> ReportedPosition(HWND panel, WPARAM wParam) {
   }
 }
 
+// Shows on the panel what phones do to the locomotive at its address.
+class PanelFollower final : public RailwayObserver {
+ public:
+  void Attach(HWND panel) {
+    panel_ = panel;
+    TheProgram().railway.AddObserver(this);
+  }
+  void Detach() {
+    TheProgram().railway.RemoveObserver(this);
+    panel_ = nullptr;
+  }
+
+  void LocoChanged(const LocoChange& change) override {
+    if (!panel_) return;
+    Win32PanelView view(panel_);
+    FollowLoco(TheProgram().loco, view, change);
+  }
+  void PowerChanged(TrackPower) override {}
+
+ private:
+  HWND panel_ = nullptr;
+};
+
+PanelFollower gFollower;
+
 }  // namespace
 
 int32_t PanelEventHandler(HWND panel, UINT message, WPARAM wParam, LPARAM) {
   ProgramState& program = TheProgram();
+  if (message == WM_INITDIALOG && program.phonesServed) gFollower.Attach(panel);
+  if (message == WM_DESTROY && program.phonesServed) gFollower.Detach();
+  // What the panel's own writes report while it follows is not the user's.
+  if (gFollowing) return 0;
   Win32PanelView view(panel);
-  PanelContext context{program.loco, program.link, view};
+  PanelContext context{program.loco, program.link, view,
+                       program.phonesServed ? &program.railway : nullptr};
   if (message == WM_COMMAND) {
     // The action follows the identifier whatever the notification; of the
     // panel's controls only the speed box sends EN_CHANGE.

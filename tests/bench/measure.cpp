@@ -67,6 +67,19 @@ Latencies ClickRepeatedly(XScreen& screen, SimTail& tail, int x, int y, const Op
   return result;
 }
 
+Latencies ActRepeatedly(SimTail& tail, const std::function<double()>& act, const Options& options) {
+  Latencies result;
+  Pauses pauses;
+  tail.SkipAll();
+  for (int i = 0; i < options.warmup + options.clicks; ++i) {
+    const double sent = act();
+    Collect(tail, sent, i >= options.warmup, result);
+    pauses.Between(0.02, 0.06);
+    result.unexpected += tail.SkipAll();
+  }
+  return result;
+}
+
 Latencies WriteRepeatedly(const std::string& device, SimTail& tail, const std::vector<int>& bytes,
                           const Options& options) {
   // A program that has just closed the port may still have it for its own

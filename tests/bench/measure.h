@@ -47,6 +47,12 @@ struct Latencies {
 // give exactly one change of direction of the panel's locomotive.
 Latencies ClickRepeatedly(XScreen& screen, SimTail& tail, int x, int y, const Options& options);
 
+// Does `act` warm-up + measured times, with the clicks' pauses between;
+// `act` does one action that must give one change of direction of the
+// panel's locomotive, and returns the instant (MonotonicSeconds) just before
+// it went out: a phone's line, for instance.
+Latencies ActRepeatedly(SimTail& tail, const std::function<double()>& act, const Options& options);
+
 // Writes `bytes` to the pseudo-terminal `device` from this process, at 2400
 // 8N2 raw, as many times as ClickRepeatedly clicks and with the same pauses:
 // what the line and the simulator take without a program. Throws when the

@@ -6,7 +6,9 @@
 
 #include <QtGlobal>
 
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +18,7 @@
 #include "tests/bench/native_desk.h"
 #include "tests/bench/process_usage.h"
 #include "tests/bench/x_screen.h"
+#include "tests/e2e/harness/phone_client.h"
 
 namespace ferrox::bench {
 namespace {
@@ -51,6 +54,14 @@ const Program& ReferenceTextFirst() {
   static const Program reference{"reference_window_text_first",
                                  {FERROX_BENCH_REFERENCE_WINDOW, "--text-first"}, kReferenceTitle};
   return reference;
+}
+
+// The panel serving phones on the loopback only, announcing nothing.
+Program PanelWithPhones(uint16_t port) {
+  return {"ferrox_phones",
+          {FERROX_BENCH_NATIVE_FERROX, "--withrottle=" + std::to_string(port), "--listen",
+           "127.0.0.1", "--no-announce"},
+          kPanelWindow.title};
 }
 
 // A program on the desktop, from its launch until its window is closed.
@@ -143,6 +154,99 @@ Latencies MeasureClicks(XScreen& screen, SimTail& tail, const Run& panel, const 
   return clicks;
 }
 
+// The resident memory of a process, kB (VmRSS); 0 when it is gone.
+double ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
+  return 0;
+}
+
+// A phone that has read its greeting and drives the panel's locomotive.
+std::unique_ptr<e2e::PhoneClient> Phone(uint16_t port, const std::string& name, bool heartbeat) {
+  auto phone = std::make_unique<e2e::PhoneClient>(port, name);
+  if (phone->Await("*10").empty()) throw std::runtime_error(name + ": no greeting from the panel");
+  phone->Send("N" + name);
+  if (heartbeat) phone->Send("*+");
+  const std::string key = "S" + std::to_string(kPanelAddress);
+  phone->Send("MT+" + key + "<;>" + key);
+  if (phone->Await("MTA" + key + "<;>s8").empty()) throw std::runtime_error(name + ": no acquire");
+  return phone;
+}
+
+// One quiet stretch of the panel while the phones send only their
+// heartbeats, each every 4 s, in turn.
+IdleStretch MeasureWithHeartbeats(const Run& run, std::vector<std::unique_ptr<e2e::PhoneClient>>& phones,
+                                  const Options& options) {
+  const pid_t pid = run.process.pid();
+  const double start = MonotonicSeconds();
+  const std::optional<ProcessUsage> before = UsageOf(pid);
+  double next = start;
+  std::size_t turn = 0;
+  const double beat = 4.0 / double(phones.size());
+  while (MonotonicSeconds() - start < options.idleSeconds) {
+    if (MonotonicSeconds() >= next) {
+      phones[turn++ % phones.size()]->Send("*");
+      next += beat;
+    }
+    Pause(0.05);
+  }
+  const std::optional<ProcessUsage> after = UsageOf(pid);
+  const double elapsed = MonotonicSeconds() - start;
+  if (!before || !after) throw std::runtime_error("ferrox ended while phones kept their heartbeats");
+  for (auto& phone : phones) phone->Drain(0ms);
+  return {(after->cpuSeconds - before->cpuSeconds) / elapsed * 100.0,
+          double(after->switches - before->switches) / elapsed};
+}
+
+void MeasurePhones(const NativeDesk& desk, XScreen& screen, SimTail& tail, const Options& options,
+                   NativeFigures& figures) {
+  const uint16_t port = e2e::FreeLoopbackPort();
+  const Program program = PanelWithPhones(port);
+  Run panel = Launch(desk, screen, program);
+  StartAndInitialize(screen, tail, panel.window);
+
+  Progress("native: a phone reverses the locomotive " +
+           std::to_string(options.warmup + options.clicks) + " times");
+  std::unique_ptr<e2e::PhoneClient> driver = Phone(port, "driver", false);
+  const std::string action = "MTAS" + std::to_string(kPanelAddress) + "<;>";
+  bool forward = true;
+  figures.phoneLines = ActRepeatedly(
+      tail,
+      [&] {
+        // Every line reverses: the same command as Change Direction.
+        driver->Drain(0ms);
+        forward = !forward;
+        const double sent = MonotonicSeconds();
+        driver->Send(action + (forward ? "R1" : "R0"));
+        return sent;
+      },
+      options);
+  driver.reset();
+
+  for (int round = 0; round < options.idleRounds; ++round) {
+    Progress("native: idle with 4 phones keeping their heartbeats, round " +
+             std::to_string(round + 1) + " of " + std::to_string(options.idleRounds));
+    std::vector<std::unique_ptr<e2e::PhoneClient>> phones;
+    for (int i = 0; i < 4; ++i) phones.push_back(Phone(port, "idle" + std::to_string(i), true));
+    Pause(options.settleSeconds);
+    figures.panelFourPhones.push_back(MeasureWithHeartbeats(panel, phones, options));
+  }
+
+  Progress("native: memory of 16 phones");
+  std::vector<std::unique_ptr<e2e::PhoneClient>> phones;
+  phones.push_back(Phone(port, "first", false));
+  Pause(0.5);
+  const double one = ResidentKb(panel.process.pid());
+  for (int i = 1; i < 16; ++i) phones.push_back(Phone(port, "phone" + std::to_string(i), false));
+  Pause(0.5);
+  const double sixteen = ResidentKb(panel.process.pid());
+  figures.memoryPhones = 15;
+  figures.memoryPerPhoneKb = (sixteen - one) / 15.0;
+  phones.clear();
+  Close(screen, panel, program);
+}
+
 // One field of every stretch.
 std::vector<double> Each(const std::vector<IdleStretch>& stretches, double IdleStretch::*field) {
   std::vector<double> values;
@@ -172,6 +276,7 @@ NativeFigures MeasureNative(const Options& options) {
     // open but root's: it goes first.
     Close(screen, panel, Panel());
   }
+  MeasurePhones(desk, screen, tail, options, figures);
   Progress("native: writing the same bytes to the pseudo-terminal " +
            std::to_string(options.warmup + options.clicks) + " times");
   std::vector<int> bytes = figures.clicks.bytes;
@@ -241,6 +346,21 @@ std::string NativeReport(const NativeFigures& f, const Options& options) {
       << idleRow("ferrox, port open", f.panelPortOpen)
       << idleRow("reference_window", f.reference);
 
+  out << "\nferrox (native): the phone server (--withrottle, 127.0.0.1)\n"
+      << "  A test phone acquires the panel's locomotive and sends a direction line that\n"
+      << "  differs each time (the same reverse command as Change Direction), timed from\n"
+      << "  just before the line goes out to the instant ferrox-sim read the command. Idle:\n"
+      << "  the panel with 4 phones that send only a heartbeat each every 4 s, measured as\n"
+      << "  above. Memory: resident size with 16 phones (each holding the locomotive) less\n"
+      << "  that with 1, per phone.\n\n"
+      << LatencyTable("phone line on ferrox", f.phoneLines, f.writes)
+      << "  phone line - click on ferrox, medians: "
+      << Ms(Median(f.phoneLines.ms) - Median(f.clicks.ms)) << "\n\n"
+      << Row({"", "CPU", "wake-ups/s", "rounds (CPU %)"}, idleWidths)
+      << idleRow("ferrox, 4 phones, heartbeats", f.panelFourPhones)
+      << "  memory per phone: " << Fixed(f.memoryPerPhoneKb, 1) << " kB (over "
+      << f.memoryPhones << " phones)\n";
+
   out << "\nferrox (native): start-up to a visible window, median of " << options.startups
       << " runs\n"
       << "  From the launch of the program to the X server mapping openbox's frame around its\n"
@@ -273,6 +393,8 @@ std::vector<TargetRow> NativeTargets(const NativeFigures& f) {
   const double atRest = MedianCpu(f.panelAtRest), portOpen = MedianCpu(f.panelPortOpen);
   const double startRatio = Median(f.startups[kPanel]) / Median(f.startups[kReference]);
   const std::string idleTarget = "<= " + Fixed(kIdleTargetPercent, 1) + " %";
+  const double phoneOverClick = Median(f.phoneLines.ms) - Median(f.clicks.ms);
+  const double fourPhones = MedianCpu(f.panelFourPhones);
   return {
       {"ferrox: added median latency (click - write)", Ms(added),
        "<= " + Fixed(kAddedLatencyTargetMs, 0) + " ms", added <= kAddedLatencyTargetMs},
@@ -280,6 +402,10 @@ std::vector<TargetRow> NativeTargets(const NativeFigures& f) {
        atRest <= kIdleTargetPercent},
       {"ferrox: idle CPU, port open", Fixed(portOpen, 3) + " %", idleTarget,
        portOpen <= kIdleTargetPercent},
+      {"ferrox: phone line - click, medians", Ms(phoneOverClick),
+       "<= " + Fixed(kAddedLatencyTargetMs, 0) + " ms", phoneOverClick <= kAddedLatencyTargetMs},
+      {"ferrox: idle CPU, 4 phones with heartbeats", Fixed(fourPhones, 3) + " %", idleTarget,
+       fourPhones <= kIdleTargetPercent},
       {"ferrox: start-up / reference_window", Fixed(startRatio, 2) + " x",
        "<= " + Fixed(kStartupRatioTarget, 1) + " x", startRatio <= kStartupRatioTarget},
   };

@@ -32,6 +32,14 @@ struct NativeFigures {
   // the time on a CPU of all its threads until then.
   std::vector<double> startups[kNativePrograms];
   std::vector<double> startupCpu[kNativePrograms];
+
+  // The phone server (--withrottle on 127.0.0.1): a phone's direction line
+  // to the byte on the line, the idle CPU with 4 phones keeping their
+  // heartbeats, and the resident memory each further phone adds.
+  Latencies phoneLines;
+  std::vector<IdleStretch> panelFourPhones;
+  double memoryPerPhoneKb = 0;
+  int memoryPhones = 0;
 };
 
 // Throws when the desktop or a program cannot start.

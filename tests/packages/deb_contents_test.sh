@@ -37,6 +37,7 @@ control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed -n 's|^\./\(..*\)|
 # The files: type and mode, owner, path. Directories: rwxr-xr-x, root.
 expected="-rwxr-xr-x root/root ./usr/bin/ferrox
 -rwxr-xr-x root/root ./usr/bin/ferrox-sim
+-rw-r--r-- root/root ./usr/lib/systemd/system/ferrox.service
 -rw-r--r-- root/root ./usr/share/applications/ferrox.desktop
 -rw-r--r-- root/root ./usr/share/doc/ferrox/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/ferrox/copyright
@@ -77,6 +78,33 @@ else
   size=$(basename "$(dirname "$(dirname "$icon_file")")")
   file -b "$icon_file" | grep -q "^PNG image data, ${size/x/ x }," ||
     fail "$icon_file is not a $size PNG: $(file -b "$icon_file")"
+fi
+
+# The headless phone server's unit: shipped, not enabled (no maintainer
+# scripts, checked above, and nothing under etc/), run by an unprivileged
+# user in the serial ports' group, with its device and port adjustable.
+unit=$work/usr/lib/systemd/system/ferrox.service
+[ -z "$(find "$work" -path "$work/etc/*" -print -quit 2>/dev/null)" ] ||
+  fail "the package puts files under /etc: $(find "$work/etc" | tr '\n' ' ')"
+unit_value() { sed -n "s/^$1=//p" "$unit"; }
+exec_start=$(unit_value ExecStart)
+[[ $exec_start == "/usr/bin/ferrox --headless --withrottle="*" --port COM1="* ]] ||
+  fail "the unit starts '$exec_start', not the headless phone server on COM1"
+[ -x "$work${exec_start%% *}" ] || fail "the unit's program ${exec_start%% *} is not in the package"
+[ "$(unit_value DynamicUser)" = yes ] || [ -n "$(unit_value User)" ] || fail "the unit runs as root"
+[ "$(unit_value User)" != root ] || fail "the unit runs as root"
+[ "$(unit_value SupplementaryGroups)" = dialout ] || fail "the unit's user is not in the dialout group"
+[ "$(unit_value NoNewPrivileges)" = yes ] || fail "the unit lets its program gain privileges"
+[ "$(unit_value EnvironmentFile)" = -/etc/default/ferrox ] ||
+  fail "the unit does not read its settings from /etc/default/ferrox"
+[ "$(unit_value WantedBy)" = multi-user.target ] || fail "systemctl enable would not start the unit at boot"
+if command -v systemd-analyze >/dev/null; then
+  # systemd's own reading of the unit: every key known, the program there
+  # (the unpacked one: the package is not installed here).
+  mkdir -p "$work/verify"
+  sed "s|^ExecStart=/usr/bin/ferrox |ExecStart=$work/usr/bin/ferrox |" "$unit" >"$work/verify/ferrox.service"
+  complaints=$(systemd-analyze verify --man=no "$work/verify/ferrox.service" 2>&1)
+  [ -z "$complaints" ] || fail "systemd-analyze verify: $complaints"
 fi
 
 top=$(zcat "$work/usr/share/doc/ferrox/changelog.Debian.gz" | head -n 1)

@@ -74,7 +74,8 @@ TEST(CommandLineTest, MessagesEscapeTheBytesTheyQuote) {
        "ferrox: --port \\x1b]0;owned\\x07: expected COMn=DEVICE, e.g. --port COM1=/dev/ttyUSB0."},
       {{"/dev/tty\xC3\xA9\r"},
        "ferrox: unexpected argument '/dev/tty\xC3\xA9\\r'; the only arguments are --port "
-       "COMn=DEVICE, --help and --version."},
+       "COMn=DEVICE, --withrottle[=PORT], --listen ADDRESS, --no-announce, --headless, --help and "
+       "--version."},
       {{"--b\x9Bgus"}, "ferrox: Unknown option 'b\\x9bgus'."},
   };
   for (const Case& c : cases) {
@@ -142,7 +143,8 @@ TEST(CommandLineTest, BadArgumentsEndWithTwoAndSayWhatIsWrong) {
       {"--port /dev/ttyUSB0", "ferrox: --port /dev/ttyUSB0: expected COMn=DEVICE, e.g. --port COM1=/dev/ttyUSB0."},
       {"--port com1=/dev/ttyUSB0", "ferrox: --port com1=/dev/ttyUSB0: expected COMn=DEVICE, e.g. --port COM1=/dev/ttyUSB0."},
       {"--port COM2=/dev/a --port COM2=/dev/b", "ferrox: --port COM2=/dev/b: COM2 is given twice."},
-      {"COM1", "ferrox: unexpected argument 'COM1'; the only arguments are --port COMn=DEVICE, --help and --version."},
+      {"COM1", "ferrox: unexpected argument 'COM1'; the only arguments are --port COMn=DEVICE, "
+               "--withrottle[=PORT], --listen ADDRESS, --no-announce, --headless, --help and --version."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -28,5 +28,14 @@ check "run.sh: --port /dev/ttyUSB0: expected COMn=DEVICE, e.g. --port COM1=/dev/
 check "run.sh: --port needs a value: --port COMn=DEVICE, n from 1 to 4" --port
 check "run.sh: --sim COM0: the port must be COM1, COM2, COM3 or COM4" --sim COM0
 check "run.sh: --sim needs a value: --sim COMn, n from 1 to 4" --wine --sim
+for port in 0 65536 99999 -1 12a 012345678 ''; do
+  check "run.sh: --withrottle=$port: the port must be a number from 1 to 65535, e.g. --withrottle=12090" \
+    --withrottle="$port"
+done
+check "run.sh: unknown argument '12090'" --withrottle 12090
+check "run.sh: unknown argument '--withrottle12090'" --withrottle12090
+# The usage names the phone server's option.
+usage=$(bash "$run" --bogus 2>&1 >/dev/null)
+grep -q -- '--withrottle\[=PORT\]' <<<"$usage" || { echo "FAIL: the usage lacks --withrottle[=PORT]"; failures=$((failures + 1)); }
 
 [ "$failures" = 0 ]

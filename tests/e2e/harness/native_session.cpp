@@ -47,6 +47,7 @@ void Session::StartNative() {
 // The program, and the driver once its panel is shown.
 void Session::StartNativeProgram() {
   std::vector<std::string> argv = {Paths().ferroxNative};
+  AddPhoneArguments(argv);
   if (options_.portsOnCommandLine)
     for (int port = 1; port <= 4; ++port)
       argv.insert(argv.end(), {"--port", "COM" + std::to_string(port) + "=" + PortLink(port)});

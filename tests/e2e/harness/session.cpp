@@ -140,6 +140,12 @@ std::string Session::PortLink(int port) const {
   return work_ + "/com" + n + options_.portLinkTag + ".pty";
 }
 
+void Session::AddPhoneArguments(std::vector<std::string>& command) const {
+  if (options_.phonePort)
+    command.insert(command.end(), {"--withrottle=" + std::to_string(options_.phonePort), "--listen",
+                                   "127.0.0.1", "--no-announce"});
+}
+
 void Session::StartSimulators() {
   for (int port : options_.simulatedPorts) {
     std::string n = std::to_string(port);

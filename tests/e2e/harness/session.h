@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +58,10 @@ struct SessionOptions {
   // HKEY_CURRENT_USER\Software\Ferrox.) Without any, the store starts
   // empty: each session has its own.
   std::vector<std::pair<std::string, std::string>> storedSettings = {};
+  // Serve phones on 127.0.0.1 at this port (--withrottle=PORT --listen
+  // 127.0.0.1 --no-announce): nothing leaves the machine and nothing is
+  // announced. 0: no phone server.
+  uint16_t phonePort = 0;
 };
 
 // One run of the program under test, as private as a test needs it: its own
@@ -130,6 +135,9 @@ class Session {
   void Teardown();
   void StartDisplay();
   void StartSimulators();
+  // The phone server's options, bound to the loopback and unannounced,
+  // when the session asks for one.
+  void AddPhoneArguments(std::vector<std::string>& command) const;
   void SignalLine(int port, int signal, const std::string& answer);
   void AwaitPanel(const std::string& what);
   void AttachDriver();

@@ -102,7 +102,9 @@ void Session::StartWine() {
   // ferrox.exe opens no port before Start / Initialize, so the port links
   // may be settled after it has started. It starts first so that Wine's
   // desktop comes up with the X display (see StartWineDriver).
-  programProcess_ = ChildProcess({"wine", Paths().ferroxExe}, env,
+  std::vector<std::string> command = {"wine", Paths().ferroxExe};
+  AddPhoneArguments(command);
+  programProcess_ = ChildProcess(command, env,
                                  {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
   AwaitPanel("ferrox.exe");
   StartWineDriver();
@@ -114,7 +116,9 @@ void Session::StartWine() {
 // A later run in the same prefix and Wine session: the port links are
 // settled already.
 void Session::StartWineProgram() {
-  programProcess_ = ChildProcess({"wine", Paths().ferroxExe}, WineEnvironment(),
+  std::vector<std::string> command = {"wine", Paths().ferroxExe};
+  AddPhoneArguments(command);
+  programProcess_ = ChildProcess(command, WineEnvironment(),
                                  {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
   AwaitPanel("ferrox.exe");
   StartWineDriver();

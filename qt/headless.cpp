@@ -1,0 +1,112 @@
+#include "qt/headless.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <memory>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "qt/phone_server.h"
+#include "station/loco_command.h"
+#include "station/serial_link.h"
+#include "station/serial_port_posix.h"
+
+namespace ferrox {
+namespace {
+
+// A port that leaves out the Go byte with which the link's opening switches
+// track power on: headless, power is the phones' to switch.
+class QuietOpeningPort final : public SerialPort {
+ public:
+  explicit QuietOpeningPort(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
+  bool ReadLine(LineSettings& line) override { return port_->ReadLine(line); }
+  bool WriteLine(const LineSettings& line) override { return port_->WriteLine(line); }
+  bool ReadQueues(QueueSizes& queues) override { return port_->ReadQueues(queues); }
+  bool SetQueues(const QueueSizes& queues) override { return port_->SetQueues(queues); }
+  bool Write(std::span<const uint8_t> bytes, std::size_t& written) override {
+    if (opening_) {
+      opening_ = false;
+      if (bytes.size() == 1 && bytes[0] == kP50Go) {
+        written = 1;
+        return true;
+      }
+    }
+    return port_->Write(bytes, written);
+  }
+
+ private:
+  std::unique_ptr<SerialPort> port_;
+  bool opening_ = true;
+};
+
+class HeadlessSerialPlatform final : public PosixSerialPlatform {
+ public:
+  using PosixSerialPlatform::PosixSerialPlatform;
+  std::unique_ptr<SerialPort> Open(const std::string& name) override {
+    std::unique_ptr<SerialPort> port = PosixSerialPlatform::Open(name);
+    if (!port) return nullptr;
+    return std::make_unique<QuietOpeningPort>(std::move(port));
+  }
+};
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  // Nothing else is safe in a signal handler; a full pipe already wakes
+  // the loop.
+  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
+  QCoreApplication application(argc, argv);
+
+  HeadlessSerialPlatform serialPlatform(commandLine.ports);
+  SerialLink link(serialPlatform);
+  const std::string device = serialPlatform.ports().DeviceOf("COM1");
+  if (!link.Initialize("COM1") && !link.IsOpen()) {
+    std::fprintf(stderr, "ferrox: COM1 (%s) cannot be opened; ending.\n", device.c_str());
+    return 1;
+  }
+
+  Railway railway(link);
+  auto server = std::make_unique<PhoneServer>(railway, [](const std::string& line) {
+    std::printf("ferrox: %s\n", line.c_str());
+    std::fflush(stdout);
+  });
+  std::string error;
+  if (!server->Start(commandLine, error)) {
+    std::fprintf(stderr, "ferrox: %s\n", error.c_str());
+    return 1;
+  }
+
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+    std::perror("ferrox: socketpair");
+    return 1;
+  }
+  QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&notifier, &QSocketNotifier::activated, &application, &QCoreApplication::quit);
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  std::printf("ferrox: serving phones on %s port %u; COM1 is %s\n",
+              commandLine.listen.empty() ? "every address" : commandLine.listen.c_str(),
+              unsigned(server->Port()), device.c_str());
+  std::fflush(stdout);
+  application.exec();
+  // Ends every phone first: their trains stop, and each leaving is told.
+  server.reset();
+  std::printf("ferrox: ending\n");
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace ferrox

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "throttle/service_announcer.h"
+#include "throttle/throttle_server.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace ferrox {
+
+// The phone server's TCP transport on Qt: a QTcpServer on the thread of the
+// event loop, with no thread of its own. It only moves bytes between the
+// sockets and the protocol core, and ticks the core's heartbeats once a
+// second while any client is connected. A client whose replies pile up unread (kMaxQueuedBytes) is
+// dropped; its reads are bounded by the socket's read buffer.
+class ThrottleTransport final : public QObject {
+ public:
+  static constexpr qint64 kMaxQueuedBytes = 256 * 1024;
+  static constexpr qint64 kReadBufferBytes = 16 * 1024;
+
+  // The core (and the announcer, if any) must outlive the transport.
+  ThrottleTransport(ThrottleServer& server, ServiceAnnouncer* announcer, QObject* parent = nullptr);
+  // Ends every client through the core (their locomotives stop) and
+  // withdraws the announcement.
+  ~ThrottleTransport() override;
+
+  // Binds and starts serving; false with `error` in words when the port
+  // cannot be bound. Announces the service when an announcer was given.
+  bool Listen(const QHostAddress& address, quint16 port, std::string& error);
+  quint16 Port() const;
+
+ private:
+  struct Client;
+
+  void Accept();
+  void Read(QTcpSocket* socket);
+  void Gone(QTcpSocket* socket);
+
+  ThrottleServer& server_;
+  ServiceAnnouncer* announcer_;
+  QTcpServer* listener_;  // owned by this object
+  QTimer tick_;
+  std::map<QTcpSocket*, std::unique_ptr<Client>> clients_;
+  bool announced_ = false;
+};
+
+}  // namespace ferrox

@@ -1,0 +1,425 @@
+#include "throttle/throttle_server.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace ferrox {
+namespace {
+
+constexpr std::string_view kSeparator = "<;>";
+constexpr int kHighestFunction = 28;
+constexpr std::size_t kMaxNameLength = 32;
+// The P50 speed steps, as the protocol numbers its speed step modes.
+constexpr std::string_view kStepMode = "s8";
+
+// A number of 1 to 4 decimal digits, at most `max`.
+bool ParseNumber(std::string_view text, int max, int& value) {
+  if (text.empty() || text.size() > 4) return false;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n > max) return false;
+  value = n;
+  return true;
+}
+
+bool IsText(std::string_view line) {
+  return std::none_of(line.begin(), line.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+// Printable ASCII only, bounded: names are logged.
+std::string CleanName(std::string_view name) {
+  std::string clean;
+  for (char c : name) {
+    if (clean.size() == kMaxNameLength) break;
+    if (c >= 0x20 && c < 0x7F) clean += c;
+  }
+  return clean;
+}
+
+// A letter and a number, e.g. "V45" or "*10".
+std::string LetterNumber(char letter, int number) {
+  std::string line(1, letter);
+  line += std::to_string(number);
+  return line;
+}
+
+const char* PowerLine(TrackPower power) {
+  switch (power) {
+    case TrackPower::On: return "PPA1";
+    case TrackPower::Off: return "PPA0";
+    case TrackPower::Unknown: break;
+  }
+  return "PPA2";
+}
+
+}  // namespace
+
+// A locomotive as one throttle holds it: the key as the phone wrote it.
+struct ThrottleServer::Key {
+  std::string text;  // "S3" or "L3"
+  int16_t address = 0;
+};
+
+// One of a client's throttles (the letter after M).
+struct ThrottleServer::Throttle {
+  char letter = 'T';
+  std::vector<Key> locos;
+};
+
+struct ThrottleServer::Session {
+  ClientId id = 0;
+  ThrottleConnection* connection = nullptr;
+  std::string peer;
+  std::string name;
+  std::string pending;      // half a line
+  bool discarding = false;  // within an overlong line
+  bool monitoring = false;  // *+ given
+  bool expired = false;     // stopped for a missing heartbeat
+  ThrottleClock::time_point lastHeard;
+  double credit = kBurstLines;  // lines it may still send now
+  ThrottleClock::time_point lastCredit;
+  // Map nodes stay put: a Throttle's address is its tag as a railway source.
+  std::map<char, Throttle> throttles;
+
+  void Write(std::string_view line) const {
+    std::string out(line);
+    out += '\n';
+    connection->Write(out);
+  }
+  std::string Label() const {
+    std::string label = "phone " + std::to_string(id);
+    if (!name.empty()) label += " (" + name + ")";
+    return label;
+  }
+};
+
+namespace {
+
+// "M<letter><op><key><;>"
+std::string KeyLine(char letter, char op, const std::string& key) {
+  std::string line(1, 'M');
+  line += letter;
+  line += op;
+  line += key;
+  line += kSeparator;
+  return line;
+}
+
+std::string StatePrefix(char letter, const std::string& key) { return KeyLine(letter, 'A', key); }
+
+std::string SpeedLine(const RailwayLoco& loco) {
+  return LetterNumber('V', ThrottleServer::SpeedOfStep(loco.state.SpeedStep()));
+}
+
+std::string DirectionLine(const RailwayLoco& loco) { return loco.forward ? "R1" : "R0"; }
+
+std::string FunctionLine(const RailwayLoco& loco, int n) {
+  bool on = false;
+  if (n == 0) on = loco.state.FunctionBit() != 0;
+  else if (n <= 4) on = loco.state.FBit(n) != 0;
+  std::string line(1, 'F');
+  line += on ? '1' : '0';
+  line += std::to_string(n);
+  return line;
+}
+
+// Parses "S3" or "L3": a short or long key and its address (any number).
+bool ParseKey(std::string_view text, int& address) {
+  if (text.size() < 2 || (text[0] != 'S' && text[0] != 'L')) return false;
+  return ParseNumber(text.substr(1), 9999, address);
+}
+
+}  // namespace
+
+ThrottleServer::ThrottleServer(Railway& railway, ThrottleServerOptions options)
+    : railway_(railway), options_(std::move(options)) {
+  railway_.AddObserver(this);
+}
+
+ThrottleServer::~ThrottleServer() { railway_.RemoveObserver(this); }
+
+int ThrottleServer::StepOfSpeed(int speed) {
+  const int clamped = std::clamp(speed, 0, kMaxSpeed);
+  return (clamped + kSpeedPerStep - 1) / kSpeedPerStep;
+}
+
+ThrottleClock::time_point ThrottleServer::Now() const {
+  return options_.now ? options_.now() : ThrottleClock::now();
+}
+
+void ThrottleServer::Log(const std::string& line) const {
+  if (options_.log) options_.log(line);
+}
+
+ThrottleServer::ClientId ThrottleServer::Connect(ThrottleConnection& connection,
+                                                 std::string_view peer) {
+  const std::string from = CleanName(peer);
+  if (sessions_.size() >= kMaxClients) {
+    connection.Write("HMFerrox serves at most 16 phones at a time; try again later.\n");
+    connection.Close();
+    Log("phone from " + from + " refused: 16 phones are connected");
+    return 0;
+  }
+  auto session = std::make_unique<Session>();
+  Session& s = *session;
+  s.id = nextId_++;
+  s.connection = &connection;
+  s.peer = from;
+  s.lastHeard = s.lastCredit = Now();
+  sessions_.emplace(s.id, std::move(session));
+  Log(s.Label() + " connected from " + s.peer);
+  s.Write("VN2.0");
+  s.Write("RL0");
+  s.Write(PowerLine(railway_.Power()));
+  s.Write(LetterNumber('*', kHeartbeatSeconds));
+  return s.id;
+}
+
+void ThrottleServer::Receive(ClientId id, std::string_view bytes) {
+  auto found = sessions_.find(id);
+  if (found == sessions_.end()) return;
+  Session* session = found->second.get();
+  const ThrottleClock::time_point now = Now();
+  session->lastHeard = now;
+  session->expired = false;
+
+  const std::chrono::duration<double> since = now - session->lastCredit;
+  session->credit = std::min<double>(kBurstLines, session->credit + since.count() * kLinesPerSecond);
+  session->lastCredit = now;
+
+  for (char c : bytes) {
+    if (c != '\n' && c != '\r') {
+      if (session->discarding) continue;
+      if (session->pending.size() == kMaxLineLength) {
+        session->pending.clear();
+        session->discarding = true;
+        continue;
+      }
+      session->pending += c;
+      continue;
+    }
+    const bool dropped = session->discarding;
+    session->discarding = false;
+    std::string line;
+    line.swap(session->pending);
+    if (dropped || line.empty()) continue;
+    if (--session->credit < 0) {
+      session->Write("HMToo many commands: Ferrox closes this connection.");
+      End(id, "sent too many commands", true);
+      return;
+    }
+    HandleLine(*session, line);
+    // The line may have ended this client (Q).
+    if (!sessions_.count(id)) return;
+  }
+}
+
+void ThrottleServer::HandleLine(Session& session, std::string_view line) {
+  if (!IsText(line)) return;
+  switch (line[0]) {
+    case 'N':
+      session.name = CleanName(line.substr(1));
+      session.Write(LetterNumber('*', kHeartbeatSeconds));
+      return;
+    case '*':
+      if (line == "*+") session.monitoring = true;
+      else if (line == "*-") session.monitoring = false;
+      return;
+    case 'Q':
+      if (line == "Q") End(session.id, "quit", true);
+      return;
+    case 'P':
+      if (line == "PPA1" || line == "PPA0") railway_.SetPower(line == "PPA1");
+      return;
+    case 'M':
+      HandleThrottle(session, line);
+      return;
+    default:
+      return;  // HU, roster, turnouts, routes, ...: nothing to do
+  }
+}
+
+void ThrottleServer::HandleThrottle(Session& session, std::string_view line) {
+  // M<letter><op><key><;><rest>
+  if (line.size() < 4) return;
+  const char letter = line[1];
+  const char op = line[2];
+  const std::size_t separator = line.find(kSeparator, 3);
+  if (separator == std::string_view::npos) return;
+  const std::string_view keyText = line.substr(3, separator - 3);
+  const std::string_view rest = line.substr(separator + kSeparator.size());
+  if (letter <= ' ' || letter > '~' || (op != '+' && op != '-' && op != 'A')) return;
+
+  const bool every = keyText == "*";
+  int address = 0;
+  if (!every && !ParseKey(keyText, address)) return;
+
+  if (op == '+') {
+    if (every) return;
+    if (address < LocoState::kMinAddress || address > LocoState::kMaxAddress) {
+      session.Write("HMFerrox drives addresses 1 to 99 only; " + std::string(keyText) +
+                    " is not one of them.");
+      return;
+    }
+    Throttle& throttle = session.throttles[letter];
+    throttle.letter = letter;
+    Acquire(session, throttle, Key{std::string(keyText), int16_t(address)});
+    return;
+  }
+
+  auto held = session.throttles.find(letter);
+  if (held == session.throttles.end()) return;
+  Throttle& throttle = held->second;
+  // The keys this line is for, copied: a release edits the list.
+  std::vector<Key> keys;
+  for (const Key& key : throttle.locos)
+    if (every || key.text == keyText) keys.push_back(key);
+
+  if (op == '-') {
+    std::erase_if(throttle.locos,
+                  [&](const Key& key) { return every || key.text == keyText; });
+    for (const Key& key : keys)
+      session.Write(KeyLine(letter, '-', key.text));
+    return;
+  }
+  for (const Key& key : keys) {
+    Act(session, throttle, key, rest);
+    // An action may have changed the list (it does not today) or ended the
+    // client through a write failure: stop when either happened.
+    if (!sessions_.count(session.id)) return;
+  }
+}
+
+void ThrottleServer::Acquire(Session& session, Throttle& throttle, const Key& key) {
+  const bool held = std::any_of(throttle.locos.begin(), throttle.locos.end(),
+                                [&](const Key& k) { return k.text == key.text; });
+  if (!held) throttle.locos.push_back(key);
+  const std::string prefix = StatePrefix(throttle.letter, key.text);
+  session.Write(KeyLine(throttle.letter, '+', key.text));
+  const RailwayLoco& loco = railway_.Loco(key.address);
+  for (int n = 0; n <= kHighestFunction; ++n) session.Write(prefix + FunctionLine(loco, n));
+  session.Write(prefix + SpeedLine(loco));
+  session.Write(prefix + DirectionLine(loco));
+  session.Write(prefix + std::string(kStepMode));
+}
+
+void ThrottleServer::Act(Session& session, Throttle& throttle, const Key& key,
+                         std::string_view action) {
+  if (action.empty()) return;
+  const int16_t address = key.address;
+  const std::string prefix = StatePrefix(throttle.letter, key.text);
+  const std::string_view argument = action.substr(1);
+  int n = 0;
+  switch (action[0]) {
+    case 'V':
+      // The phone shows its own speed already: it is not told it again.
+      if (ParseNumber(argument, kMaxSpeed, n)) railway_.SetSpeed(address, StepOfSpeed(n), &throttle);
+      return;
+    case 'X':
+    case 'I':
+      if (argument.empty()) railway_.SetSpeed(address, 0, nullptr);
+      return;
+    case 'R':
+      if (argument == "0" || argument == "1") railway_.SetDirection(address, argument == "1", nullptr);
+      return;
+    case 'F':
+    case 'f': {
+      if (argument.size() < 2 || (argument[0] != '0' && argument[0] != '1')) return;
+      if (!ParseNumber(argument.substr(1), kHighestFunction, n)) return;
+      const bool press = action[0] == 'F';
+      const bool on = argument[0] == '1';
+      if (press && !on) return;  // a release: the press did it all
+      if (n > 4) {
+        // Ferrox cannot switch it: the phone's button shows it off.
+        session.Write(prefix + FunctionLine(railway_.Loco(address), n));
+        return;
+      }
+      const RailwayLoco& loco = railway_.Loco(address);
+      const bool now = n == 0 ? loco.state.FunctionBit() != 0 : loco.state.FBit(n) != 0;
+      const bool to = press ? !now : on;
+      if (n == 0) railway_.SetLight(address, to, nullptr);
+      else railway_.SetF(address, n, to, nullptr);
+      return;
+    }
+    case 'q':
+      if (argument == "V") session.Write(prefix + SpeedLine(railway_.Loco(address)));
+      else if (argument == "R") session.Write(prefix + DirectionLine(railway_.Loco(address)));
+      return;
+    case 's':
+      if (!argument.empty()) session.Write(prefix + std::string(kStepMode));
+      return;
+    default:
+      return;
+  }
+}
+
+void ThrottleServer::StopAll(Session& session) {
+  std::set<int16_t> addresses;
+  for (const auto& [letter, throttle] : session.throttles)
+    for (const Key& key : throttle.locos) addresses.insert(key.address);
+  for (int16_t address : addresses) railway_.SetSpeed(address, 0, nullptr);
+}
+
+void ThrottleServer::End(ClientId id, const char* why, bool close) {
+  auto found = sessions_.find(id);
+  if (found == sessions_.end()) return;
+  // Forgotten first, so that stopping its locomotives tells it nothing.
+  std::unique_ptr<Session> session = std::move(found->second);
+  sessions_.erase(found);
+  if (close) session->connection->Close();
+  Log(session->Label() + " left: " + why);
+  StopAll(*session);
+}
+
+void ThrottleServer::Disconnected(ClientId id) { End(id, "connection closed", false); }
+
+void ThrottleServer::Tick() {
+  const ThrottleClock::time_point now = Now();
+  std::vector<ClientId> late;
+  for (const auto& [id, session] : sessions_)
+    if (session->monitoring && !session->expired &&
+        now - session->lastHeard > std::chrono::seconds(kHeartbeatSeconds))
+      late.push_back(id);
+  for (ClientId id : late) {
+    auto found = sessions_.find(id);
+    if (found == sessions_.end()) continue;
+    found->second->expired = true;
+    Log(found->second->Label() + ": no heartbeat, its locomotives stopped");
+    StopAll(*found->second);
+  }
+}
+
+void ThrottleServer::Shutdown() {
+  while (!sessions_.empty()) End(sessions_.begin()->first, "server stopped", true);
+}
+
+void ThrottleServer::LocoChanged(const LocoChange& change) {
+  const int16_t address = change.loco.state.Address();
+  for (const auto& [id, session] : sessions_) {
+    for (const auto& [letter, throttle] : session->throttles) {
+      for (const Key& key : throttle.locos) {
+        if (key.address != address) continue;
+        const std::string prefix = StatePrefix(letter, key.text);
+        if (change.fields & kDirectionField) session->Write(prefix + DirectionLine(change.loco));
+        if ((change.fields & kSpeedField) && change.source != &throttle)
+          session->Write(prefix + SpeedLine(change.loco));
+        if (change.fields & kLightField) session->Write(prefix + FunctionLine(change.loco, 0));
+        for (int k = 1; k <= 4; ++k)
+          if (change.fields & FField(k)) session->Write(prefix + FunctionLine(change.loco, k));
+      }
+    }
+  }
+}
+
+void ThrottleServer::PowerChanged(TrackPower power) {
+  for (const auto& [id, session] : sessions_) session->Write(PowerLine(power));
+}
+
+}  // namespace ferrox

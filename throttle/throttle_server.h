@@ -1,0 +1,132 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "station/railway.h"
+
+namespace ferrox {
+
+// The phone server: the WiThrottle protocol that phone throttles speak,
+// platform-free. It reads the clients' lines, drives the shared railway and
+// writes the replies; it opens no socket and starts no timer.
+//
+// How a transport drives it (everything on the panel's one thread):
+//  1. Accept a connection, wrap it in a ThrottleConnection and call
+//     Connect(). The core writes the greeting at once. It returns 0 when the
+//     server is full: it has then written the reason and called Close().
+//  2. Hand every chunk of bytes read from the socket to Receive(), as it
+//     comes: the core splits the lines, keeps half a line for the next chunk,
+//     and bounds what it keeps.
+//  3. When the peer closes the connection or it breaks, call Disconnected():
+//     the client's locomotives are stopped and released.
+//  4. Call Tick() about once a second: it stops the locomotives of clients
+//     whose heartbeat ran out.
+//  5. On the way out, Shutdown() stops and releases every client's
+//     locomotives and closes every connection.
+// The core may call Write() and Close() from inside any of these calls, on
+// any client's connection, not only the one reported. After Close() the core
+// has forgotten that client: later reports for its id are ignored, so a
+// transport may report a disconnect for it or not.
+class ThrottleConnection {
+ public:
+  virtual ~ThrottleConnection() = default;
+  // Queues bytes for the client; must return at once. A transport whose
+  // queue for this client is full may drop the connection (and report it
+  // with Disconnected() later, not from inside Write()).
+  virtual void Write(std::string_view bytes) = 0;
+  // Sends what is queued, then closes. The connection object must stay
+  // valid until the call into the core that closed it has returned: defer
+  // closing the socket and deleting it to the event loop.
+  virtual void Close() = 0;
+};
+
+// The clock of the heartbeats; tests give a fake one.
+using ThrottleClock = std::chrono::steady_clock;
+
+struct ThrottleServerOptions {
+  // Now, for the heartbeats and the rate limit. Empty: the steady clock.
+  std::function<ThrottleClock::time_point()> now;
+  // One line per client that connects, is refused or leaves, without a
+  // line end (headless mode prints it). Empty: nothing is told.
+  std::function<void(const std::string&)> log;
+};
+
+// The server. Limits: kMaxClients clients; a line longer than kMaxLineLength
+// bytes is dropped whole; a client that sends more than kBurstLines lines at
+// once or more than kLinesPerSecond lines a second over time is told why
+// and closed (its locomotives stopped and released). Anything the core does
+// not understand is ignored; lines with control bytes are dropped. Nothing
+// from a client is ever echoed except its locomotive keys (checked to be S
+// or L and a number) and its throttle letter (a printable ASCII character).
+class ThrottleServer final : public RailwayObserver {
+ public:
+  using ClientId = uint64_t;
+
+  static constexpr std::size_t kMaxClients = 16;
+  static constexpr std::size_t kMaxLineLength = 1024;
+  static constexpr int kHeartbeatSeconds = 10;
+  static constexpr int kBurstLines = 200;
+  static constexpr int kLinesPerSecond = 50;
+  // The speed scale of the protocol: 0-126, 9 per P50 step.
+  static constexpr int kMaxSpeed = 126;
+  static constexpr int kSpeedPerStep = 9;
+
+  // The railway must outlive the server.
+  ThrottleServer(Railway& railway, ThrottleServerOptions options = {});
+  ~ThrottleServer() override;
+  ThrottleServer(const ThrottleServer&) = delete;
+  ThrottleServer& operator=(const ThrottleServer&) = delete;
+
+  // A client connected from `peer` (an address to log). Returns its id
+  // (never 0), or 0 when the server is full. The connection must stay valid
+  // until Disconnected() or Close().
+  ClientId Connect(ThrottleConnection& connection, std::string_view peer);
+  // Bytes from the client.
+  void Receive(ClientId id, std::string_view bytes);
+  // The connection is gone: stops and releases the client's locomotives.
+  // Close() is not called.
+  void Disconnected(ClientId id);
+  // Heartbeat expiry: call about once a second.
+  void Tick();
+  // Stops and releases every client's locomotives and closes them all.
+  void Shutdown();
+
+  std::size_t ClientCount() const { return sessions_.size(); }
+
+  // WiThrottle speed 0-126 to a P50 step 0-14 and back: any speed above 0
+  // moves the locomotive (1-9 is step 1), 126 is step 14.
+  static int StepOfSpeed(int speed);
+  static int SpeedOfStep(int step) { return step * kSpeedPerStep; }
+
+  // RailwayObserver: tells every throttle holding the locomotive.
+  void LocoChanged(const LocoChange& change) override;
+  void PowerChanged(TrackPower power) override;
+
+ private:
+  struct Session;
+  struct Throttle;
+  struct Key;
+
+  void HandleLine(Session& session, std::string_view line);
+  void HandleThrottle(Session& session, std::string_view line);
+  void Acquire(Session& session, Throttle& throttle, const Key& key);
+  void Act(Session& session, Throttle& throttle, const Key& key, std::string_view action);
+  void StopAll(Session& session);
+  void End(ClientId id, const char* why, bool close);
+  void Log(const std::string& line) const;
+  ThrottleClock::time_point Now() const;
+
+  Railway& railway_;
+  ThrottleServerOptions options_;
+  std::map<ClientId, std::unique_ptr<Session>> sessions_;
+  ClientId nextId_ = 1;
+};
+
+}  // namespace ferrox
