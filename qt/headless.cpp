@@ -3,54 +3,20 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <csignal>
-#include <memory>
-#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
 #include "qt/phone_server.h"
-#include "station/loco_command.h"
 #include "station/serial_link.h"
 #include "station/serial_port_posix.h"
+#include "station/terminal_text.h"
 
 namespace ferrox {
 namespace {
-
-// A port that leaves out the Go byte with which the link's opening switches
-// track power on: headless, power is the phones' to switch.
-class QuietOpeningPort final : public SerialPort {
- public:
-  explicit QuietOpeningPort(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
-  bool ReadLine(LineSettings& line) override { return port_->ReadLine(line); }
-  bool WriteLine(const LineSettings& line) override { return port_->WriteLine(line); }
-  bool ReadQueues(QueueSizes& queues) override { return port_->ReadQueues(queues); }
-  bool SetQueues(const QueueSizes& queues) override { return port_->SetQueues(queues); }
-  bool Write(std::span<const uint8_t> bytes, std::size_t& written) override {
-    if (opening_) {
-      opening_ = false;
-      if (bytes.size() == 1 && bytes[0] == kP50Go) {
-        written = 1;
-        return true;
-      }
-    }
-    return port_->Write(bytes, written);
-  }
-
- private:
-  std::unique_ptr<SerialPort> port_;
-  bool opening_ = true;
-};
-
-class HeadlessSerialPlatform final : public PosixSerialPlatform {
- public:
-  using PosixSerialPlatform::PosixSerialPlatform;
-  std::unique_ptr<SerialPort> Open(const std::string& name) override {
-    std::unique_ptr<SerialPort> port = PosixSerialPlatform::Open(name);
-    if (!port) return nullptr;
-    return std::make_unique<QuietOpeningPort>(std::move(port));
-  }
-};
 
 int signalPipe[2] = {-1, -1};
 
@@ -66,10 +32,11 @@ void OnSignal(int) {
 int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   QCoreApplication application(argc, argv);
 
-  HeadlessSerialPlatform serialPlatform(commandLine.ports);
+  PosixSerialPlatform serialPlatform(commandLine.ports);
   SerialLink link(serialPlatform);
-  const std::string device = serialPlatform.ports().DeviceOf("COM1");
-  if (!link.Initialize("COM1") && !link.IsOpen()) {
+  const std::string device = TerminalText(serialPlatform.ports().DeviceOf("COM1"));
+  // Track power is the phones' to switch: no Go byte.
+  if (!link.Open("COM1") && !link.IsOpen()) {
     std::fprintf(stderr, "ferrox: COM1 (%s) cannot be opened; ending.\n", device.c_str());
     return 1;
   }

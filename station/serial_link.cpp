@@ -27,7 +27,11 @@ bool ChangeQueues(SerialPort& port, Change change) {
 
 }  // namespace
 
-bool SerialLink::Initialize(const std::string& portName) {
+bool SerialLink::Initialize(const std::string& portName) { return OpenAndSet(portName, true); }
+
+bool SerialLink::Open(const std::string& portName) { return OpenAndSet(portName, false); }
+
+bool SerialLink::OpenAndSet(const std::string& portName, bool switchPowerOn) {
   Close();
   port_ = platform_.Open(portName);
   portName_ = portName;
@@ -35,8 +39,10 @@ bool SerialLink::Initialize(const std::string& portName) {
   bool ok = port_ != nullptr;
   if (ok) {
     ok = ApplyLineSettings();
-    const uint8_t go[] = {kP50Go};
-    ok = Send(go) && ok;
+    if (switchPowerOn) {
+      const uint8_t go[] = {kP50Go};
+      ok = Send(go) && ok;
+    }
   }
   if (!ok) platform_.ShowPortFailure();
   return ok;

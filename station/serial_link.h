@@ -41,6 +41,10 @@ class SerialLink {
   // the open itself succeeded.
   bool Initialize(const std::string& portName);
 
+  // The same without the Go byte: opens `portName` and sets the line, and
+  // leaves track power as it is (a server whose clients switch it).
+  bool Open(const std::string& portName);
+
   // Writes one command, whole or not at all, without waiting. True when the
   // driver took it; also when it took only a first part: the rest is kept
   // and goes out first on the next Send, ahead of that command, since the
@@ -57,6 +61,7 @@ class SerialLink {
   bool IsOpen() const { return port_ != nullptr; }
 
  private:
+  bool OpenAndSet(const std::string& portName, bool switchPowerOn);
   bool ApplyLineSettings();
   // Writes the rest of a command taken in part; true once none is left.
   bool FinishTail();

@@ -56,6 +56,18 @@ TEST_F(SerialLinkTest, InitializeSetsTheLineStepByStepThenSwitchesPowerOn) {
   EXPECT_EQ(Describe(platform_.devices["COM2"].line), "2400 8N2 nocheck");
 }
 
+// Open sets the line as Initialize does and leaves track power alone: no Go
+// byte, and the first command is the first byte on the line.
+TEST_F(SerialLinkTest, OpenSetsTheLineWithoutSwitchingPowerOn) {
+  EXPECT_TRUE(link_.Open("COM2"));
+  EXPECT_TRUE(link_.IsOpen());
+  EXPECT_EQ(Describe(platform_.devices["COM2"].line), "2400 8N2 nocheck");
+  EXPECT_EQ(Count(platform_.journal, "write 96"), 0);
+
+  SendLocoCommand(LocoCommandKind::Stop, state_, link_);
+  EXPECT_EQ(platform_.journal.back(), "write 97");
+}
+
 // One refused call on the opened port: the setting it belongs to is lost (a
 // refused read is not followed by its write), every later setting is still
 // applied, the Go byte still goes out, and the message comes once, after it.

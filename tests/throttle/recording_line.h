@@ -13,7 +13,7 @@
 namespace ferrox {
 
 // A command station line that records each write as one entry: the link
-// over it is open from the start, with the Go byte of the opening dropped.
+// over it is open from the start, without a Go byte.
 struct RecordingLine final : SerialPlatform {
   using Bytes = std::vector<uint8_t>;
   struct Port final : SerialPort {
@@ -22,18 +22,14 @@ struct RecordingLine final : SerialPlatform {
     bool WriteLine(const LineSettings&) override { return true; }
     bool ReadQueues(QueueSizes&) override { return true; }
     bool SetQueues(const QueueSizes&) override { return true; }
-    bool Write(std::span<const uint8_t> bytes, std::size_t& written) override {
+    WriteResult Write(std::span<const uint8_t> bytes) override {
       line.writes.emplace_back(bytes.begin(), bytes.end());
-      written = bytes.size();
-      return true;
+      return {WriteResult::kTaken, bytes.size()};
     }
     RecordingLine& line;
   };
 
-  RecordingLine() {
-    link.Initialize("COM1");
-    writes.clear();
-  }
+  RecordingLine() { link.Open("COM1"); }
   std::unique_ptr<SerialPort> Open(const std::string&) override {
     return std::make_unique<Port>(*this);
   }
