@@ -60,7 +60,7 @@ TEST(LocoState, FunctionBoxStoresSixteen) {
 TEST(LocoState, EachFBoxStoresItsWeightAndLeavesTheOtherThree) {
   const int32_t weights[] = {1, 2, 4, 8};
   for (int k = 1; k <= 4; ++k) {
-    SCOPED_TRACE("F" + std::to_string(k));
+    SCOPED_TRACE(::testing::Message() << "F" << k);
 
     LocoState alone;
     alone.SetF(k, true);
