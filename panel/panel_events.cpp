@@ -76,6 +76,14 @@ void FollowLoco(LocoState& state, PanelView& view, const LocoChange& change) {
   view.ShowLoco(state);
 }
 
+std::array<BoxShown, 5> BoxesShown(const LocoState& state) {
+  return {{{IDC_FUNCTION, state.FunctionBit() != 0},
+           {IDC_F1, state.FBit(1) != 0},
+           {IDC_F2, state.FBit(2) != 0},
+           {IDC_F3, state.FBit(3) != 0},
+           {IDC_F4, state.FBit(4) != 0}}};
+}
+
 std::string AddressText(const LocoState& state) {
   std::string text(1, ' ');
   return text.append(std::to_string(state.Address()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -100,6 +101,14 @@ void SliderMoved(PanelContext& panel, uint16_t position);
 // `state`), the panel takes over its speed step, light and F1-F4 and shows
 // them with ShowLoco, sending nothing. The panel's address never changes.
 void FollowLoco(LocoState& state, PanelView& view, const LocoChange& change);
+
+// The five boxes that show the state, Function and F1 to F4, each with
+// whether the state has it switched on.
+struct BoxShown {
+  int id;
+  bool ticked;
+};
+std::array<BoxShown, 5> BoxesShown(const LocoState& state);
 
 // The texts the panel shows for the decoder address and the speed step.
 std::string AddressText(const LocoState& state);

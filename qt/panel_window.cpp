@@ -255,12 +255,7 @@ void PanelWindow::ShowLoco(const LocoState& state) {
   const QSignalBlocker quietSlider(slider);
   slider->setValue(state.SpeedStep());
   SetText(IDC_SPEED_VALUE, SpeedText(state));
-  const std::pair<int, bool> boxes[] = {{IDC_FUNCTION, state.FunctionBit() != 0},
-                                        {IDC_F1, state.FBit(1) != 0},
-                                        {IDC_F2, state.FBit(2) != 0},
-                                        {IDC_F3, state.FBit(3) != 0},
-                                        {IDC_F4, state.FBit(4) != 0}};
-  for (auto [id, on] : boxes) {
+  for (auto [id, on] : BoxesShown(state)) {
     auto* box = static_cast<QAbstractButton*>(controls_.at(id));
     const QSignalBlocker quietBox(box);
     box->setChecked(on);

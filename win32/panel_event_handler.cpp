@@ -51,12 +51,7 @@ class Win32PanelView final : public PanelView {
     gFollowing = true;
     SendMessageA(GetDlgItem(panel_, IDC_SPEED_SLIDER), TBM_SETPOS, TRUE, state.SpeedStep());
     SetText(IDC_SPEED_VALUE, SpeedText(state));
-    const std::pair<int, bool> boxes[] = {{IDC_FUNCTION, state.FunctionBit() != 0},
-                                          {IDC_F1, state.FBit(1) != 0},
-                                          {IDC_F2, state.FBit(2) != 0},
-                                          {IDC_F3, state.FBit(3) != 0},
-                                          {IDC_F4, state.FBit(4) != 0}};
-    for (auto [id, on] : boxes)
+    for (auto [id, on] : BoxesShown(state))
       SendMessageA(GetDlgItem(panel_, id), BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
     gFollowing = wasFollowing;
   }

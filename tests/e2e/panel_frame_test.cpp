@@ -203,8 +203,9 @@ TEST_P(PanelFrame, OpensWithTheTablesFontsIconTicksAndFocusAndThenIdles) {
       } catch (const std::runtime_error&) {
         break;  // no picture with that index: all read
       }
-      sizes += (i ? "," : "") + std::to_string(pictures.back().width()) + "x" +
-               std::to_string(pictures.back().height());
+      if (i) sizes += ',';
+      sizes.append(std::to_string(pictures.back().width())).append("x");
+      sizes.append(std::to_string(pictures.back().height()));
     }
     ASSERT_FALSE(pictures.empty()) << file;
     ASSERT_EQ(Field(icons, "sizes"), sizes) << "the window's icon";
