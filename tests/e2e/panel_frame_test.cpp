@@ -29,6 +29,7 @@
 #include "panel/panel_events.h"
 #include "tests/e2e/harness/panel_test.h"
 #include "tests/e2e/harness/screen_check.h"
+#include "tests/e2e/harness/session_parts.h"
 
 namespace ferrox::e2e {
 namespace {
@@ -164,7 +165,9 @@ using PanelFrame = PanelTest;
 TEST_P(PanelFrame, OpensWithTheTablesFontsIconTicksAndFocusAndThenIdles) {
   Open();
   driver().Do("sync");
-  EXPECT_EQ(driver().Do("focus"), std::to_string(FirstTabStop())) << "the focus when the panel opens";
+  std::string focus;
+  Poll(5s, [&] { return (focus = driver().Do("focus")) != "0"; });
+  EXPECT_EQ(focus, std::to_string(FirstTabStop())) << "the focus when the panel opens";
 
   // Each control that shows text: the slider and the image buttons show
   // none.
@@ -317,7 +320,11 @@ TEST_P(PanelFrame, MessageBoxesBlockThePanelAndTheKeyboardGoesWhereADialogSendsI
 
   blocks(exitQuestion);
   driver().Do("foreground");
-  EXPECT_EQ(driver().Do("focus"), std::to_string(FirstTabStop())) << "the focus once the panel is active again";
+  // The activation reaches the panel after the foreground change: wait
+  // until the focus has gone somewhere, then ask where.
+  std::string focus;
+  Poll(5s, [&] { return (focus = driver().Do("focus")) != "0"; });
+  EXPECT_EQ(focus, std::to_string(FirstTabStop())) << "the focus once the panel is active again";
   Keys("space");
   EXPECT_EQ(driver().Do("boxes " + std::string(exitQuestion.caption)), "0") << "Space pressed Exit again";
   EXPECT_TRUE(State().f1);
