@@ -104,8 +104,10 @@ else()
     DEPENDS "${FERROX_PACKAGING_SOURCE}/changelog"
     COMMENT "Packing the Debian changelog")
   set(icon "${FERROX_PACKAGING_BINARY}/ferrox.png")
+  # The window icon holds the globe at 16, 24, 32, 48 and 64 pixels, in that
+  # order (resources/draw_images.py); the desktop icon is the 32-pixel one.
   add_custom_command(OUTPUT "${icon}"
-    COMMAND "${FERROX_CONVERT}" "${PROJECT_SOURCE_DIR}/resources/panel.ico" -strip
+    COMMAND "${FERROX_CONVERT}" "${PROJECT_SOURCE_DIR}/resources/panel.ico[2]" -strip
             -define png:exclude-chunks=date,time "PNG32:${icon}"
     DEPENDS "${PROJECT_SOURCE_DIR}/resources/panel.ico"
     COMMENT "Making the desktop icon ferrox.png from the window icon")
