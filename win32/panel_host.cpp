@@ -268,9 +268,9 @@ void Rescale(HWND panel, int dpi, const RECT* suggested) {
   // Every font is made anew before any is handed out; the old ones go once
   // no control holds them.
   std::map<const FontSpec*, HFONT> previousFonts = record->fonts;
-  for (auto& [spec, font] : record->fonts) {
-    if (HFONT made = MakeFont(*spec, dpi)) font = made;
-    else previousFonts.erase(spec);
+  for (auto& [wanted, font] : record->fonts) {
+    if (HFONT made = MakeFont(*wanted, dpi)) font = made;
+    else previousFonts.erase(wanted);
   }
   for (auto& [window, control] : gColours) {
     if (control.panel != panel || window == panel) continue;
@@ -279,7 +279,7 @@ void Rescale(HWND panel, int dpi, const RECT* suggested) {
     SendMessageA(window, WM_SETFONT, WPARAM(font), FALSE);
     if (control.imageId) AttachImage(panel, window, control.imageId);
   }
-  for (auto& [spec, font] : previousFonts) DeleteObject(font);
+  for (auto& [wanted, font] : previousFonts) DeleteObject(font);
   if (previousPanelFont) DeleteObject(previousPanelFont);
   InstallIcons(panel, *record);
   if (suggested) {
@@ -403,7 +403,7 @@ void ReleaseRecords(HWND panel) {
   }
   if (PanelRecord* record = FindPanel(panel)) {
     if (record->ownsFont) DeleteObject(record->font);
-    for (auto& [spec, font] : record->fonts) DeleteObject(font);
+    for (auto& [wanted, font] : record->fonts) DeleteObject(font);
     if (record->bigIcon) DestroyIcon(record->bigIcon);
     if (record->smallIcon) DestroyIcon(record->smallIcon);
     gPanels.erase(panel);

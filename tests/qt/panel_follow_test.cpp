@@ -19,30 +19,14 @@
 #include "qt/panel_window.h"
 #include "station/railway.h"
 #include "station/serial_link.h"
+#include "tests/qt/offscreen_qt_test.h"
 #include "tests/station/fake_serial_port.h"
 
 namespace ferrox {
 namespace {
 
-class PanelFollowTest : public ::testing::Test {
+class PanelFollowTest : public OffscreenQtTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static std::string runtime = [] {
-      std::string dir = (std::filesystem::temp_directory_path() / "ferrox-qt-XXXXXX").string();
-      return mkdtemp(dir.data()) ? dir : std::string();
-    }();
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    static int argc = 1;
-    static char name[] = "qt_frame_test";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-
   void SetUp() override {
     window_ = std::make_unique<PanelWindow>(state_, link_, PortMap{}, &railway_);
     window_->show();
@@ -63,15 +47,12 @@ class PanelFollowTest : public ::testing::Test {
   }
   bool Ticked(int id) { return Control<QCheckBox>(id)->isChecked(); }
 
-  static QApplication* app_;
   fake::FakeSerialPlatform driver_;
   SerialLink link_{driver_};
   Railway railway_{link_};
   LocoState state_;
   std::unique_ptr<PanelWindow> window_;
 };
-
-QApplication* PanelFollowTest::app_ = nullptr;
 
 TEST_F(PanelFollowTest, ControlsTakeAPhonesChangesAndTheLineGetsOnlyThePhonesCommands) {
   const int phone = 0;  // a source that is not the panel

@@ -24,31 +24,14 @@
 
 #include "panel/control_ids.h"
 #include "station/serial_link.h"
+#include "tests/qt/offscreen_qt_test.h"
 #include "tests/station/fake_serial_port.h"
 
 namespace ferrox {
 namespace {
 
-class PanelWindowTest : public ::testing::Test {
+class PanelWindowTest : public OffscreenQtTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Qt wants a private runtime folder and warns without one.
-    static std::string runtime = [] {
-      std::string dir = (std::filesystem::temp_directory_path() / "ferrox-qt-XXXXXX").string();
-      return mkdtemp(dir.data()) ? dir : std::string();
-    }();
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    static int argc = 1;
-    static char name[] = "qt_frame_test";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
-
   void SetUp() override {
     PortMap ports;
     ports.Assign(3, "/dev/ttyUSB0");
@@ -71,14 +54,12 @@ class PanelWindowTest : public ::testing::Test {
     return writes;
   }
 
-  static QApplication* app_;
   fake::FakeSerialPlatform driver_;
   SerialLink link_{driver_};
   LocoState state_;
   std::unique_ptr<PanelWindow> window_;
 };
 
-QApplication* PanelWindowTest::app_ = nullptr;
 
 // The trackbar's keys: Up goes down, every press is reported once, also at
 // an end where the thumb stays, and the speed box shows the step.
