@@ -6,6 +6,7 @@
 #include "qt/panel_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "panel/control_ids.h"
+#include "station/railway.h"
 #include "station/serial_link.h"
 #include "tests/qt/offscreen_qt_test.h"
 #include "tests/station/fake_serial_port.h"
@@ -35,7 +37,7 @@ class PanelWindowTest : public OffscreenQtTest {
   void SetUp() override {
     PortMap ports;
     ports.Assign(3, "/dev/ttyUSB0");
-    window_ = std::make_unique<PanelWindow>(state_, link_, ports);
+    window_ = std::make_unique<PanelWindow>(state_, link_, ports, &railway_);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     ASSERT_TRUE(link_.Initialize("COM1"));
@@ -54,12 +56,16 @@ class PanelWindowTest : public OffscreenQtTest {
     return writes;
   }
 
+  bool Ticked(int id) { return Control<QCheckBox>(id)->isChecked(); }
+
   fake::FakeSerialPlatform driver_;
   SerialLink link_{driver_};
+  // Phones drive through the same railway: the panel follows their changes
+  // at its address.
+  Railway railway_{link_};
   LocoState state_;
   std::unique_ptr<PanelWindow> window_;
 };
-
 
 // The trackbar's keys: Up goes down, every press is reported once, also at
 // an end where the thumb stays, and the speed box shows the step.
@@ -157,6 +163,36 @@ TEST_F(PanelWindowTest, TabWalksEveryTabStopInTableOrder) {
   EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), expected[expected.size() - 2]);
   EXPECT_EQ(state_.PortName(), "COM1");
   EXPECT_TRUE(Control<QRadioButton>(IDC_COM1)->isChecked());
+}
+
+// The native panel following other throttles: the real widgets take the
+// values, and nothing is written to the line by the panel while they do.
+TEST_F(PanelWindowTest, ControlsTakeAPhonesChangesAndTheLineGetsOnlyThePhonesCommands) {
+  const int phone = 0;  // a source that is not the panel
+  railway_.SetSpeed(1, 7, &phone);
+  railway_.SetLight(1, true, &phone);
+  railway_.SetF(1, 3, true, &phone);
+  QApplication::processEvents();
+  EXPECT_EQ(Control<QSlider>(IDC_SPEED_SLIDER)->value(), 7);
+  EXPECT_EQ(Control<QLineEdit>(IDC_SPEED_VALUE)->text(), "7");
+  EXPECT_TRUE(Ticked(IDC_FUNCTION));
+  EXPECT_TRUE(Ticked(IDC_F3));
+  EXPECT_FALSE(Ticked(IDC_F1));
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"write 7 1", "write 23 1", "write 68 1"}));
+
+  // The panel goes on from what it shows.
+  QTest::mouseClick(Control(IDC_F1), Qt::LeftButton);
+  EXPECT_EQ(Writes().back(), "write 69 1");
+  EXPECT_EQ(railway_.Loco(1).state.FBits(), 5);
+}
+
+TEST_F(PanelWindowTest, AnotherAddressLeavesThePanelAsItIs) {
+  const int phone = 0;
+  railway_.SetSpeed(2, 7, &phone);
+  railway_.SetF(2, 1, true, &phone);
+  QApplication::processEvents();
+  EXPECT_EQ(Control<QSlider>(IDC_SPEED_SLIDER)->value(), 0);
+  EXPECT_FALSE(Ticked(IDC_F1));
 }
 
 }  // namespace
