@@ -30,6 +30,21 @@
 namespace ferrox::e2e {
 namespace {
 
+// Something else takes `port` on 127.0.0.1: a listening socket, or -1.
+int ListenOnLoopback(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 1) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 using Lines = std::vector<std::string>;
 
 bool Has(const Lines& lines, const std::string& line) {
@@ -191,13 +206,8 @@ TEST_P(PanelPhones, APortInUseIsReportedAndThePanelRunsWithoutTheServer) {
   if (program() == Program::Wine)
     GTEST_SKIP() << "ferrox.exe's message box before the panel: tests/smoke/ferrox_exe_phone.py";
   port_ = FreeLoopbackPort();
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port_);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
+  const int holder = ListenOnLoopback(port_);
+  ASSERT_GE(holder, 0) << "cannot hold port " << port_;
   SessionOptions options;
   options.phonePort = port_;
   Open(options);
@@ -341,7 +351,9 @@ TEST_P(HeadlessServer, ASeventeenthPhoneIsToldWhyAndClosedAndTheOthersStay) {
   ChildProcess ferrox = Headless(port, work_ + "/com1.pty");
   std::vector<std::unique_ptr<PhoneClient>> phones;
   for (int i = 0; i < 16; ++i) {
-    phones.push_back(std::make_unique<PhoneClient>(port, "p" + std::to_string(i)));
+    std::string name = "p";
+    name += std::to_string(i);
+    phones.push_back(std::make_unique<PhoneClient>(port, name));
     EXPECT_FALSE(phones.back()->Await("*10").empty()) << i;
   }
   PhoneClient late(port, "late");
@@ -367,13 +379,8 @@ TEST_P(HeadlessServer, EndsWithOneWhenTheSerialPortOrTheServerPortCannotBeHad) {
 
   StartStation();
   // Something else holds the port.
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
+  const int holder = ListenOnLoopback(port);
+  ASSERT_GE(holder, 0) << "cannot hold port " << port;
   ChildProcess portTaken = Headless(port, work_ + "/com1.pty");
   EXPECT_EQ(portTaken.WaitExit(20s), 1);
   EXPECT_NE(ReadFile(work_ + "/ferrox.err").find(std::to_string(port)), std::string::npos);
