@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ferrox {
+
+// The highest function a locomotive decoder offers: F0 (the light) to F28.
+inline constexpr int kMaxFunction = 28;
+// Fine speed as Ferrox keeps it: 0 stops, 1 to 126 run.
+inline constexpr int kMaxFineSpeed = 126;
+
+// One locomotive as Ferrox drives it, whatever command set the line speaks.
+struct LocoDrive {
+  int speed = 0;  // 0-126
+  bool forward = true;
+  uint32_t functions = 0;  // bit k is Fk, k = 0 (the light) to 28
+
+  bool F(int k) const { return k >= 0 && k <= kMaxFunction && (functions >> k) & 1u; }
+  void SetF(int k, bool on) {
+    if (k < 0 || k > kMaxFunction) return;
+    functions = on ? functions | (1u << k) : functions & ~(1u << k);
+  }
+
+  friend bool operator==(const LocoDrive&, const LocoDrive&) = default;
+};
+
+// What a command set can carry.
+struct StationCapabilities {
+  int maxAddress = 99;   // locomotive addresses are 1 to this
+  int speedSteps = 14;   // the decoder steps that reach the line
+  int maxFunction = 4;   // F0 to this reach the line
+};
+
+// What the command station tells Ferrox. A command set that reads nothing
+// back never calls it.
+class StationListener {
+ public:
+  virtual ~StationListener() = default;
+  // The box's own record of a locomotive: an answer to QueryLoco, or a
+  // change made on the box (its knob, a hand-held throttle on its bus,
+  // another program).
+  virtual void LocoReported(int address, const LocoDrive& drive) = 0;
+  // Track power as the box reports it.
+  virtual void PowerReported(bool on) = 0;
+  // A command for `address` that the box refused (`why` says so in words,
+  // e.g. another device holds the locomotive); the box's state is as before.
+  virtual void LocoRefused(int address, const std::string& why) = 0;
+  // Something the user should read once: the box stopped answering, answers
+  // again, refused power. One line, no line end.
+  virtual void StationNotice(const std::string& text) = 0;
+};
+
+// One command set over the serial link: the seam between the railway's
+// state and the bytes on the line.
+class CommandStation {
+ public:
+  virtual ~CommandStation() = default;
+
+  virtual StationCapabilities Capabilities() const = 0;
+
+  // Sends what `fields` (LocoField bits) name of `drive`, the locomotive's
+  // state after the change, for the locomotive at `address`.
+  virtual void SendLoco(int address, const LocoDrive& drive, uint32_t fields) = 0;
+  // Stops the locomotive at `address` at once (the decoder's emergency stop
+  // where the command set has one).
+  virtual void EmergencyStop(int address, const LocoDrive& drive) = 0;
+  // Track power on or off.
+  virtual void SendPower(bool on) = 0;
+  // Asks the box for the locomotive's state; the answer comes through
+  // StationListener::LocoReported. A command set that reads nothing back
+  // ignores it.
+  virtual void QueryLoco(int address) = 0;
+
+  // The panel's 14 speed steps as fine speed and back, in this command set's
+  // own scale: a step turned into fine speed and back is the same step.
+  virtual int FineOfStep(int step) const = 0;
+  virtual int StepOfFine(int speed) const = 0;
+};
+
+}  // namespace ferrox
