@@ -30,6 +30,7 @@ struct StationCapabilities {
   int maxAddress = 99;   // locomotive addresses are 1 to this
   int speedSteps = 14;   // the decoder steps that reach the line
   int maxFunction = 4;   // F0 to this reach the line
+  bool readsState = false;  // the box answers QueryLoco and reports changes
 };
 
 // What the command station tells Ferrox. A command set that reads nothing
