@@ -168,7 +168,8 @@ std::unique_ptr<e2e::PhoneClient> Phone(uint16_t port, const std::string& name, 
   if (phone->Await("*10").empty()) throw std::runtime_error(name + ": no greeting from the panel");
   phone->Send("N" + name);
   if (heartbeat) phone->Send("*+");
-  const std::string key = "S" + std::to_string(kPanelAddress);
+  std::string key = "S";
+  key += std::to_string(kPanelAddress);
   phone->Send("MT+" + key + "<;>" + key);
   if (phone->Await("MTA" + key + "<;>s8").empty()) throw std::runtime_error(name + ": no acquire");
   return phone;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "panel/control_ids.h"
@@ -48,6 +49,23 @@ TEST_P(NativePorts, FailureNamesTheDeviceAndTheReasonOnStderr) {
       << errors;
   EXPECT_NE(errors.find("  " + session().PortLink(2) + ": no such device. "), std::string::npos) << errors;
   EXPECT_NE(errors.find("--port COM1=/dev/ttyUSB0"), std::string::npos) << "the hint: " << errors;
+}
+
+// Started from a bare console (a login over ssh with X forwarding, a
+// service): no session bus to reach and no runtime folder. The toolkit's
+// accessibility bridge finds no bus and gives up; closing the panel still
+// ends it with exit code 0, also in the sanitizer build, where a leak at
+// the exit would make that 1.
+TEST_P(NativePorts, EndsCleanlyWithNoSessionBusAndNoRuntimeFolder) {
+  Open({.programEnvironment = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                               {"DBUS_SYSTEM_BUS_ADDRESS", std::nullopt},
+                               {"XDG_RUNTIME_DIR", std::nullopt}}});
+  Click(IDC_START);
+  ASSERT_EQ(AwaitBytes(1, 1), (Bytes{96}));
+  driver().Do("key alt+f4");
+  std::optional<int> code = session().WaitForExit(20s);
+  ASSERT_TRUE(code) << "still running";
+  EXPECT_EQ(*code, 0) << session().ProgramStderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(Native, NativePorts, ::testing::Values(Program::Native));

@@ -1,6 +1,7 @@
 #include "tests/e2e/harness/child_process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -10,12 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace ferrox::e2e {
 namespace {
@@ -27,13 +27,32 @@ int OpenOrNull(const std::string& file, int flags) {
   return fd;
 }
 
+// The private folders of ChildBaseEnvironment(), removed with this process.
+class PrivateFolders {
+ public:
+  PrivateFolders() {
+    char folder[] = "/tmp/ferrox-child-XXXXXX";
+    if (!mkdtemp(folder)) throw std::runtime_error(std::string("cannot make a folder in /tmp: ") + std::strerror(errno));
+    root_ = folder;
+    for (const char* sub : {"/home", "/runtime"})
+      if (mkdir((root_ + sub).c_str(), 0700) != 0)
+        throw std::runtime_error("cannot make " + root_ + sub + ": " + std::strerror(errno));
+  }
+  ~PrivateFolders() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  std::string Home() const { return root_ + "/home"; }
+  std::string Runtime() const { return root_ + "/runtime"; }
+
+ private:
+  std::string root_;
+};
+
 std::vector<std::string> MergedEnvironment(const Environment& env) {
   std::map<std::string, std::string> all;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    size_t eq = entry.find('=');
-    if (eq != std::string::npos) all[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
+  for (const auto& [name, value] : ChildBaseEnvironment())
+    if (value) all[name] = *value;
   for (const auto& [name, value] : env) {
     if (value)
       all[name] = *value;
@@ -59,6 +78,25 @@ int DecodeStatus(int status) {
 }
 
 }  // namespace
+
+const Environment& ChildBaseEnvironment() {
+  static const PrivateFolders folders;
+  static const Environment base = [] {
+    const std::string noBus = "unix:path=" + folders.Runtime() + "/no-bus";
+    Environment env = {
+        {"PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"},
+        {"LANG", "C.UTF-8"},
+        {"HOME", folders.Home()},
+        {"XDG_RUNTIME_DIR", folders.Runtime()},
+        {"DBUS_SESSION_BUS_ADDRESS", noBus},
+        {"DBUS_SYSTEM_BUS_ADDRESS", noBus},
+    };
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) env[name] = value;
+    return env;
+  }();
+  return base;
+}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environment& env,
                            const Streams& streams, const std::string& workDir) {

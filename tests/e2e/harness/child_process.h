@@ -13,9 +13,19 @@ namespace ferrox::e2e {
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
-// Variables to set in a child's environment, on top of this process's own;
+// Variables to set in a child's environment, on top of ChildBaseEnvironment();
 // an empty optional removes the variable.
 using Environment = std::map<std::string, std::optional<std::string>>;
+
+// What every child starts from, whatever the shell that ran the tests holds:
+// the system's PATH, LANG=C.UTF-8, a home folder and a runtime folder (mode
+// 0700) of this process's own, made at the first call and removed when this
+// process ends, and no session or system bus (both addresses name a socket
+// that does not exist, so nothing tries another bus or starts one). Only the
+// sanitizers' options are taken from this process: the sanitizer tree's test
+// presets set them for the programs under test. A session adds the display,
+// its own configuration folder and whatever its programs need.
+const Environment& ChildBaseEnvironment();
 
 // Where a child's standard streams go. Files are truncated; an empty name
 // means /dev/null. With `pipes`, the child's stdin and stdout are pipes to

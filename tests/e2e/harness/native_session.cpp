@@ -16,19 +16,6 @@ namespace ferrox::e2e {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Variables of the machine's desktop that would change how Qt looks or
-// where it sends a web page; the program gets none of them.
-constexpr const char* kDesktopVariables[] = {
-    "QT_SCALE_FACTOR",    "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING",
-    "QT_FONT_DPI",        "QT_STYLE_OVERRIDE",       "QT_QPA_PLATFORMTHEME",        "XDG_CURRENT_DESKTOP",
-    "DESKTOP_SESSION",    "KDE_FULL_SESSION",        "GNOME_DESKTOP_SESSION_ID",    "BROWSER",
-    "DEFAULT_BROWSER",    "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY",            "SESSION_MANAGER",
-};
-
-}  // namespace
-
 void Session::StartNative() {
   // The program's runtime folder, which holds the probe's socket: a short
   // path (a socket's name has 108 bytes at most), private to this session.
@@ -105,7 +92,6 @@ Environment Session::NativeEnvironment() const {
       {"XDG_RUNTIME_DIR", private_},
       {"XDG_CONFIG_HOME", work_ + "/config"},
   };
-  for (const char* name : kDesktopVariables) env[name] = std::nullopt;
   if (options_.screenScale != 100) {
     // Qt scales the whole window, fonts and pictures too, by this factor
     // ("1.5", "2"); the X server keeps its 96 dots per inch.
@@ -126,8 +112,7 @@ Environment Session::NativeEnvironment() const {
     fs::create_directories(work_ + "/no-programs");
     env["PATH"] = work_ + "/no-programs";
   } else if (!options_.firstOnPath.empty()) {
-    const char* path = std::getenv("PATH");
-    env["PATH"] = options_.firstOnPath + ":" + (path ? path : "/usr/bin:/bin");
+    env["PATH"] = options_.firstOnPath + ":" + *ChildBaseEnvironment().at("PATH");
   }
   for (const auto& [name, value] : options_.programEnvironment) env[name] = value;
   return env;

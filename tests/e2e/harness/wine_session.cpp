@@ -155,8 +155,7 @@ Environment Session::WineEnvironment() const {
       {"DISPLAY", display_},
   };
   if (!options_.firstOnPath.empty()) {
-    const char* path = std::getenv("PATH");
-    env["PATH"] = options_.firstOnPath + ":" + (path ? path : "/usr/bin:/bin");
+    env["PATH"] = options_.firstOnPath + ":" + *ChildBaseEnvironment().at("PATH");
   }
   return env;
 }
