@@ -66,6 +66,11 @@ bool P50xStation::Urgent(JobKind kind) { return kind == JobKind::kEmergencyStop 
 
 LocoDrive& P50xStation::Latest(int address) { return latest_[address]; }
 
+bool P50xStation::CommandsPending() const {
+  if (!queue_.empty()) return true;
+  return inFlight_ && inFlight_->kind != JobKind::kPoll && inFlight_->kind != JobKind::kResync;
+}
+
 // ---- Commands from the railway ----
 
 void P50xStation::SendLoco(int address, const LocoDrive& drive, uint32_t fields) {
@@ -288,11 +293,6 @@ void P50xStation::Lost() {
     }
     return;
   }
-  if (!outage_) {
-    outage_ = true;
-    listener_.StationNotice("The command station does not answer (nothing within " +
-                            std::to_string(kAnswerTimeout.count()) + " ms); Ferrox keeps trying.");
-  }
   resync_ = true;
   // The lost command goes again once the box answers, unless a newer one of
   // its kind is waiting; a poll simply comes round again.
@@ -305,6 +305,15 @@ void P50xStation::Lost() {
                                      : std::find_if(queue_.begin(), queue_.end(),
                                                     [](const Job& other) { return !Urgent(other.kind); });
     queue_.insert(at, std::move(job));
+  }
+  if (!outage_) {
+    outage_ = true;
+    // Told with the no-op already due: a command queued from the notice
+    // waits behind it.
+    handling_ = true;
+    listener_.StationNotice("The command station does not answer (nothing within " +
+                            std::to_string(kAnswerTimeout.count()) + " ms); Ferrox keeps trying.");
+    handling_ = false;
   }
   SendNext();
 }

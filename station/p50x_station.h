@@ -39,7 +39,8 @@ using StationClock = std::function<std::chrono::milliseconds()>;
 // PowerReported, LocoRefused); trouble the user should read goes to
 // StationNotice once: a lost answer once per outage (and once when the box
 // answers again), each other complaint once until a command succeeds again.
-// Nothing is reported while starting except through the start result.
+// While starting, the listener hears only track power (and a refused power
+// on); the outcome comes through the start result.
 //
 // The queue: a command waits while another is on the line. A newer command of
 // the same kind for the same locomotive replaces the waiting one in its
@@ -95,6 +96,9 @@ class P50xStation final : public CommandStation {
   bool LeadIn() const { return leadIn_; }
   // Commands waiting behind the one on the line.
   std::size_t Waiting() const { return queue_.size(); }
+  // Whether a command from the railway is waiting or still unanswered (the
+  // box's polls do not count): a program that ends waits for this to clear.
+  bool CommandsPending() const;
 
   // CommandStation. Addresses outside 1-9999 are ignored.
   StationCapabilities Capabilities() const override;

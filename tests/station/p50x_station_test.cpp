@@ -59,7 +59,12 @@ class RecordingListener final : public StationListener {
   void LocoRefused(int address, const std::string& why) override {
     told.push_back("refused " + std::to_string(address) + ": " + why);
   }
-  void StationNotice(const std::string& text) override { told.push_back("notice: " + text); }
+  void StationNotice(const std::string& text) override {
+    told.push_back("notice: " + text);
+    if (onNotice) onNotice();
+  }
+  // A railway that acts on what it is told, from inside the call.
+  std::function<void()> onNotice;
 };
 
 class P50xStationTest : public ::testing::Test {
@@ -367,6 +372,27 @@ TEST_F(P50xStationTest, AnOutageIsToldOnceThenResynchronisedAndTheCommandGoesAga
   Answer({0x00});
   station_.SendLoco(4, Drive(1, true), kSpeedField);
   EXPECT_EQ(Written(), Lines{"58 80 04 00 02 E0"});
+}
+
+// The railway queues a command while it is told of the outage: the no-op
+// still goes first. A program that ends waits for CommandsPending to clear.
+TEST_F(P50xStationTest, ACommandQueuedFromTheOutageNoticeWaitsForTheResync) {
+  StartMixed();
+  listener_.onNotice = [this] { station_.SendLoco(4, Drive(1, true), kSpeedField); };
+  station_.SendPower(false);
+  EXPECT_EQ(Written(), Lines{"58 A6"});
+  EXPECT_TRUE(station_.CommandsPending());
+  Advance(milliseconds(250));
+  EXPECT_EQ(Written(), Lines{"58 C4"});
+  listener_.onNotice = nullptr;
+  Answer({0x00});
+  EXPECT_EQ(Written(), Lines{"58 A6"});
+  Answer({0x00});
+  EXPECT_EQ(Written(), Lines{"58 80 04 00 02 E0"});
+  EXPECT_TRUE(station_.CommandsPending());
+  Answer({0x00});
+  EXPECT_EQ(Written(), Lines{"58 C8"});
+  EXPECT_FALSE(station_.CommandsPending());
 }
 
 // An answer that stops halfway: lost 250 ms after its last byte, the late
