@@ -135,7 +135,7 @@ void P50xStation::Enqueue(Job job) {
 }
 
 void P50xStation::SendNext() {
-  if (handling_ || inFlight_ || phase_ != Phase::Running) return;
+  if (handling_ || inFlight_ || phase_ != Phase::Running || Now() < restUntil_) return;
   if (resync_) {
     Send(MakeJob(JobKind::kResync));
     return;
@@ -248,8 +248,8 @@ std::optional<std::chrono::milliseconds> P50xStation::NextDeadline() const {
     return std::max(sentAt_, lastByteAt_) + kAnswerTimeout;
   }
   if (phase_ != Phase::Running) return std::nullopt;
-  if (resync_ || !queue_.empty()) return Now();
-  return nextPoll_;
+  if (resync_ || !queue_.empty()) return std::max(Now(), restUntil_);
+  return std::max(nextPoll_, restUntil_);
 }
 
 void P50xStation::AnswerComplete() {
@@ -294,18 +294,9 @@ void P50xStation::Lost() {
     return;
   }
   resync_ = true;
-  // The lost command goes again once the box answers, unless a newer one of
-  // its kind is waiting; a poll simply comes round again.
-  const bool retry = job.kind != JobKind::kPoll && job.kind != JobKind::kResync &&
-                     !(Replaceable(job.kind) && std::any_of(queue_.begin(), queue_.end(), [&job](const Job& other) {
-                         return other.kind == job.kind && other.address == job.address;
-                       }));
-  if (retry) {
-    const auto at = Urgent(job.kind) ? queue_.begin()
-                                     : std::find_if(queue_.begin(), queue_.end(),
-                                                    [](const Job& other) { return !Urgent(other.kind); });
-    queue_.insert(at, std::move(job));
-  }
+  // The lost command goes again once the box answers; a poll simply comes
+  // round again.
+  if (job.kind != JobKind::kPoll && job.kind != JobKind::kResync) Requeue(std::move(job));
   if (!outage_) {
     outage_ = true;
     // Told with the no-op already due: a command queued from the notice
@@ -316,6 +307,18 @@ void P50xStation::Lost() {
     handling_ = false;
   }
   SendNext();
+}
+
+void P50xStation::Requeue(Job job) {
+  if (Replaceable(job.kind) && std::any_of(queue_.begin(), queue_.end(), [&job](const Job& other) {
+        return other.kind == job.kind && other.address == job.address;
+      })) {
+    return;
+  }
+  const auto at = Urgent(job.kind) ? queue_.begin()
+                                   : std::find_if(queue_.begin(), queue_.end(),
+                                                  [](const Job& other) { return !Urgent(other.kind); });
+  queue_.insert(at, std::move(job));
 }
 
 // ---- Answers ----
@@ -358,7 +361,7 @@ bool P50xStation::Handle(Job& job, const std::vector<uint8_t>& answer) {
   }
 }
 
-bool P50xStation::HandleLocoAnswer(const Job& job, uint8_t code) {
+bool P50xStation::HandleLocoAnswer(Job& job, uint8_t code) {
   switch (code) {
     case kOk:
     case kLokHalted:
@@ -369,8 +372,11 @@ bool P50xStation::HandleLocoAnswer(const Job& job, uint8_t code) {
       listener_.LocoRefused(job.address, "another device holds " + Loco(job.address));
       return false;
     case kNoLokSpace:
-      Complain("The command station's buffer for locomotive commands is full: a command for " +
-               Loco(job.address) + " was lost.");
+      // The box asks to be tried again later: the line rests a moment and
+      // the command goes again, with the newest state.
+      Complain("The command station's buffer for locomotive commands is full: Ferrox tries again.");
+      restUntil_ = Now() + kFullBufferRest;
+      Requeue(std::move(job));
       return false;
     case kNoSlot:
       Complain("The command station's locomotive memory is full: it cannot take " + Loco(job.address) + ".");
@@ -477,6 +483,7 @@ void P50xStation::Start(bool powerOn, StartDone done) {
   inFlight_.reset();
   received_.clear();
   resync_ = outage_ = false;
+  restUntil_ = std::chrono::milliseconds{0};
   complaints_.clear();
   leadIn_ = true;
   maxFunction_ = kMaxFunction;

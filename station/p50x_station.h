@@ -60,6 +60,9 @@ class P50xStation final : public CommandStation {
   // How long the start-up waits for a second byte after the bare no-op's
   // first: a box that takes P50 answers it with two.
   static constexpr std::chrono::milliseconds kProbeSettle{60};
+  // How long the line rests before a command the box had no room for (0x08)
+  // goes again.
+  static constexpr std::chrono::milliseconds kFullBufferRest{50};
   static constexpr std::size_t kQueueLimit = 64;
   // The most bytes one answer may have (0xC9 reports up to 119 records).
   static constexpr std::size_t kMaxAnswer = 1024;
@@ -94,6 +97,9 @@ class P50xStation final : public CommandStation {
   Phase GetPhase() const { return phase_; }
   // Whether commands are led by 0x58 (false: the box is in P50X-only mode).
   bool LeadIn() const { return leadIn_; }
+  // Whether an answer is due: a frame without a readable descriptor calls
+  // OnReadable on a short timer only while this holds.
+  bool AwaitingAnswer() const { return inFlight_.has_value(); }
   // Commands waiting behind the one on the line.
   std::size_t Waiting() const { return queue_.size(); }
   // Whether a command from the railway is waiting or still unanswered (the
@@ -148,11 +154,14 @@ class P50xStation final : public CommandStation {
   // Acts on the answer to the job's current command; true when the job has
   // a further command to send.
   bool Handle(Job& job, const std::vector<uint8_t>& answer);
-  bool HandleLocoAnswer(const Job& job, uint8_t code);
+  bool HandleLocoAnswer(Job& job, uint8_t code);
   bool HandleQueryAnswer(Job& job, const std::vector<uint8_t>& answer);
   bool HandlePollAnswer(Job& job, const std::vector<uint8_t>& answer);
   void HandleStartAnswer(Job& job, const std::vector<uint8_t>& answer);
   void Lost();
+  // Puts a job that did not go through back at the head of its part of the
+  // queue, unless a newer one of its kind is waiting.
+  void Requeue(Job job);
   void ProbeBareSettled();
 
   void StartStep(JobKind kind);
@@ -181,6 +190,7 @@ class P50xStation final : public CommandStation {
   std::chrono::milliseconds sentAt_{0};
   std::chrono::milliseconds lastByteAt_{0};
   std::chrono::milliseconds nextPoll_{0};
+  std::chrono::milliseconds restUntil_{0};  // nothing is sent before this
   bool handling_ = false;  // an answer is being acted on: nothing is sent meanwhile
 
   bool resync_ = false;   // a no-op must be answered before the next command

@@ -186,10 +186,6 @@ TEST_F(P50xStationTest, EveryCommandGoesOutAsTheBoxReadsItAndEveryAnswerIsTold) 
       {"locomotive memory full", [](CommandStation& s) { s.SendLoco(3, Drive(9, true), kSpeedField); },
        {{"58 80 03 00 0A E0", {0x0B}}},
        {"notice: The command station's locomotive memory is full: it cannot take locomotive 3."}},
-      {"command buffer full", [](CommandStation& s) { s.SendLoco(3, Drive(9, true), kSpeedField); },
-       {{"58 80 03 00 0A E0", {0x08}}},
-       {"notice: The command station's buffer for locomotive commands is full: a command for locomotive 3 "
-        "was lost."}},
       {"bad parameter", [](CommandStation& s) { s.SendLoco(3, Drive(9, true), kSpeedField); },
        {{"58 80 03 00 0A E0", {0x02}}},
        {"notice: The command station refused a command for locomotive 3 as a bad parameter."}},
@@ -229,6 +225,30 @@ TEST_F(P50xStationTest, EveryCommandGoesOutAsTheBoxReadsItAndEveryAnswerIsTold) 
     EXPECT_EQ(Told(), c.told);
     link_.Close();
   }
+}
+
+// 0x08: the box had no room for the command now and asks to be tried later.
+// The line rests, then the command goes again with the newest state, and
+// the user is told once.
+TEST_F(P50xStationTest, ACommandTheBoxHadNoRoomForGoesAgainAfterARest) {
+  StartMixed();
+  station_.SendLoco(3, Drive(9, true), kSpeedField);
+  EXPECT_EQ(Written(), Lines{"58 80 03 00 0A E0"});
+  Answer({0x08});
+  EXPECT_EQ(Told(), Lines{"notice: The command station's buffer for locomotive commands is full: Ferrox tries "
+                          "again."});
+  station_.SendLoco(3, Drive(12, true), kSpeedField);
+  EXPECT_EQ(station_.NextDeadline(), now_ + P50xStation::kFullBufferRest);
+  Advance(P50xStation::kFullBufferRest - milliseconds(1));
+  EXPECT_EQ(Written(), Lines{});
+  Advance(milliseconds(1));
+  EXPECT_EQ(Written(), Lines{"58 80 03 00 0D E0"});
+  Answer({0x08});
+  Advance(P50xStation::kFullBufferRest);
+  EXPECT_EQ(Written(), Lines{"58 80 03 00 0D E0"});
+  Answer({0x00});
+  EXPECT_EQ(Told(), Lines{});
+  EXPECT_FALSE(station_.CommandsPending());
 }
 
 // An answer that arrives in pieces is taken only once whole.
