@@ -620,6 +620,24 @@ TEST_F(P50xStationTest, ChangesOnTheBoxAreReportedWithWhatTheRecordLacksKeptFrom
   EXPECT_EQ(Written(), Lines{"58 88 03 00 15"});
 }
 
+// A long change list takes longer than the answer time at 2400 baud: it is
+// lost only when its bytes stop coming for 250 ms.
+TEST_F(P50xStationTest, ALongChangeListIsNotLostWhileItsBytesKeepComing) {
+  StartMixed();
+  Advance(milliseconds(100));
+  Answer({0x01});
+  EXPECT_EQ(Written(), (Lines{"58 C8", "58 C9"}));
+  for (int address = 1; address <= 6; ++address) {
+    Advance(milliseconds(200));
+    Answer({0x00, 0x00, uint8_t(address), 0x80, 0x00});
+  }
+  Advance(milliseconds(200));
+  Answer({0x80});
+  EXPECT_EQ(Told().size(), 6u);
+  Advance(milliseconds(249));
+  EXPECT_EQ(Told(), Lines{});
+}
+
 struct PowerEventCase {
   const char* name;
   std::vector<uint8_t> events;
