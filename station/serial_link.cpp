@@ -27,6 +27,25 @@ bool ChangeQueues(SerialPort& port, Change change) {
 
 }  // namespace
 
+bool SerialLink::IsBoxBaudRate(uint32_t baud) {
+  switch (baud) {
+    case 2400:
+    case 4800:
+    case 9600:
+    case 19200:
+    case 38400:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool SerialLink::SetBaudRate(uint32_t baud) {
+  if (!IsBoxBaudRate(baud)) return false;
+  baudRate_ = baud;
+  return true;
+}
+
 bool SerialLink::Initialize(const std::string& portName) { return OpenAndSet(portName, true); }
 
 bool SerialLink::Open(const std::string& portName) { return OpenAndSet(portName, false); }
@@ -54,7 +73,8 @@ bool SerialLink::ApplyLineSettings() {
   // Each setting is its own read-modify-write, in this order, and a failure
   // does not stop the ones after it. The data-bits write also resets the stop
   // bits to one, which is why the stop bits come afterwards.
-  ok &= ChangeLine(port, [](LineSettings& l) { l.baudRate = kBaudRate; });
+  const uint32_t baud = baudRate_;
+  ok &= ChangeLine(port, [baud](LineSettings& l) { l.baudRate = baud; });
   ok &= ChangeLine(port, [](LineSettings& l) {
     l.byteSize = kByteSize;
     l.stopBits = LineSettings::kOneStopBit;
@@ -72,6 +92,13 @@ void SerialLink::Close() {
   port_.reset();
   tail_.clear();
   stalled_ = false;
+}
+
+ReadResult SerialLink::Read(std::span<uint8_t> into) {
+  if (!port_) return {ReadResult::kFailed, 0};
+  ReadResult result = port_->Read(into);
+  if (result.status == ReadResult::kTaken) result.taken = std::min(result.taken, into.size());
+  return result;
 }
 
 bool SerialLink::Send(std::span<const uint8_t> bytes) {

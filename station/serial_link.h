@@ -25,14 +25,24 @@ namespace ferrox {
 // moves.
 class SerialLink {
  public:
-  // The link line: 2400 baud, 8 data bits, no parity, 2 stop bits, and 4096
-  // bytes for each driver queue.
+  // The link line: 2400 baud unless the box was set to another rate (see
+  // SetBaudRate), 8 data bits, no parity, 2 stop bits, and 4096 bytes for
+  // each driver queue.
   static constexpr uint32_t kBaudRate = 2400;
   static constexpr uint8_t kByteSize = 8;
   static constexpr uint32_t kQueueSize = 4096;
 
+  // The rates the command station can be set to.
+  static bool IsBoxBaudRate(uint32_t baud);
+
   // The platform must outlive the link.
   explicit SerialLink(SerialPlatform& platform) : platform_(platform) {}
+
+  // The rate that the next Initialize or Open sets; false, and the rate kept,
+  // for a rate the box does not offer (IsBoxBaudRate). An open port keeps
+  // its rate until it is opened again.
+  bool SetBaudRate(uint32_t baud);
+  uint32_t BaudRate() const { return baudRate_; }
 
   // Closes any open port, opens `portName`, sets the line, and switches track
   // power on with the Go byte. Every setting is tried even after one fails.
@@ -58,6 +68,13 @@ class SerialLink {
   // Releases the open port, if any, and forgets its line's state.
   void Close();
 
+  // Reads what the box has sent, without waiting (SerialPort::Read): kFailed
+  // when no port is open. Nothing is reported.
+  ReadResult Read(std::span<uint8_t> into);
+  // The open port's readable descriptor (SerialPort::ReadableHandle), or -1
+  // when no port is open or the platform has none.
+  int ReadableHandle() const { return port_ ? port_->ReadableHandle() : -1; }
+
   bool IsOpen() const { return port_ != nullptr; }
 
  private:
@@ -71,6 +88,7 @@ class SerialLink {
   SerialPlatform& platform_;
   std::unique_ptr<SerialPort> port_;
   std::string portName_;
+  uint32_t baudRate_ = kBaudRate;
   std::vector<uint8_t> tail_;  // the bytes of a command that the driver has yet to take
   bool stalled_ = false;       // the line has taken nothing since the last reported stall
 };

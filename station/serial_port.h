@@ -39,6 +39,17 @@ struct WriteResult {
   std::size_t taken = 0;
 };
 
+// What the driver did with a read that never waits.
+struct ReadResult {
+  enum Status : uint8_t {
+    kTaken,       // `taken` bytes (at least one) were copied, oldest first
+    kWouldBlock,  // nothing has arrived; nothing was copied
+    kFailed,      // the driver refused the read, or the port cannot read
+  };
+  Status status = kFailed;
+  std::size_t taken = 0;
+};
+
 // One open serial port. Destroying it releases the port; a failure to
 // release is not reported, the port counts as closed either way.
 //
@@ -61,6 +72,17 @@ class SerialPort {
   // caller's. A line that takes nothing (flow control holding it, a device
   // that stopped reading, a full queue) gives kWouldBlock at once.
   virtual WriteResult Write(std::span<const uint8_t> bytes) = 0;
+  // One read that never waits for the line: copies what the driver has
+  // received, up to `into.size()` bytes, and gives kWouldBlock at once when
+  // nothing is there. A port that only writes answers kFailed.
+  virtual ReadResult Read(std::span<uint8_t> into) {
+    (void)into;
+    return {ReadResult::kFailed, 0};
+  }
+  // A descriptor that polls readable while received bytes wait (the frame
+  // watches it, e.g. with a QSocketNotifier), or -1 where the platform has
+  // none: there the frame calls Read on a timer. The port keeps ownership.
+  virtual int ReadableHandle() const { return -1; }
 };
 
 // What the link needs from the platform: opening a port by its name

@@ -145,6 +145,20 @@ class PosixSerialPort final : public SerialPort {
     return {WriteResult::kFailed, 0};
   }
 
+  // The same non-blocking descriptor: nothing received gives EAGAIN at once.
+  ReadResult Read(std::span<uint8_t> into) override {
+    if (into.empty()) return {ReadResult::kWouldBlock, 0};
+    ssize_t n;
+    do {
+      n = read(fd_, into.data(), into.size());
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) return {ReadResult::kTaken, std::size_t(n)};
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return {ReadResult::kWouldBlock, 0};
+    return {ReadResult::kFailed, 0};
+  }
+
+  int ReadableHandle() const override { return fd_; }
+
  private:
   int fd_;
   termios tio_{};

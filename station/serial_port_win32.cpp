@@ -113,7 +113,39 @@ class Win32SerialPort final : public SerialPort {
     return {WriteResult::kFailed, 0};
   }
 
+  // Reads only what the driver has already received (cbInQue), so the read
+  // completes at once whatever time-outs the port carries; the time-outs
+  // stay as the link found them. A read the driver still queues is given a
+  // short bound and then cancelled, keeping what it got.
+  ReadResult Read(std::span<uint8_t> into) override {
+    if (into.empty()) return {ReadResult::kWouldBlock, 0};
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle_, &errors, &status)) return {ReadResult::kFailed, 0};
+    if (status.cbInQue == 0) return {ReadResult::kWouldBlock, 0};
+    const DWORD wanted = DWORD(std::min<std::size_t>(into.size(), status.cbInQue));
+
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!overlapped.hEvent) return {ReadResult::kFailed, 0};
+    DWORD done = 0;
+    bool ok = ReadFile(handle_, into.data(), wanted, &done, &overlapped) != FALSE;
+    if (!ok && GetLastError() == ERROR_IO_PENDING) {
+      if (WaitForSingleObject(overlapped.hEvent, kReadWaitMs) != WAIT_OBJECT_0) CancelIoEx(handle_, &overlapped);
+      // After a cancel this waits only for the driver to finish the record.
+      ok = GetOverlappedResult(handle_, &overlapped, &done, TRUE) != FALSE ||
+           GetLastError() == ERROR_OPERATION_ABORTED;
+    }
+    CloseHandle(overlapped.hEvent);
+    if (!ok) return {ReadResult::kFailed, 0};
+    if (done == 0) return {ReadResult::kWouldBlock, 0};
+    return {ReadResult::kTaken, std::size_t(done)};
+  }
+
  private:
+  // How long a read of bytes already received may take to complete.
+  static constexpr DWORD kReadWaitMs = 20;
+
   struct InFlight {
     OVERLAPPED overlapped{};
     std::vector<uint8_t> bytes;

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -41,16 +45,22 @@ inline std::string Describe(const QueueSizes& queues) {
 //   write-line 2400 7E1 check     read-queues in 1024 out 512
 //   set-queues in 1024 out 4096   write 21 3
 //   close COM1                    message
-//   stalled COM1
+//   stalled COM1                  read 0 128
 //
 // A call that the script refuses ends in " -> refused" and changes nothing; a
 // write that reports fewer bytes ends in " -> took n", one that would have to
-// wait for the line in " -> would block" (nothing taken).
+// wait for the line in " -> would block" (nothing taken). Only reads that
+// take bytes are journalled.
+//
+// The far end answers through Device::received: bytes put there (directly,
+// with Answer, or from the onWrite hook, which sees every write the driver
+// took) are what the next reads return, oldest first.
 class FakeSerialPlatform final : public SerialPlatform {
  public:
   struct Device {
     LineSettings line{9600, 7, LineSettings::kEvenParity, true, LineSettings::kOneStopBit};
     QueueSizes queues{1024, 512};
+    std::deque<uint8_t> received;  // sent by the far end, not read yet
   };
 
   // The calls the driver refuses, named by kind and occurrence over the whole
@@ -62,6 +72,17 @@ class FakeSerialPlatform final : public SerialPlatform {
   std::set<std::string> wouldBlock;
   // While true, flow control holds the line: every write would wait.
   bool held = false;
+  // While true, every read is refused.
+  bool readFails = false;
+  // Called with the port's name and the bytes of every write the driver
+  // took, after it is journalled: a scripted far end answers from here.
+  std::function<void(const std::string&, std::span<const uint8_t>)> onWrite;
+
+  // Bytes that the far end of `name` sends now.
+  void Answer(const std::string& name, std::initializer_list<uint8_t> bytes) {
+    auto& queue = devices[name].received;
+    queue.insert(queue.end(), bytes.begin(), bytes.end());
+  }
 
   std::vector<std::string> journal;
   // Ports by name, created with the state above on their first open.
@@ -143,7 +164,26 @@ class FakeSerialPort final : public SerialPort {
       entry += " -> took " + std::to_string(result.taken);
     }
     Log(entry);
+    if (platform_.onWrite) platform_.onWrite(name_, bytes.first(std::min(result.taken, bytes.size())));
     return result;
+  }
+
+  ReadResult Read(std::span<uint8_t> into) override {
+    if (platform_.readFails) {
+      Log("read -> refused");
+      return {ReadResult::kFailed, 0};
+    }
+    auto& queue = Device().received;
+    if (queue.empty() || into.empty()) return {ReadResult::kWouldBlock, 0};
+    const std::size_t n = std::min(into.size(), queue.size());
+    std::string entry = "read";
+    for (std::size_t i = 0; i < n; ++i) {
+      into[i] = queue.front();
+      queue.pop_front();
+      entry.append(" ").append(std::to_string(into[i]));
+    }
+    Log(entry);
+    return {ReadResult::kTaken, n};
   }
 
  private:
