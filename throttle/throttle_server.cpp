@@ -10,7 +10,6 @@ namespace ferrox {
 namespace {
 
 constexpr std::string_view kSeparator = "<;>";
-constexpr int kHighestFunction = 28;
 constexpr std::size_t kMaxNameLength = 32;
 constexpr std::size_t kMaxMessageLength = 200;
 
@@ -343,7 +342,8 @@ void ThrottleServer::Answer(Session& session, char letter, Key& key) {
   const std::string prefix = StatePrefix(letter, key.text);
   session.Write(KeyLine(letter, '+', key.text));
   const RailwayLoco& loco = railway_.Loco(key.address);
-  for (int n = 0; n <= kHighestFunction; ++n) session.Write(prefix + FunctionLine(loco, n, maxFunction));
+  for (int n = 0; n <= kMaxFunction; ++n)
+    session.Write(prefix + FunctionLine(loco, n, maxFunction));
   session.Write(prefix + SpeedLine(loco));
   session.Write(prefix + DirectionLine(loco));
   session.Write(prefix + StepMode(railway_.Capabilities()));
@@ -375,7 +375,7 @@ void ThrottleServer::Act(Session& session, Throttle& throttle, const Key& key,
     case 'F':
     case 'f': {
       if (argument.size() < 2 || (argument[0] != '0' && argument[0] != '1')) return;
-      if (!ParseNumber(argument.substr(1), kHighestFunction, n)) return;
+      if (!ParseNumber(argument.substr(1), kMaxFunction, n)) return;
       const bool press = action[0] == 'F';
       const bool on = argument[0] == '1';
       if (press && !on) return;  // a release: the press did it all

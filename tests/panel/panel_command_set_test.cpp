@@ -63,7 +63,8 @@ TEST(PanelCommandSetTest, ThePanelSendsItsOwnStateAtAnAddressAPhoneDroveDifferen
   ControlClicked(panel, IDC_DIRECTION);
   SliderMoved(panel, 2);
   // The bytes of the panel's own boxes, as without a railway.
-  EXPECT_THAT(line.Take(), ElementsAre(Bytes{0x40 + 2 + 4, 4}, Bytes{0x0F + 16, 4}, Bytes{2 + 16, 4}));
+  EXPECT_THAT(line.Take(),
+              ElementsAre(Bytes{0x40 + 2 + 4, 4}, Bytes{0x0F + 16, 4}, Bytes{2 + 16, 4}));
   EXPECT_EQ(railway.Loco(4).state.FBits(), 6);
 }
 

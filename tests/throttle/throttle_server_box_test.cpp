@@ -55,7 +55,9 @@ struct BoxServerTest : ::testing::Test {
     phone.Take();
     return id;
   }
-  void Say(ThrottleServer::ClientId id, const std::string& line) { server.Receive(id, line + "\n"); }
+  void Say(ThrottleServer::ClientId id, const std::string& line) {
+    server.Receive(id, line + "\n");
+  }
   StationListener& Box() { return *station.listener; }
   // A phone holding L1234 on throttle T, answered by the box, line cleared.
   ThrottleServer::ClientId Hold1234(Phone& phone) {
@@ -127,7 +129,8 @@ TEST_F(BoxServerTest, FineSpeedAllFunctionsAndLongAddressesReachTheCommandSet) {
   Say(id, "MT+L9999<;>L9999");
   Say(id, "MT+S0<;>S0");
   EXPECT_THAT(station.queries, ElementsAre(9999));
-  EXPECT_THAT(phone.Take(), ElementsAre("HMFerrox drives addresses 1 to 9999 only; S0 is not one of them."));
+  EXPECT_THAT(phone.Take(),
+              ElementsAre("HMFerrox drives addresses 1 to 9999 only; S0 is not one of them."));
 }
 
 TEST_F(BoxServerTest, FunctionsAboveTheCommandSetsAreAnsweredOff) {
