@@ -9,6 +9,11 @@
 namespace ferrox {
 namespace {
 
+// P50's addresses: LocoState would take any other for its nearest.
+bool P50Address(int address) {
+  return address >= LocoState::kMinAddress && address <= LocoState::kMaxAddress;
+}
+
 // The locomotive as a P50 command carries it.
 LocoState P50State(int address, const LocoDrive& drive) {
   LocoState state{int16_t(address)};
@@ -28,6 +33,7 @@ int P50CommandStation::StepOf(int speed) {
 int P50CommandStation::FineOf(int step) { return std::clamp(step, 0, kSteps) * kSpeedPerStep; }
 
 void P50CommandStation::SendLoco(int address, const LocoDrive& drive, uint32_t fields) {
+  if (!P50Address(address)) return;
   const LocoState state = P50State(address, drive);
   if (fields & kDirectionField) {
     SendLocoCommand(LocoCommandKind::Direction, state, link_);
@@ -40,6 +46,7 @@ void P50CommandStation::SendLoco(int address, const LocoDrive& drive, uint32_t f
 }
 
 void P50CommandStation::EmergencyStop(int address, const LocoDrive& drive) {
+  if (!P50Address(address)) return;
   LocoDrive stopped = drive;
   stopped.speed = 0;
   SendLocoCommand(LocoCommandKind::Speed, P50State(address, stopped), link_);

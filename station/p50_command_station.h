@@ -26,7 +26,8 @@ class P50CommandStation final : public CommandStation {
   // Direction: the reverse byte (the box stops the locomotive), then the
   // speed command only when the speed is not 0. Speed or the light without a
   // direction: one speed command (speed step and light). Any of F1-F4: one
-  // functions command carrying all four. Nothing else is sent.
+  // functions command carrying all four. Nothing else is sent, and nothing
+  // at all for an address outside 1-99.
   void SendLoco(int address, const LocoDrive& drive, uint32_t fields) override;
   // P50 has no emergency stop: a speed command with step 0 (and the light).
   void EmergencyStop(int address, const LocoDrive& drive) override;

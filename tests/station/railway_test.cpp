@@ -178,6 +178,8 @@ TEST(P50CommandStationTest, SendsThePanelsBytesForEachChange) {
       {"F5 and up never", 3, Drive(18, true, {5, 12, 28}), FField(5) | FField(12) | FField(28), {}},
       {"nothing asked", 3, Drive(18, true, {1}), 0, {}},
       {"address 99", 99, Drive(27, true), kSpeedField, {{0x03, 99}}},
+      {"not address 100", 100, Drive(27, true), kSpeedField, {}},
+      {"not address 0", 0, Drive(27, true), kSpeedField, {}},
   };
   for (const P50Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +197,7 @@ TEST(P50CommandStationTest, StopsPowerAndQueriesAsP50Can) {
   p50.SendPower(true);
   p50.SendPower(false);
   p50.QueryLoco(7);
+  p50.EmergencyStop(1234, Drive(90, true));  // not 99's
   EXPECT_THAT(line.Take(), ElementsAre(Bytes{0x10, 7}, Bytes{kP50Go}, Bytes{kP50Stop}));
   const StationCapabilities caps = p50.Capabilities();
   EXPECT_EQ(caps.maxAddress, 99);
