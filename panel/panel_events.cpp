@@ -10,8 +10,9 @@ namespace ferrox {
 namespace {
 
 void Send(PanelContext& panel, LocoCommandKind kind) {
-  SendLocoCommand(kind, panel.state, panel.link);
-  if (panel.railway) panel.railway->Record(kind, panel.state, &panel.state);
+  // With the railway, its command set sends the panel's command.
+  if (panel.railway) panel.railway->Drive(kind, panel.state, &panel.state);
+  else SendLocoCommand(kind, panel.state, panel.link);
 }
 
 // The F box of an identifier: 1 to 4, or 0.
@@ -69,7 +70,7 @@ void SliderMoved(PanelContext& panel, uint16_t position) {
 
 void FollowLoco(LocoState& state, PanelView& view, const LocoChange& change) {
   const LocoState& loco = change.loco.state;
-  if (change.source == &state || loco.Address() != state.Address()) return;
+  if (change.source == &state || change.loco.address != state.Address()) return;
   state.SetSpeedStep(uint16_t(loco.SpeedStep()));
   state.SetFunction(loco.FunctionBit() != 0);
   for (int k = 1; k <= 4; ++k) state.SetF(k, loco.FBit(k) != 0);

@@ -68,9 +68,11 @@ struct PanelContext {
   LocoState& state;
   SerialLink& link;
   PanelView& view;
-  // The shared railway that phones drive too, when the phone server runs:
-  // every command the panel sends is recorded there, with the panel's state
-  // as its source. Null: the panel alone.
+  // The shared railway that phones drive too: every command of the panel
+  // goes through it (Railway::Drive, with the panel's state as its source),
+  // and its command set sends it; in P50 the same bytes as without it.
+  // Null: the panel alone, sending P50 over `link` itself. Start / Initialize
+  // opens `link` either way.
   Railway* railway = nullptr;
 };
 
@@ -96,9 +98,10 @@ void SpeedTextChanged(PanelContext& panel);
 // position a drag passes; the end of a drag or a key press reports nothing.
 void SliderMoved(PanelContext& panel, uint16_t position);
 
-// Another throttle changed a locomotive: when it is the one at the panel's
-// address, and the panel did not make the change itself (its source is not
-// `state`), the panel takes over its speed step, light and F1-F4 and shows
+// Another throttle or the box changed a locomotive: when it is the one at the
+// panel's address, and the panel did not make the change itself (its source
+// is not `state`), the panel takes over its speed step (the command set's
+// step of the fine speed), light and F1-F4 and shows
 // them with ShowLoco, sending nothing. The panel's address never changes.
 void FollowLoco(LocoState& state, PanelView& view, const LocoChange& change);
 

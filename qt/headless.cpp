@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "qt/phone_server.h"
+#include "station/p50_command_station.h"
 #include "station/serial_link.h"
 #include "station/serial_port_posix.h"
 #include "station/terminal_text.h"
@@ -41,7 +42,8 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
     return 1;
   }
 
-  Railway railway(link);
+  P50CommandStation station(link);
+  Railway railway(station);
   auto server = std::make_unique<PhoneServer>(railway, [](const std::string& line) {
     std::printf("ferrox: %s\n", line.c_str());
     std::fflush(stdout);

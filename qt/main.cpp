@@ -14,6 +14,7 @@
 #include "qt/panel_message.h"
 #include "qt/panel_window.h"
 #include "qt/phone_server.h"
+#include "station/p50_command_station.h"
 #include "station/railway.h"
 #include "qt/settings_store.h"
 #include "station/serial_link.h"
@@ -56,7 +57,9 @@ int main(int argc, char** argv) {
   ferrox::LocoState loco = ferrox::StartState(ferrox::ReadStoredSettings());
   ferrox::QtSerialPlatform serialPlatform(commandLine.ports);
   ferrox::SerialLink link(serialPlatform);
-  ferrox::Railway railway(link);
+  // P50, today's one command set; the railway listens to it.
+  ferrox::P50CommandStation station(link);
+  ferrox::Railway railway(station);
   ferrox::PanelWindow panel(loco, link, serialPlatform.ports(), &railway);
   std::unique_ptr<ferrox::PhoneServer> phones;
   if (commandLine.throttlePort) {

@@ -37,7 +37,7 @@ ThrottleTransport::ThrottleTransport(ThrottleServer& server, ServiceAnnouncer* a
                                      QObject* parent)
     : QObject(parent), server_(server), announcer_(announcer), listener_(new QTcpServer(this)) {
   connect(listener_, &QTcpServer::newConnection, this, &ThrottleTransport::Accept);
-  tick_.setInterval(1000);
+  tick_.setInterval(int(server_.TickInterval().count()));
   connect(&tick_, &QTimer::timeout, this, [this] { server_.Tick(); });
 }
 

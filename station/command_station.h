@@ -77,6 +77,12 @@ class CommandStation {
   // own scale: a step turned into fine speed and back is the same step.
   virtual int FineOfStep(int step) const = 0;
   virtual int StepOfFine(int speed) const = 0;
+
+  // Who hears what the box reports (null: nobody). The railway sets itself
+  // when it is made over this command set and clears it as it ends, so the
+  // two can be made in either order. A command set that reads nothing back
+  // keeps no listener.
+  virtual void SetListener(StationListener* listener) { (void)listener; }
 };
 
 }  // namespace ferrox

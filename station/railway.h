@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "station/command_station.h"
 #include "station/loco_command.h"
 #include "station/loco_state.h"
 
@@ -11,35 +14,46 @@ namespace ferrox {
 
 class SerialLink;
 
-// What Ferrox last sent for one locomotive. The command station is never
-// read, so this is the only place where a locomotive's state lives.
+// One locomotive as Ferrox knows it: what it last sent, or what the command
+// station last reported, whichever came later.
 struct RailwayLoco {
-  // The speed step, the light (FunctionBit) and F1-F4, and the address.
+  // The locomotive's own address, 1 to the command set's highest.
+  int address = 0;
+  // Fine speed, direction and F0-F28: the railway's record.
+  LocoDrive drive;
+  // The same in the panel's terms, kept by the railway with every change:
+  // the command set's speed step of the fine speed (StepOfFine), the light
+  // (FunctionBit) and F1-F4. Its Address() is within the panel's 1-99: use
+  // `address` for the locomotive's own.
   LocoState state;
-  // Forward until Ferrox has reversed this locomotive an odd number of times.
+  // drive.forward, kept alike.
   bool forward = true;
 };
 
-// Track power as far as Ferrox has switched it.
+// Track power as far as Ferrox has switched it or the box has told it.
 enum class TrackPower { Unknown, On, Off };
 
 // Which parts of a locomotive's state one change touched.
 enum LocoField : uint32_t {
   kSpeedField = 1u << 0,
   kDirectionField = 1u << 1,
-  kLightField = 1u << 2,
-  kF1Field = 1u << 3,  // Fk is kF1Field << (k - 1)
-  kFunctionFields = kF1Field * 0xF,
+  kLightField = 1u << 2,  // F0
+  kF1Field = 1u << 3,     // Fk is kF1Field << (k - 1), up to F28 (bit 30)
+  kFunctionFields = kF1Field * 0xF,  // F1-F4
 };
 
-inline constexpr uint32_t FField(int k) { return kF1Field << (k - 1); }
+// The field of Fk, k = 0 (the light) to kMaxFunction.
+inline constexpr uint32_t FField(int k) { return kLightField << k; }
+// F0 to F28.
+inline constexpr uint32_t kAllFunctionFields = (FField(kMaxFunction) << 1) - kLightField;
 
 // One change of one locomotive, as every view of it is told.
 struct LocoChange {
   const RailwayLoco& loco;
   uint32_t fields;
   // The view that made the change and already shows it, or null. A view
-  // compares it with its own tag and skips what it said itself.
+  // compares it with its own tag and skips what it said itself. Changes the
+  // box reported have none.
   const void* source;
 };
 
@@ -49,60 +63,121 @@ class RailwayObserver {
   virtual ~RailwayObserver() = default;
   virtual void LocoChanged(const LocoChange& change) = 0;
   virtual void PowerChanged(TrackPower power) = 0;
+  // The box has told the state of this locomotive (after LocoChanged for
+  // whatever differed, if anything did): what a view waiting for the truth
+  // waits for.
+  virtual void LocoConfirmed(const RailwayLoco& loco) { (void)loco; }
+  // The box refused a command for `address`; `why` in words, one line.
+  virtual void LocoRefused(int address, const std::string& why) {
+    (void)address;
+    (void)why;
+  }
+  // Something about the command station the user should read once.
+  virtual void StationNotice(const std::string& text) { (void)text; }
 };
 
-// The one shared state of every locomotive that Ferrox has driven, and of
-// track power. Every command for the command station, from the panel or from
-// a phone, updates it once and tells every observer, in the order they were
-// added. Commands go to the link in the panel's bytes (MakeLocoCommand); the
-// link never waits, and a command it cannot take is lost, as on the panel.
+// The one shared state of every locomotive and of track power, whatever
+// command set the line speaks. Every command, from the panel or from a
+// phone, updates it once, goes to the command set (CommandStation) and is
+// told to every observer, in the order they were added. What the box
+// reports (StationListener) is folded in the same way, and only what
+// differs is told; nothing is sent back for it. The command set never
+// waits; a command it cannot take is its business (P50: lost, as on the
+// panel).
+//
+// Addresses are 1 to Capabilities().maxAddress; commands and reports for
+// others are ignored. Speeds are fine speeds 0-126; a command set with the
+// panel's 14 steps records the speed that reaches the line (a phone's 77 is
+// step 9, 81).
 //
 // Single-threaded: everything runs on the panel's thread. An observer may
 // call back into the railway from a notification; an observer removed
 // during a notification is not told again.
-class Railway {
+class Railway final : public StationListener {
  public:
-  // The link must outlive the railway.
-  explicit Railway(SerialLink& link) : link_(link) {}
+  // The command set must outlive the railway; the railway is its listener
+  // until it ends.
+  explicit Railway(CommandStation& station);
+  // P50 over `link` (which must outlive the railway): the railway makes and
+  // owns its P50CommandStation.
+  explicit Railway(SerialLink& link);
+  ~Railway() override;
+  Railway(const Railway&) = delete;
+  Railway& operator=(const Railway&) = delete;
 
-  // The locomotive at `address` (1-99): its recorded state, or the state of
-  // one never driven (speed 0, light and functions off, forward).
-  const RailwayLoco& Loco(int16_t address);
+  StationCapabilities Capabilities() const { return station_.Capabilities(); }
+  // The panel's 14 steps in the command set's fine speed, and back.
+  int FineOfStep(int step) const { return station_.FineOfStep(step); }
+  int StepOfFine(int speed) const { return station_.StepOfFine(speed); }
+  // Whether `address` is one the command set drives.
+  bool Drives(int address) const;
+
+  // The locomotive at `address`: its record, or the state of one never
+  // driven (speed 0, forward, every function off).
+  const RailwayLoco& Loco(int address);
   TrackPower Power() const { return power_; }
 
   void AddObserver(RailwayObserver* observer);
   void RemoveObserver(RailwayObserver* observer);
 
-  // Commands that send one P50 command and record it. `source` is passed on
-  // to the observers.
+  // Commands: each records, sends and tells. `source` is passed on to the
+  // observers.
   //
-  // Speed step 0-14 (clamped). One Speed command, sent also when unchanged.
-  void SetSpeed(int16_t address, int step, const void* source);
-  // Sends the reverse only when `forward` differs from the record; a P50
-  // reverse stops the locomotive, so the speed becomes 0.
-  void SetDirection(int16_t address, bool forward, const void* source);
-  // The light: one Speed command with the light bit as asked.
-  void SetLight(int16_t address, bool on, const void* source);
-  // k is 1-4: one Functions command carrying all four. Other k: nothing.
-  void SetF(int16_t address, int k, bool on, const void* source);
+  // Speed as a panel step 0-14 (clamped). Sent also when unchanged.
+  void SetSpeed(int address, int step, const void* source);
+  // Fine speed 0-126 (clamped). Sent also when unchanged.
+  void SetFineSpeed(int address, int speed, const void* source);
+  // Stops the locomotive at once (the command set's emergency stop); its
+  // speed becomes 0.
+  void EmergencyStop(int address, const void* source);
+  // Sends only when `forward` differs from the record. A direction change
+  // stops the locomotive (as P50's reverse does), so the speed becomes 0.
+  void SetDirection(int address, bool forward, const void* source);
+  // The light (F0), sent also when unchanged.
+  void SetLight(int address, bool on, const void* source);
+  // k is 1 to Capabilities().maxFunction; other k: nothing.
+  void SetF(int address, int k, bool on, const void* source);
   // Go or Stop; every observer is told, also when unchanged.
   void SetPower(bool on);
+  // Asks the box for the locomotive's state; when it reads state, the
+  // answer comes as LocoConfirmed. Nothing is recorded or told.
+  void Query(int address);
 
-  // Records a command that the panel has already sent from `sent` (the
-  // panel's own state): the fields that command carries, and for Go and
-  // Stop the track power. Nothing is sent.
+  // One command of the panel, from the panel's own state: records the
+  // fields that command carries (as Record does) and hands them to the
+  // command set, which sends them from the record. In P50 these are the
+  // bytes MakeLocoCommand makes of `panel`. Go and Stop switch power.
+  void Drive(LocoCommandKind kind, const LocoState& panel, const void* source);
+  // The same, for a command already sent: records and tells, sends nothing.
   void Record(LocoCommandKind kind, const LocoState& sent, const void* source);
   // Records track power switched by opening the line.
   void RecordPower(bool on);
 
- private:
-  RailwayLoco& Entry(int16_t address);
-  void Send(LocoCommandKind kind, const RailwayLoco& loco);
-  void Notify(const RailwayLoco& loco, uint32_t fields, const void* source);
-  void NotifyPower();
+  // StationListener: what the box reports, folded in and told; nothing is
+  // sent back.
+  void LocoReported(int address, const LocoDrive& drive) override;
+  void PowerReported(bool on) override;
+  void LocoRefused(int address, const std::string& why) override;
+  void StationNotice(const std::string& text) override;
 
-  SerialLink& link_;
-  std::map<int16_t, RailwayLoco> locos_;
+ private:
+  explicit Railway(std::unique_ptr<CommandStation> own);
+
+  RailwayLoco& Entry(int address);
+  // The speed that reaches the line for a fine speed.
+  int LineSpeed(int speed) const;
+  // Folds the fields a panel command carries into the record; returns those
+  // to tell, and in `carried` those to send.
+  uint32_t Fold(LocoCommandKind kind, const LocoState& panel, RailwayLoco& loco, uint32_t& carried);
+  void Send(const RailwayLoco& loco, uint32_t fields);
+  void Notify(RailwayLoco& loco, uint32_t fields, const void* source);
+  void NotifyPower();
+  template <typename Call>
+  void Tell(Call call);
+
+  std::unique_ptr<CommandStation> own_;  // set when made over a link
+  CommandStation& station_;
+  std::map<int, RailwayLoco> locos_;
   TrackPower power_ = TrackPower::Unknown;
   std::vector<RailwayObserver*> observers_;
 };

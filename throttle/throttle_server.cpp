@@ -4,14 +4,20 @@
 #include <set>
 #include <vector>
 
+#include "station/p50_command_station.h"
+
 namespace ferrox {
 namespace {
 
 constexpr std::string_view kSeparator = "<;>";
-constexpr int kHighestFunction = 28;
 constexpr std::size_t kMaxNameLength = 32;
-// The P50 speed steps, as the protocol numbers its speed step modes.
-constexpr std::string_view kStepMode = "s8";
+constexpr std::size_t kMaxMessageLength = 200;
+
+// The command set's speed steps, as the protocol numbers its step modes:
+// s8 for 14 steps, s1 for 126.
+std::string StepMode(const StationCapabilities& capabilities) {
+  return capabilities.speedSteps >= kMaxFineSpeed ? "s1" : "s8";
+}
 
 // A number of 1 to 4 decimal digits, at most `max`.
 bool ParseNumber(std::string_view text, int max, int& value) {
@@ -59,12 +65,26 @@ const char* PowerLine(TrackPower power) {
   return "PPA2";
 }
 
+// A message line for the phones: printable ASCII only, bounded.
+std::string MessageLine(std::string_view text) {
+  std::string line = "HM";
+  for (char c : text) {
+    if (line.size() == kMaxMessageLength + 2) break;
+    if (c >= 0x20 && c < 0x7F) line += c;
+  }
+  return line;
+}
+
 }  // namespace
 
 // A locomotive as one throttle holds it: the key as the phone wrote it.
 struct ThrottleServer::Key {
   std::string text;  // "S3" or "L3"
-  int16_t address = 0;
+  int address = 0;
+  // Acquired, and waiting for the box to tell the locomotive's state until
+  // `deadline`: the phone has been told nothing yet.
+  bool pending = false;
+  ThrottleClock::time_point deadline;
 };
 
 // One of a client's throttles (the letter after M).
@@ -114,16 +134,14 @@ std::string KeyLine(char letter, char op, const std::string& key) {
 
 std::string StatePrefix(char letter, const std::string& key) { return KeyLine(letter, 'A', key); }
 
-std::string SpeedLine(const RailwayLoco& loco) {
-  return LetterNumber('V', ThrottleServer::SpeedOfStep(loco.state.SpeedStep()));
-}
+std::string SpeedLine(const RailwayLoco& loco) { return LetterNumber('V', loco.drive.speed); }
 
-std::string DirectionLine(const RailwayLoco& loco) { return loco.forward ? "R1" : "R0"; }
+std::string DirectionLine(const RailwayLoco& loco) { return loco.drive.forward ? "R1" : "R0"; }
 
-std::string FunctionLine(const RailwayLoco& loco, int n) {
-  bool on = false;
-  if (n == 0) on = loco.state.FunctionBit() != 0;
-  else if (n <= 4) on = loco.state.FBit(n) != 0;
+// Fn as the railway holds it; above `maxFunction`, which the command set
+// cannot switch, always off.
+std::string FunctionLine(const RailwayLoco& loco, int n, int maxFunction) {
+  const bool on = n <= maxFunction && loco.drive.F(n);
   std::string line(1, 'F');
   line += on ? '1' : '0';
   line += std::to_string(n);
@@ -145,9 +163,11 @@ ThrottleServer::ThrottleServer(Railway& railway, ThrottleServerOptions options)
 
 ThrottleServer::~ThrottleServer() { railway_.RemoveObserver(this); }
 
-int ThrottleServer::StepOfSpeed(int speed) {
-  const int clamped = std::clamp(speed, 0, kMaxSpeed);
-  return (clamped + kSpeedPerStep - 1) / kSpeedPerStep;
+int ThrottleServer::StepOfSpeed(int speed) { return P50CommandStation::StepOf(speed); }
+
+std::chrono::milliseconds ThrottleServer::TickInterval() const {
+  using std::chrono::milliseconds;
+  return railway_.Capabilities().readsState ? milliseconds(100) : milliseconds(1000);
 }
 
 ThrottleClock::time_point ThrottleServer::Now() const {
@@ -263,14 +283,18 @@ void ThrottleServer::HandleThrottle(Session& session, std::string_view line) {
 
   if (op == '+') {
     if (every) return;
-    if (address < LocoState::kMinAddress || address > LocoState::kMaxAddress) {
-      session.Write("HMFerrox drives addresses 1 to 99 only; " + std::string(keyText) +
-                    " is not one of them.");
+    if (!railway_.Drives(address)) {
+      session.Write("HMFerrox drives addresses 1 to " +
+                    std::to_string(railway_.Capabilities().maxAddress) + " only; " +
+                    std::string(keyText) + " is not one of them.");
       return;
     }
     Throttle& throttle = session.throttles[letter];
     throttle.letter = letter;
-    Acquire(session, throttle, Key{std::string(keyText), int16_t(address)});
+    Key key;
+    key.text = std::string(keyText);
+    key.address = address;
+    Acquire(session, throttle, key);
     return;
   }
 
@@ -298,33 +322,52 @@ void ThrottleServer::HandleThrottle(Session& session, std::string_view line) {
 }
 
 void ThrottleServer::Acquire(Session& session, Throttle& throttle, const Key& key) {
-  const bool held = std::any_of(throttle.locos.begin(), throttle.locos.end(),
-                                [&](const Key& k) { return k.text == key.text; });
-  if (!held) throttle.locos.push_back(key);
-  const std::string prefix = StatePrefix(throttle.letter, key.text);
-  session.Write(KeyLine(throttle.letter, '+', key.text));
+  auto held = std::find_if(throttle.locos.begin(), throttle.locos.end(),
+                           [&](const Key& k) { return k.text == key.text; });
+  if (held == throttle.locos.end()) held = throttle.locos.insert(held, key);
+  if (!railway_.Capabilities().readsState) {
+    Answer(session, throttle.letter, *held);
+    return;
+  }
+  // Answered when the box tells the state (LocoConfirmed, perhaps from
+  // inside Query) or at the deadline (Tick).
+  held->pending = true;
+  held->deadline = Now() + kAcquireTimeout;
+  railway_.Query(key.address);
+}
+
+void ThrottleServer::Answer(Session& session, char letter, Key& key) {
+  key.pending = false;
+  const int maxFunction = railway_.Capabilities().maxFunction;
+  const std::string prefix = StatePrefix(letter, key.text);
+  session.Write(KeyLine(letter, '+', key.text));
   const RailwayLoco& loco = railway_.Loco(key.address);
-  for (int n = 0; n <= kHighestFunction; ++n) session.Write(prefix + FunctionLine(loco, n));
+  for (int n = 0; n <= kMaxFunction; ++n)
+    session.Write(prefix + FunctionLine(loco, n, maxFunction));
   session.Write(prefix + SpeedLine(loco));
   session.Write(prefix + DirectionLine(loco));
-  session.Write(prefix + std::string(kStepMode));
+  session.Write(prefix + StepMode(railway_.Capabilities()));
 }
 
 void ThrottleServer::Act(Session& session, Throttle& throttle, const Key& key,
                          std::string_view action) {
   if (action.empty()) return;
-  const int16_t address = key.address;
+  const int address = key.address;
+  const int maxFunction = railway_.Capabilities().maxFunction;
   const std::string prefix = StatePrefix(throttle.letter, key.text);
   const std::string_view argument = action.substr(1);
   int n = 0;
   switch (action[0]) {
     case 'V':
       // The phone shows its own speed already: it is not told it again.
-      if (ParseNumber(argument, kMaxSpeed, n)) railway_.SetSpeed(address, StepOfSpeed(n), &throttle);
+      if (ParseNumber(argument, kMaxSpeed, n)) railway_.SetFineSpeed(address, n, &throttle);
       return;
     case 'X':
+      // This locomotive alone.
+      if (argument.empty()) railway_.EmergencyStop(address, nullptr);
+      return;
     case 'I':
-      if (argument.empty()) railway_.SetSpeed(address, 0, nullptr);
+      if (argument.empty()) railway_.SetFineSpeed(address, 0, nullptr);
       return;
     case 'R':
       if (argument == "0" || argument == "1") railway_.SetDirection(address, argument == "1", nullptr);
@@ -332,17 +375,16 @@ void ThrottleServer::Act(Session& session, Throttle& throttle, const Key& key,
     case 'F':
     case 'f': {
       if (argument.size() < 2 || (argument[0] != '0' && argument[0] != '1')) return;
-      if (!ParseNumber(argument.substr(1), kHighestFunction, n)) return;
+      if (!ParseNumber(argument.substr(1), kMaxFunction, n)) return;
       const bool press = action[0] == 'F';
       const bool on = argument[0] == '1';
       if (press && !on) return;  // a release: the press did it all
-      if (n > 4) {
-        // Ferrox cannot switch it: the phone's button shows it off.
-        session.Write(prefix + FunctionLine(railway_.Loco(address), n));
+      if (n > maxFunction) {
+        // The command set cannot switch it: the phone's button shows it off.
+        session.Write(prefix + FunctionLine(railway_.Loco(address), n, maxFunction));
         return;
       }
-      const RailwayLoco& loco = railway_.Loco(address);
-      const bool now = n == 0 ? loco.state.FunctionBit() != 0 : loco.state.FBit(n) != 0;
+      const bool now = railway_.Loco(address).drive.F(n);
       const bool to = press ? !now : on;
       if (n == 0) railway_.SetLight(address, to, nullptr);
       else railway_.SetF(address, n, to, nullptr);
@@ -353,7 +395,7 @@ void ThrottleServer::Act(Session& session, Throttle& throttle, const Key& key,
       else if (argument == "R") session.Write(prefix + DirectionLine(railway_.Loco(address)));
       return;
     case 's':
-      if (!argument.empty()) session.Write(prefix + std::string(kStepMode));
+      if (!argument.empty()) session.Write(prefix + StepMode(railway_.Capabilities()));
       return;
     default:
       return;
@@ -361,10 +403,10 @@ void ThrottleServer::Act(Session& session, Throttle& throttle, const Key& key,
 }
 
 void ThrottleServer::StopAll(Session& session) {
-  std::set<int16_t> addresses;
+  std::set<int> addresses;
   for (const auto& [letter, throttle] : session.throttles)
     for (const Key& key : throttle.locos) addresses.insert(key.address);
-  for (int16_t address : addresses) railway_.SetSpeed(address, 0, nullptr);
+  for (int address : addresses) railway_.SetFineSpeed(address, 0, nullptr);
 }
 
 void ThrottleServer::End(ClientId id, const char* why, bool close) {
@@ -394,6 +436,10 @@ void ThrottleServer::Tick() {
     Log(found->second->Label() + ": no heartbeat, its locomotives stopped");
     StopAll(*found->second);
   }
+  for (auto& [id, session] : sessions_)
+    for (auto& [letter, throttle] : session->throttles)
+      for (Key& key : throttle.locos)
+        if (key.pending && now >= key.deadline) Answer(*session, letter, key);
 }
 
 void ThrottleServer::Shutdown() {
@@ -401,18 +447,19 @@ void ThrottleServer::Shutdown() {
 }
 
 void ThrottleServer::LocoChanged(const LocoChange& change) {
-  const int16_t address = change.loco.state.Address();
+  const int address = change.loco.address;
+  const int maxFunction = railway_.Capabilities().maxFunction;
   for (const auto& [id, session] : sessions_) {
     for (const auto& [letter, throttle] : session->throttles) {
       for (const Key& key : throttle.locos) {
-        if (key.address != address) continue;
+        if (key.address != address || key.pending) continue;
         const std::string prefix = StatePrefix(letter, key.text);
         if (change.fields & kDirectionField) session->Write(prefix + DirectionLine(change.loco));
         if ((change.fields & kSpeedField) && change.source != &throttle)
           session->Write(prefix + SpeedLine(change.loco));
-        if (change.fields & kLightField) session->Write(prefix + FunctionLine(change.loco, 0));
-        for (int k = 1; k <= 4; ++k)
-          if (change.fields & FField(k)) session->Write(prefix + FunctionLine(change.loco, k));
+        for (int k = 0; k <= maxFunction; ++k)
+          if (change.fields & FField(k))
+            session->Write(prefix + FunctionLine(change.loco, k, maxFunction));
       }
     }
   }
@@ -420,6 +467,30 @@ void ThrottleServer::LocoChanged(const LocoChange& change) {
 
 void ThrottleServer::PowerChanged(TrackPower power) {
   for (const auto& [id, session] : sessions_) session->Write(PowerLine(power));
+}
+
+void ThrottleServer::LocoConfirmed(const RailwayLoco& loco) {
+  for (auto& [id, session] : sessions_)
+    for (auto& [letter, throttle] : session->throttles)
+      for (Key& key : throttle.locos)
+        if (key.pending && key.address == loco.address) Answer(*session, letter, key);
+}
+
+void ThrottleServer::LocoRefused(int address, const std::string& why) {
+  const std::string line = MessageLine(why);
+  for (const auto& [id, session] : sessions_) {
+    const bool holds = std::any_of(
+        session->throttles.begin(), session->throttles.end(), [&](const auto& entry) {
+          return std::any_of(entry.second.locos.begin(), entry.second.locos.end(),
+                             [&](const Key& key) { return key.address == address; });
+        });
+    if (holds) session->Write(line);
+  }
+}
+
+void ThrottleServer::StationNotice(const std::string& text) {
+  const std::string line = MessageLine(text);
+  for (const auto& [id, session] : sessions_) session->Write(line);
 }
 
 }  // namespace ferrox

@@ -26,8 +26,10 @@ namespace ferrox {
 //     and bounds what it keeps.
 //  3. When the peer closes the connection or it breaks, call Disconnected():
 //     the client's locomotives are stopped and released.
-//  4. Call Tick() about once a second: it stops the locomotives of clients
-//     whose heartbeat ran out.
+//  4. Call Tick() every TickInterval() (a second with a command set that
+//     reads nothing back, 100 ms with one that reads the box): it stops the
+//     locomotives of clients whose heartbeat ran out, and answers the
+//     acquires whose locomotive the box has not told in time.
 //  5. On the way out, Shutdown() stops and releases every client's
 //     locomotives and closes every connection.
 // The core may call Write() and Close() from inside any of these calls, on
@@ -77,6 +79,10 @@ class ThrottleServer final : public RailwayObserver {
   // The speed scale of the protocol: 0-126, 9 per P50 step.
   static constexpr int kMaxSpeed = 126;
   static constexpr int kSpeedPerStep = 9;
+  // With a command set that reads the box, an acquire is answered once the
+  // box has told the locomotive's state, or after this long from what the
+  // railway holds.
+  static constexpr std::chrono::milliseconds kAcquireTimeout{300};
 
   // The railway must outlive the server.
   ThrottleServer(Railway& railway, ThrottleServerOptions options = {});
@@ -93,8 +99,9 @@ class ThrottleServer final : public RailwayObserver {
   // The connection is gone: stops and releases the client's locomotives.
   // Close() is not called.
   void Disconnected(ClientId id);
-  // Heartbeat expiry: call about once a second.
+  // Heartbeat expiry and acquire time-outs: call every TickInterval().
   void Tick();
+  std::chrono::milliseconds TickInterval() const;
   // Stops and releases every client's locomotives and closes them all.
   void Shutdown();
 
@@ -105,9 +112,17 @@ class ThrottleServer final : public RailwayObserver {
   static int StepOfSpeed(int speed);
   static int SpeedOfStep(int step) { return step * kSpeedPerStep; }
 
-  // RailwayObserver: tells every throttle holding the locomotive.
+  // RailwayObserver: tells every throttle holding the locomotive (not yet
+  // those whose acquire waits for the box).
   void LocoChanged(const LocoChange& change) override;
+  // Power to every client: PPA1 or PPA0.
   void PowerChanged(TrackPower power) override;
+  // Answers the acquires waiting for this locomotive.
+  void LocoConfirmed(const RailwayLoco& loco) override;
+  // HM with the reason to every client holding the locomotive.
+  void LocoRefused(int address, const std::string& why) override;
+  // HM to every client.
+  void StationNotice(const std::string& text) override;
 
  private:
   struct Session;
@@ -117,6 +132,8 @@ class ThrottleServer final : public RailwayObserver {
   void HandleLine(Session& session, std::string_view line);
   void HandleThrottle(Session& session, std::string_view line);
   void Acquire(Session& session, Throttle& throttle, const Key& key);
+  // Confirms a held key and tells its whole state.
+  void Answer(Session& session, char letter, Key& key);
   void Act(Session& session, Throttle& throttle, const Key& key, std::string_view action);
   void StopAll(Session& session);
   void End(ClientId id, const char* why, bool close);

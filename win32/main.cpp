@@ -97,7 +97,6 @@ PhoneServer StartPhoneServer(const ThrottleOptions& options) {
     Tell(error, MB_ICONEXCLAMATION);
     return {};
   }
-  program.phonesServed = true;
   return server;
 }
 

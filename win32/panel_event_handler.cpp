@@ -74,7 +74,8 @@ std::optional<uint16_t> ReportedPosition(HWND panel, WPARAM wParam) {
   }
 }
 
-// Shows on the panel what phones do to the locomotive at its address.
+// Shows on the panel what phones (or the box) do to the locomotive at its
+// address.
 class PanelFollower final : public RailwayObserver {
  public:
   void Attach(HWND panel) {
@@ -103,13 +104,12 @@ PanelFollower gFollower;
 
 int32_t PanelEventHandler(HWND panel, UINT message, WPARAM wParam, LPARAM) {
   ProgramState& program = TheProgram();
-  if (message == WM_INITDIALOG && program.phonesServed) gFollower.Attach(panel);
-  if (message == WM_DESTROY && program.phonesServed) gFollower.Detach();
+  if (message == WM_INITDIALOG) gFollower.Attach(panel);
+  if (message == WM_DESTROY) gFollower.Detach();
   // What the panel's own writes report while it follows is not the user's.
   if (gFollowing) return 0;
   Win32PanelView view(panel);
-  PanelContext context{program.loco, program.link, view,
-                       program.phonesServed ? &program.railway : nullptr};
+  PanelContext context{program.loco, program.link, view, &program.railway};
   if (message == WM_COMMAND) {
     // The action follows the identifier whatever the notification; of the
     // panel's controls only the speed box sends EN_CHANGE.

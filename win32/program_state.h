@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "station/loco_state.h"
+#include "station/p50_command_station.h"
 #include "station/railway.h"
 #include "station/serial_link.h"
 #include "station/serial_port.h"
@@ -17,10 +18,9 @@ struct ProgramState {
   LocoState loco;
   std::unique_ptr<SerialPlatform> serialPlatform = MakeNativeSerialPlatform();
   SerialLink link{*serialPlatform};
-  Railway railway{link};
-  // Whether the phone server runs: the panel then records its commands in
-  // the railway and follows the phones at its address.
-  bool phonesServed = false;
+  P50CommandStation station{link};
+  // The panel drives through it and follows the phones at its address.
+  Railway railway{station};
 };
 
 ProgramState& TheProgram();

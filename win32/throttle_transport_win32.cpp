@@ -11,7 +11,6 @@ namespace {
 // The socket events, posted to the transport's window.
 constexpr UINT kSocketMessage = WM_APP + 1;
 constexpr UINT_PTR kTickTimer = 1;
-constexpr UINT kTickMilliseconds = 1000;
 constexpr const char* kWindowClass = "FerroxPhoneServer";
 
 std::string PeerText(const sockaddr_storage& peer, int length) {
@@ -174,7 +173,7 @@ bool WinsockThrottleTransport::Listen(const std::string& address, uint16_t port,
     return false;
   }
   SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  SetTimer(window_, kTickTimer, kTickMilliseconds, nullptr);
+  SetTimer(window_, kTickTimer, UINT(server_.TickInterval().count()), nullptr);
   if (announcer_) announced_ = announcer_->Announce(port, "Ferrox");
   return true;
 }
