@@ -170,8 +170,8 @@ std::string P50XWords(const StationEvent& e) {
       return loco + ChangedText(e).substr(2) + AnswerSuffix(e);
     case EventKind::XLocoQuery: {
       const std::string what = command == 0x84 ? "state" : command == 0x85 ? "configuration" : FunctionGroup(command);
-      if (code == 0x0A) return loco + what + " asked, answered 0x0A: no data, never driven" + AnswerSuffix(e);
-      return loco + what + " asked" + AnswerSuffix(e, Shown::Bytes);
+      if (code == 0x0A) return loco + what + " asked, answered 0x0A: no data, never driven" + AnswerSuffix(e, Shown::FaultOnly);
+      return loco + what + " asked" + AnswerSuffix(e, told.size() == 1 ? Shown::Code : Shown::Bytes);
     }
     case EventKind::XPower:
       if (command == 0xA7 && code != 0) return "power on refused" + AnswerSuffix(e);
