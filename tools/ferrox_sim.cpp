@@ -361,6 +361,10 @@ bool Simulator::Open() {
   }
   // A reader of our output that goes away must not end the simulator.
   std::signal(SIGPIPE, SIG_IGN);
+  // Started in the background of an interactive shell, reading the
+  // terminal would stop the simulator; the read fails instead, and stdin is
+  // then no longer read.
+  std::signal(SIGTTIN, SIG_IGN);
   return true;
 }
 
