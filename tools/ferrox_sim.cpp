@@ -1,7 +1,7 @@
 // ferrox-sim: a simulated Intellibox on a pseudo-terminal.
 //
 //   ferrox-sim [--link PATH] [--log FILE] [--quiet] [--version]
-//              [--p50x [--p50x-only] [--control PATH]]
+//              [--p50x [--p50x-only] [--control PATH] | --coil-rules]
 //
 // Opens a pseudo-terminal, prints "device <slave path>" (and, with --link,
 // "link <PATH> -> <slave path>"), then decodes every P50 command that a
@@ -13,6 +13,8 @@
 //
 // With --p50x the box answers P50X as well (P50XStation), and takes lines
 // of its own knob and keys on stdin and on the FIFO named by --control.
+// --coil-rules keeps P50 alone but decodes it with P50XStation, for its
+// turnout words and coil rules.
 // All decoding lives in P50Station and P50XStation; this file only moves
 // bytes and lines.
 
@@ -59,12 +61,13 @@ struct Options {
   bool quiet = false;
   bool p50x = false;
   bool p50xOnly = false;
+  bool coilRules = false;
 };
 
 void PrintUsage(FILE* to) {
   std::fputs(
       "usage: ferrox-sim [--link PATH] [--log FILE] [--quiet] [--version]\n"
-      "                  [--p50x [--p50x-only] [--control PATH]]\n"
+      "                  [--p50x [--p50x-only] [--control PATH] | --coil-rules]\n"
       "  --link PATH     also make PATH a symbolic link to the device\n"
       "  --log FILE      write one JSON object per decoded command to FILE\n"
       "  --quiet         print no line per command\n"
@@ -72,6 +75,7 @@ void PrintUsage(FILE* to) {
       "  --p50x-only     start in P50X-only mode (implies --p50x)\n"
       "  --control PATH  with --p50x: also read operator lines from the FIFO PATH\n"
       "                  (made when missing); stdin is always read with --p50x\n"
+      "  --coil-rules    P50 alone, with turnout words and the coil rules\n"
       "  --version       print the version and end\n"
       "operator lines (--p50x):\n",
       to);
@@ -88,6 +92,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
       options.quiet = true;
     } else if (arg == "--p50x") {
       options.p50x = true;
+    } else if (arg == "--coil-rules") {
+      options.coilRules = true;
     } else if (arg == "--p50x-only") {
       options.p50x = true;
       options.p50xOnly = true;
@@ -105,6 +111,10 @@ int ParseOptions(int argc, char** argv, Options& options) {
   }
   if (!options.control.empty() && !options.p50x) {
     std::fputs("ferrox-sim: --control needs --p50x\n", stderr);
+    return 2;
+  }
+  if (options.coilRules && options.p50x) {
+    std::fputs("ferrox-sim: --coil-rules is for P50 alone; --p50x checks the coil rules anyway\n", stderr);
     return 2;
   }
   return 0;
@@ -331,8 +341,10 @@ bool Simulator::Open() {
   cfmakeraw(&tio);
   tcsetattr(slave_, TCSANOW, &tio);
   station_ = P50Station(LineSettingsOf(tio));
-  if (options_.p50x) {
-    x_.emplace(LineSettingsOf(tio), options_.p50xOnly ? StationMode::P50XOnly : StationMode::Mixed);
+  if (options_.p50x || options_.coilRules) {
+    x_.emplace(LineSettingsOf(tio), options_.coilRules  ? StationMode::P50Only
+                                    : options_.p50xOnly ? StationMode::P50XOnly
+                                                        : StationMode::Mixed);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
@@ -498,7 +510,7 @@ void Simulator::Run() {
   x_ ? x_->ReportLine(Now(), events_) : station_.ReportLine(Now(), events_);
   Emit();
   // Operator lines come only to the P50X box; stdin is read until it ends.
-  bool readStdin = x_.has_value();
+  bool readStdin = options_.p50x;
 
   for (;;) {
     int timeout = kLinePollMs;

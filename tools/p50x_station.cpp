@@ -201,9 +201,9 @@ void P50XStation::Receive(uint8_t byte, double time, std::vector<StationEvent>& 
     case Reading::Idle:
       pending_.clear();
       bodyAt_ = 0;
-      if (mode_ == StationMode::Mixed) {
+      if (mode_ != StationMode::P50XOnly) {
         // An address byte belongs to its P50 command, whatever its value.
-        if (p50_.Deadline() || (byte != kLeadIn && byte != kLeadInLower)) {
+        if (mode_ == StationMode::P50Only || p50_.Deadline() || (byte != kLeadIn && byte != kLeadInLower)) {
           FeedP50(byte, time, events);
           return;
         }
@@ -786,6 +786,7 @@ std::optional<std::string> P50XStation::Operate(const std::string& line, double 
     turnoutEvents_.emplace_back(*address, event.green);
     if (turnoutEvents_.size() > kMaxTurnoutEvents) turnoutEvents_.pop_front();
   } else if (what == "mode") {
+    if (mode_ == StationMode::P50Only) return std::string("a box set to P50 alone has no other mode");
     if (words.size() != 2 || (words[1] != "mixed" && words[1] != "p50x-only")) {
       return std::string("expected 'mode mixed' or 'mode p50x-only'");
     }

@@ -22,8 +22,10 @@ namespace ferrox::sim {
 //             bytes; led by 'X' it is the P50X no-op, answered 0x00.
 //   P50XOnly: every byte from 0x80 up starts a P50X command, every byte
 //             below starts a text command; P50 bytes are not taken.
+//   P50Only:  a box set to P50 alone: every byte goes to the P50 decoder,
+//             with the P50X box's turnout words and coil rules.
 // The text commands ZzA1 and ZzA0 switch to P50XOnly and back.
-enum class StationMode { Mixed, P50XOnly };
+enum class StationMode { Mixed, P50XOnly, P50Only };
 
 // Faults the box can be told to show, for tests and demonstrations.
 struct StationFaults {

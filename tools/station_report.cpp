@@ -553,7 +553,7 @@ std::string DescribeRailway(const P50Station& station) {
 std::string DescribeRailway(const P50XStation& station) {
   std::string text = std::string("railway: power ") + OnOff(station.Power());
   if (station.Halted()) text += " (halted)";
-  text += station.Mode() == StationMode::Mixed ? ", P50 and P50X" : ", P50X only";
+  text += station.Mode() == StationMode::Mixed ? ", P50 and P50X" : station.Mode() == StationMode::P50XOnly ? ", P50X only" : ", P50 only";
   text += ", " + std::to_string(station.Baud()) + " baud";
   for (const auto& [key, coil] : station.CoilsOn()) {
     text += ", coil of turnout " + std::to_string(key.first) + (key.second ? " (closed)" : " (thrown)") + " on";

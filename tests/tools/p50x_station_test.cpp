@@ -568,6 +568,20 @@ TEST(P50XStation, ARefusedTurnoutCommandSwitchesNoCoil) {
   EXPECT_TRUE(box.station.Turnouts().empty());
 }
 
+// A box set to P50 alone (ferrox-sim --coil-rules): no lead-in, no text
+// commands, but the turnout words and the coil rules.
+TEST(P50XStation, P50OnlyKeepsTheCoilRules) {
+  Box box(StationMode::P50Only);
+  EXPECT_EQ(box.Send({X, 0xC4}), (Bytes{0x00, 0x00}));
+  EXPECT_EQ(box.Words(), (std::vector<std::string>{"unknown byte 88, ignored", "feedback: module 4 read, answered 2 zero bytes"}));
+  const std::size_t from = box.events.size();
+  box.Send({34, 12, 33, X});
+  EXPECT_EQ(box.Words(from), (std::vector<std::string>{"turnout 12: thrown, coil on", "turnout 88: closed, coil on",
+                                                       "warning: two coils on at once: turnouts 12 and 88"}));
+  EXPECT_TRUE(box.station.Operate("mode mixed", 2.0, box.events));
+  EXPECT_EQ(box.station.Mode(), StationMode::P50Only);
+}
+
 TEST(P50XStation, RailwayInWords) {
   Box box;
   box.Operate("power on");
