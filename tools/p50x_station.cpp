@@ -45,8 +45,10 @@ constexpr uint8_t kOk = 0x00;
 constexpr uint8_t kNotImplemented = 0x01;  // XSYERR: the box does not know the command
 constexpr uint8_t kBadParameter = 0x02;
 constexpr uint8_t kPowerOff = 0x06;
+constexpr uint8_t kTurnoutQueueFull = 0x09;
 constexpr uint8_t kNoData = 0x0A;
 constexpr uint8_t kLocoBusy = 0x0D;
+constexpr uint8_t kTurnoutQueueAlmostFull = 0x40;
 constexpr uint8_t kAcceptedHalted = 0x41;
 constexpr uint8_t kAcceptedPowerOff = 0x42;
 constexpr uint8_t kEndOfLocoEvents = 0x80;
@@ -175,6 +177,7 @@ const char* OperatorHelp() {
          "fault busy N on|off     locomotive N held by another device (0x80 answered 0x0D)\n"
          "fault old-firmware on|off   no F17-F28: 0x8A and 0x8E answered 0x01\n"
          "fault power-refused on|off  power on answered 0x06, status shows overheating\n"
+         "fault turnout-queue almost-full|full|free   0x90 answered 0x40 (and done) or 0x09\n"
          "fault none              every fault off\n";
 }
 
@@ -590,7 +593,11 @@ void P50XStation::Execute(double time, std::vector<StationEvent>& events) {
         Answer(event, {kPowerOff});
         break;
       }
-      Answer(event, {kOk});
+      if (faults_.turnoutQueue == StationFaults::TurnoutQueue::Full) {
+        Answer(event, {kTurnoutQueueFull});
+        break;
+      }
+      Answer(event, {faults_.turnoutQueue == StationFaults::TurnoutQueue::AlmostFull ? kTurnoutQueueAlmostFull : kOk});
       if (event.coil) {
         turnouts_[address] = event.green;
         events.push_back(std::move(event));
@@ -849,6 +856,14 @@ std::optional<std::string> P50XStation::OperateFault(const std::vector<std::stri
     faults_.cutNextAnswer = true;
     return std::nullopt;
   }
+  if (what == "turnout-queue") {
+    const std::string how = words.size() == 3 ? words[2] : "";
+    if (how == "free") faults_.turnoutQueue = StationFaults::TurnoutQueue::Free;
+    else if (how == "almost-full") faults_.turnoutQueue = StationFaults::TurnoutQueue::AlmostFull;
+    else if (how == "full") faults_.turnoutQueue = StationFaults::TurnoutQueue::Full;
+    else return std::string("expected 'fault turnout-queue almost-full', 'full' or 'free'");
+    return std::nullopt;
+  }
   if (what == "busy") {
     const auto address = words.size() == 4 ? Number(words[2], 1, kMaxLocoAddress) : std::nullopt;
     const auto on = words.size() == 4 ? OnOff(words[3]) : std::nullopt;
@@ -865,7 +880,8 @@ std::optional<std::string> P50XStation::OperateFault(const std::vector<std::stri
                : what == "power-refused"  ? &faults_.powerRefused
                                           : nullptr;
   if (!flag) {
-    return "unknown fault '" + what + "' (no-answer, cut-answer, busy, old-firmware, power-refused or none)";
+    return "unknown fault '" + what +
+           "' (no-answer, cut-answer, busy, old-firmware, power-refused, turnout-queue or none)";
   }
   const auto on = words.size() == 3 ? OnOff(words[2]) : std::nullopt;
   if (!on) return "expected 'fault " + what + " on' or 'fault " + what + " off'";

@@ -71,6 +71,8 @@ const char* AnswerName(int code) {
     case 0x01: return "not implemented";
     case 0x02: return "bad parameter";
     case 0x06: return "power is off";
+    case 0x09: return "turnout queue full";
+    case 0x40: return "accepted, turnout queue three quarters full";
     case 0x0A: return "no data";
     case 0x0D: return "held by another device";
     case 0x41: return "accepted, the box is halted";
@@ -211,7 +213,7 @@ std::string P50XWords(const StationEvent& e) {
              AnswerSuffix(e, Shown::Bytes);
     case EventKind::XTurnout: {
       const std::string turnout = "turnout " + std::to_string(e.address) + ": ";
-      if (code != 0x00) return turnout + (e.coil ? "coil on" : "coil off") + " refused" + AnswerSuffix(e);
+      if (code != 0x00 && code != 0x40) return turnout + (e.coil ? "coil on" : "coil off") + " refused" + AnswerSuffix(e);
       if (e.bytes.back() & 0x10) return turnout + "reservation only, nothing switched" + AnswerSuffix(e);
       if (e.coil) return turnout + (e.green ? "closed" : "thrown") + ", coil on" + AnswerSuffix(e);
       return turnout + "coil off" + (e.addresses.empty() ? " (none was on)" : "") + AnswerSuffix(e);

@@ -163,6 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "turnout 0: coil on refused (answered 0x02: bad parameter)"},
         CommandCase{"TurnoutWithPowerOff", {}, {}, {X, 0x90, 12, 0x40}, {0x06},
                     "turnout 12: coil on refused (answered 0x06: power is off)"},
+        CommandCase{"TurnoutQueueAlmostFull", {"power on", "fault turnout-queue almost-full"}, {}, {X, 0x90, 12, 0x40}, {0x40},
+                    "turnout 12: thrown, coil on (answered 0x40: accepted, turnout queue three quarters full)"},
+        CommandCase{"TurnoutQueueFull", {"power on", "fault turnout-queue full"}, {}, {X, 0x90, 12, 0x40}, {0x09},
+                    "turnout 12: coil on refused (answered 0x09: turnout queue full)"},
         CommandCase{"TurnoutReservationOnly", {"power on"}, {}, {X, 0x90, 12, 0x70}, {0x00},
                     "turnout 12: reservation only, nothing switched"},
         CommandCase{"TurnoutPositionNeverSwitched", {}, {}, {X, 0x94, 12, 0}, {0x00, 0x05},
@@ -425,7 +429,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"halt now", "nothing after it"}, BadLine{"turnout 2048 thrown", "N 1-2047"},
                     BadLine{"turnout 12 left", "unknown position 'left'"}, BadLine{"mode p50", "'mode mixed'"},
                     BadLine{"fault flarp on", "unknown fault 'flarp'"}, BadLine{"fault busy x on", "'fault busy N on'"},
-                    BadLine{"fault power-refused", "'fault power-refused on'"}, BadLine{"warp 9", "unknown word 'warp'"},
+                    BadLine{"fault power-refused", "'fault power-refused on'"},
+                    BadLine{"fault turnout-queue half", "'fault turnout-queue almost-full'"}, BadLine{"warp 9", "unknown word 'warp'"},
                     BadLine{"", "empty"}, BadLine{std::string(201, 'x'), "longer than 200"},
                     BadLine{"power on\x01", "control character"}, BadLine{"power on\xC3\xA9", "not plain ASCII"}));
 
@@ -564,8 +569,14 @@ TEST(P50XStation, ACoilStillOnAtTheEndIsReported) {
 TEST(P50XStation, ARefusedTurnoutCommandSwitchesNoCoil) {
   Box box;
   EXPECT_EQ(box.Send({X, 0x90, 12, 0x40}), Bytes{0x06});
+  box.Operate("power on");
+  box.Operate("fault turnout-queue full");
+  EXPECT_EQ(box.Send({X, 0x90, 12, 0x40}), Bytes{0x09});
   EXPECT_TRUE(box.station.CoilsOn().empty());
   EXPECT_TRUE(box.station.Turnouts().empty());
+  box.Operate("fault turnout-queue almost-full");
+  EXPECT_EQ(box.Send({X, 0x90, 12, 0x40}), Bytes{0x40});
+  EXPECT_EQ(box.station.CoilsOn().size(), 1u) << "three quarters full still switches";
 }
 
 // A box set to P50 alone (ferrox-sim --coil-rules): no lead-in, no text
