@@ -47,6 +47,7 @@ constexpr uint8_t kBadParameter = 0x02;
 constexpr uint8_t kPowerOff = 0x06;
 constexpr uint8_t kTurnoutQueueFull = 0x09;
 constexpr uint8_t kNoData = 0x0A;
+constexpr uint8_t kNoSlot = 0x0B;
 constexpr uint8_t kLocoBusy = 0x0D;
 constexpr uint8_t kTurnoutQueueAlmostFull = 0x40;
 constexpr uint8_t kAcceptedHalted = 0x41;
@@ -178,6 +179,7 @@ const char* OperatorHelp() {
          "fault old-firmware on|off   no F17-F28: 0x8A and 0x8E answered 0x01\n"
          "fault power-refused on|off  power on answered 0x06, status shows overheating\n"
          "fault turnout-queue almost-full|full|free   0x90 answered 0x40 (and done) or 0x09\n"
+         "fault loco-memory-full on|off   a new locomotive: 0x80, 0x88-0x8A answered 0x0B\n"
          "fault none              every fault off\n";
 }
 
@@ -419,6 +421,10 @@ void P50XStation::Execute(double time, std::vector<StationEvent>& events) {
         Answer(event, {kBadParameter});
         break;
       }
+      if (faults_.locoMemoryFull && !locos_.count(loco)) {
+        Answer(event, {kNoSlot});
+        break;
+      }
       if (faults_.busy.count(loco)) {
         // Held by another device: nothing changes. A real box obeys the
         // force bit (0x40) here; the simulated one answers 0x0D regardless,
@@ -448,6 +454,10 @@ void P50XStation::Execute(double time, std::vector<StationEvent>& events) {
       }
       if (command == kXFunc34 && faults_.oldFirmware) {
         Answer(event, {kNotImplemented});
+        break;
+      }
+      if (faults_.locoMemoryFull && !locos_.count(loco)) {
+        Answer(event, {kNoSlot});
         break;
       }
       LocoState& state = locos_[loco];
@@ -878,10 +888,11 @@ std::optional<std::string> P50XStation::OperateFault(const std::vector<std::stri
   bool* flag = what == "no-answer"        ? &faults_.noAnswer
                : what == "old-firmware"   ? &faults_.oldFirmware
                : what == "power-refused"  ? &faults_.powerRefused
+               : what == "loco-memory-full" ? &faults_.locoMemoryFull
                                           : nullptr;
   if (!flag) {
     return "unknown fault '" + what +
-           "' (no-answer, cut-answer, busy, old-firmware, power-refused, turnout-queue or none)";
+           "' (no-answer, cut-answer, busy, old-firmware, power-refused, turnout-queue, loco-memory-full or none)";
   }
   const auto on = words.size() == 3 ? OnOff(words[2]) : std::nullopt;
   if (!on) return "expected 'fault " + what + " on' or 'fault " + what + " off'";

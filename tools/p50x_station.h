@@ -34,6 +34,7 @@ struct StationFaults {
   std::set<int> busy;        // locomotives held by another device: 0x80 answered 0x0D
   bool oldFirmware = false;  // 0x8A and 0x8E unknown: answered 0x01
   bool powerRefused = false;  // 0xA7 answered 0x06 (overheated); status shows it
+  bool locoMemoryFull = false;  // a locomotive not yet in the table: 0x80 and 0x88-0x8A answered 0x0B
   // The box's queue of turnout commands: 0x90 answered 0x40 (three quarters
   // full, the command still acts) or 0x09 (full, nothing switched).
   enum class TurnoutQueue { Free, AlmostFull, Full } turnoutQueue = TurnoutQueue::Free;

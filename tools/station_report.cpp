@@ -74,6 +74,7 @@ const char* AnswerName(int code) {
     case 0x09: return "turnout queue full";
     case 0x40: return "accepted, turnout queue three quarters full";
     case 0x0A: return "no data";
+    case 0x0B: return "the box's locomotive memory is full";
     case 0x0D: return "held by another device";
     case 0x41: return "accepted, the box is halted";
     case 0x42: return "accepted, power is off";
@@ -164,7 +165,7 @@ std::string P50XWords(const StationEvent& e) {
   const int code = told.empty() ? -1 : told[0];
   switch (e.kind) {
     case EventKind::XLoco:
-      if (code == 0x02 || code == 0x0D) return loco + "refused" + AnswerSuffix(e);
+      if (code == 0x02 || code == 0x0B || code == 0x0D) return loco + "refused" + AnswerSuffix(e);
       return StateText(e) + AnswerSuffix(e);
     case EventKind::XFunctions:
       if (code != 0x00) return loco + FunctionGroup(command) + " refused" + AnswerSuffix(e);
