@@ -129,8 +129,9 @@ struct StationEvent {
   LocoState state;             // the locomotive afterwards (XLoco, XFunctions, Operator)
   bool emergency = false;      // XLoco: speed 1, an emergency stop
   std::vector<int> changed;    // function numbers (1..28) that the command changed
-  bool coil = false;           // Turnout, XTurnout: the coil switched on (green as above)
-  std::vector<int> addresses;  // TurnoutOff, CoilWarning: the turnouts concerned
+  bool coil = false;           // Turnout, XTurnout: the coil switched on (its colour in `green`)
+  std::vector<int> addresses;  // the turnouts whose coils went off or broke a rule; the
+                               // locomotives or turnouts a change list reported
   std::string text;            // Text: the command; Operator: the line; CoilWarning: the rule
   double duration = 0;         // CoilWarning: how long the coil has been on
   std::string fault;           // the answer as a fault changed it: "no_answer" or "cut"
