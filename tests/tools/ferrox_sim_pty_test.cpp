@@ -1006,5 +1006,29 @@ TEST(FerroxSimP50X, ACoilLeftOnIsReportedAfterFiveSeconds) {
   close(client);
 }
 
+// P50 alone, with the coil rules: no P50X answer, turnouts in turnout words.
+TEST(FerroxSimP50X, CoilRulesForP50Alone) {
+  Folder dir;
+  SimProcess sim(SimProcess::Arguments{{"--coil-rules", "--quiet", "--log", dir / "sim.jsonl", "--link", dir / "com1.pty"}});
+  sim.ReadLine();
+  sim.ReadLine();
+  const int client = OpenClient(dir / "com1.pty");
+  ASSERT_GE(client, 0);
+  EXPECT_EQ(Ask(client, {kX, 0xC4}, 2), (std::vector<uint8_t>{0x00, 0x00})) << "no P50X: 0xC4 is a feedback read";
+  WriteCommand(client, {34, 12});
+  WriteCommand(client, {33, 13});
+  WriteCommand(client, {32});
+  LogReader log(dir / "sim.jsonl");
+  ASSERT_TRUE(log.WaitForKind("turnout_off"));
+  ExpectCommands(log.Commands(), {{"unknown", {kX}},
+                                  {"feedback", {0xC4}},
+                                  {"turnout", {34, 12}},
+                                  {"turnout", {33, 13}},
+                                  {"coil_warning", {}},
+                                  {"turnout_off", {32}}});
+  EXPECT_EQ(Ints(log.Commands()[4], "addresses"), (std::vector<int>{12, 13}));
+  close(client);
+}
+
 }  // namespace
 }  // namespace ferrox::sim
