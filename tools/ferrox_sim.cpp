@@ -1,6 +1,7 @@
 // ferrox-sim: a simulated Intellibox on a pseudo-terminal.
 //
 //   ferrox-sim [--link PATH] [--log FILE] [--quiet] [--version]
+//              [--p50x [--p50x-only] [--control PATH] | --coil-rules]
 //
 // Opens a pseudo-terminal, prints "device <slave path>" (and, with --link,
 // "link <PATH> -> <slave path>"), then decodes every P50 command that a
@@ -8,7 +9,14 @@
 // one JSON object per command to FILE. SIGUSR1 holds the line (the device
 // stops taking the program's bytes, as under flow control) and SIGUSR2
 // releases it. Ends on Ctrl+C or SIGTERM with exit code 0, or 1 when the
-// log could not be written. All decoding lives in P50Station; this file only moves bytes.
+// log could not be written.
+//
+// With --p50x the box answers P50X as well (P50XStation), and takes lines
+// of its own knob and keys on stdin and on the FIFO named by --control.
+// --coil-rules keeps P50 alone but decodes it with P50XStation, for its
+// turnout words and coil rules.
+// All decoding lives in P50Station and P50XStation; this file only moves
+// bytes and lines.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +43,7 @@
 
 #include "tools/line_settings.h"
 #include "tools/p50_station.h"
+#include "tools/p50x_station.h"
 #include "tools/station_report.h"
 
 namespace ferrox::sim {
@@ -41,31 +51,52 @@ namespace {
 
 // How often the line settings are read while no byte arrives.
 constexpr int kLinePollMs = 25;
+// An operator line longer than this is not kept (P50XStation refuses it).
+constexpr std::size_t kMaxControlLine = 256;
 
 struct Options {
   std::string link;
   std::string log;
+  std::string control;
   bool quiet = false;
+  bool p50x = false;
+  bool p50xOnly = false;
+  bool coilRules = false;
 };
 
 void PrintUsage(FILE* to) {
   std::fputs(
       "usage: ferrox-sim [--link PATH] [--log FILE] [--quiet] [--version]\n"
-      "  --link PATH  also make PATH a symbolic link to the device\n"
-      "  --log FILE   write one JSON object per decoded command to FILE\n"
-      "  --quiet      print no line per command\n"
-      "  --version    print the version and end\n",
+      "                  [--p50x [--p50x-only] [--control PATH] | --coil-rules]\n"
+      "  --link PATH     also make PATH a symbolic link to the device\n"
+      "  --log FILE      write one JSON object per decoded command to FILE\n"
+      "  --quiet         print no line per command\n"
+      "  --p50x          answer P50X as well (P50 and P50X side by side)\n"
+      "  --p50x-only     start in P50X-only mode (implies --p50x)\n"
+      "  --control PATH  with --p50x: also read operator lines from the FIFO PATH\n"
+      "                  (made when missing); stdin is always read with --p50x\n"
+      "  --coil-rules    P50 alone, with turnout words and the coil rules\n"
+      "  --version       print the version and end\n"
+      "operator lines (--p50x):\n",
       to);
+  std::fputs(OperatorHelp(), to);
 }
 
 // Returns 0 to go on, else the exit code.
 int ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--link" || arg == "--log") && i + 1 < argc) {
-      (arg == "--link" ? options.link : options.log) = argv[++i];
+    if ((arg == "--link" || arg == "--log" || arg == "--control") && i + 1 < argc) {
+      (arg == "--link" ? options.link : arg == "--log" ? options.log : options.control) = argv[++i];
     } else if (arg == "--quiet") {
       options.quiet = true;
+    } else if (arg == "--p50x") {
+      options.p50x = true;
+    } else if (arg == "--coil-rules") {
+      options.coilRules = true;
+    } else if (arg == "--p50x-only") {
+      options.p50x = true;
+      options.p50xOnly = true;
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage(stdout);
       std::exit(0);
@@ -78,8 +109,24 @@ int ParseOptions(int argc, char** argv, Options& options) {
       return 2;
     }
   }
+  if (!options.control.empty() && !options.p50x) {
+    std::fputs("ferrox-sim: --control needs --p50x\n", stderr);
+    return 2;
+  }
+  if (options.coilRules && options.p50x) {
+    std::fputs("ferrox-sim: --coil-rules is for P50 alone; --p50x checks the coil rules anyway\n", stderr);
+    return 2;
+  }
   return 0;
 }
+
+// One source of operator lines: stdin or the control FIFO.
+struct ControlSource {
+  int fd = -1;
+  std::string name;
+  std::string partial;
+  bool overlong = false;  // the line being read is too long: dropped up to its end
+};
 
 class Simulator {
  public:
@@ -93,6 +140,8 @@ class Simulator {
   // once the run can go ahead, so that a refused run leaves the file as it
   // was.
   bool OpenLog();
+  // Opens (and makes, when missing) the --control FIFO; false with a message.
+  bool OpenControl();
   const std::string& DevicePath() const { return slavePath_; }
   // Runs until SIGINT, SIGTERM or SIGHUP. SIGUSR1 holds the line and SIGUSR2
   // releases it.
@@ -122,6 +171,19 @@ class Simulator {
   void HoldLine(bool hold);
   void Emit();
   void LogFailed();
+  // The station in use: P50 alone, or P50X beside P50.
+  void Receive(uint8_t byte, double time) {
+    x_ ? x_->Receive(byte, time, events_) : station_.Receive(byte, time, events_);
+  }
+  void Expire(double time) { x_ ? x_->Expire(time, events_) : station_.Expire(time, events_); }
+  std::optional<double> Deadline() const { return x_ ? x_->Deadline() : station_.Deadline(); }
+  void SetLine(const LineSettings& line, double time) {
+    x_ ? x_->SetLine(line, time, events_) : station_.SetLine(line, time, events_);
+  }
+  const LineSettings& StationLine() const { return x_ ? x_->Line() : station_.Line(); }
+  // Reads what waits on an operator source; false at its end.
+  bool ReadControl(ControlSource& source);
+  void Operate(const ControlSource& source, const std::string& line);
 
   const Options& options_;
   std::FILE* log_ = nullptr;
@@ -135,6 +197,10 @@ class Simulator {
   bool linked_ = false;
   int openCount_ = 0;  // opens of the device by other programs, still open
   P50Station station_;
+  std::optional<P50XStation> x_;
+  ControlSource stdin_{STDIN_FILENO, "stdin", {}, false};
+  ControlSource fifo_;
+  bool madeFifo_ = false;
   std::vector<StationEvent> events_;
 };
 
@@ -146,9 +212,10 @@ Simulator::~Simulator() {
     const ssize_t n = readlink(options_.link.c_str(), target, sizeof target - 1);
     if (n >= 0 && std::string(target, std::size_t(n)) == slavePath_) unlink(options_.link.c_str());
   }
-  for (int fd : {signals_, watch_, slave_, master_}) {
+  for (int fd : {signals_, watch_, slave_, master_, fifo_.fd}) {
     if (fd >= 0) close(fd);
   }
+  if (madeFifo_) unlink(options_.control.c_str());
   if (log_) std::fclose(log_);
 }
 
@@ -168,6 +235,74 @@ bool Simulator::OpenLog() {
     return false;
   }
   return true;
+}
+
+bool Simulator::OpenControl() {
+  if (options_.control.empty()) return true;
+  const std::string& path = options_.control;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT || mkfifo(path.c_str(), 0600) != 0) {
+      std::fprintf(stderr, "ferrox-sim: cannot make the FIFO %s: %s\n", path.c_str(), std::strerror(errno));
+      return false;
+    }
+    madeFifo_ = true;
+  } else if (!S_ISFIFO(st.st_mode)) {
+    std::fprintf(stderr, "ferrox-sim: %s is not a FIFO (make one with mkfifo)\n", path.c_str());
+    return false;
+  }
+  // Read and write: the FIFO then never reads as ended when a writer goes
+  // away, and the next writer's lines still arrive.
+  fifo_.fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fifo_.fd < 0) {
+    std::fprintf(stderr, "ferrox-sim: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  fifo_.name = path;
+  return true;
+}
+
+bool Simulator::ReadControl(ControlSource& source) {
+  char buffer[1024];
+  const ssize_t n = read(source.fd, buffer, sizeof buffer);
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) return false;
+  for (ssize_t i = 0; i < n; ++i) {
+    const char c = buffer[i];
+    if (c == '\n') {
+      if (source.overlong) {
+        std::fprintf(stderr, "ferrox-sim: %s: a line longer than %zu bytes, ignored\n", source.name.c_str(),
+                     kMaxControlLine);
+      } else {
+        Operate(source, source.partial);
+      }
+      source.partial.clear();
+      source.overlong = false;
+    } else if (!source.overlong) {
+      source.partial += c;
+      if (source.partial.size() > kMaxControlLine) {
+        source.overlong = true;
+        source.partial.clear();
+      }
+    }
+  }
+  Emit();
+  return true;
+}
+
+void Simulator::Operate(const ControlSource& source, const std::string& raw) {
+  std::string line = raw;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const auto first = line.find_first_not_of(" \t");
+  if (first == std::string::npos || line[first] == '#') return;
+  const auto error = x_->Operate(line, Now(), events_);
+  if (!error) return;
+  // The line as typed, with anything unprintable shown as '?'.
+  std::string shown = line;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+  }
+  std::fprintf(stderr, "ferrox-sim: %s: %s: \"%s\" ignored\n", source.name.c_str(), error->c_str(), shown.c_str());
 }
 
 bool Simulator::CloseLog() {
@@ -206,6 +341,11 @@ bool Simulator::Open() {
   cfmakeraw(&tio);
   tcsetattr(slave_, TCSANOW, &tio);
   station_ = P50Station(LineSettingsOf(tio));
+  if (options_.p50x || options_.coilRules) {
+    x_.emplace(LineSettingsOf(tio), options_.coilRules  ? StationMode::P50Only
+                                    : options_.p50xOnly ? StationMode::P50XOnly
+                                                        : StationMode::Mixed);
+  }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 
   // Opens and closes of the device by the other program. Our own open came
@@ -233,6 +373,10 @@ bool Simulator::Open() {
   }
   // A reader of our output that goes away must not end the simulator.
   std::signal(SIGPIPE, SIG_IGN);
+  // Started in the background of an interactive shell, reading the
+  // terminal would stop the simulator; the read fails instead, and stdin is
+  // then no longer read.
+  std::signal(SIGTTIN, SIG_IGN);
   return true;
 }
 
@@ -269,7 +413,7 @@ bool Simulator::MakeLink() {
 
 LineSettings Simulator::CurrentLine() const {
   termios tio{};
-  if (tcgetattr(slave_, &tio) != 0) return station_.Line();
+  if (tcgetattr(slave_, &tio) != 0) return StationLine();
   return LineSettingsOf(tio);
 }
 
@@ -281,8 +425,8 @@ void Simulator::DrainMaster() {
     if (n <= 0) break;
     const double now = Now();
     // The settings first: they were made before the bytes were written.
-    station_.SetLine(CurrentLine(), now, events_);
-    for (ssize_t i = 0; i < n; ++i) station_.Receive(buffer[i], now, events_);
+    SetLine(CurrentLine(), now);
+    for (ssize_t i = 0; i < n; ++i) Receive(buffer[i], now);
     Emit();
   }
 }
@@ -297,14 +441,14 @@ void Simulator::HandlePortWatch() {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += ssize_t(sizeof(inotify_event) + event->len);
       if (event->mask & IN_OPEN) {
-        if (++openCount_ == 1) station_.PortOpened(Now(), events_);
+        if (++openCount_ == 1) x_ ? x_->PortOpened(Now(), events_) : station_.PortOpened(Now(), events_);
       } else if ((event->mask & IN_CLOSE) && openCount_ > 0) {
         if (--openCount_ > 0) continue;
         // Whatever was written before the close is already on its way:
         // decode it first, so that only a command really cut off by the
         // close counts as one.
         DrainMaster();
-        station_.PortClosed(Now(), events_);
+        x_ ? x_->PortClosed(Now(), events_) : station_.PortClosed(Now(), events_);
         // A closed serial port loses what the device sent meanwhile; and
         // exclusive use (TIOCEXCL) ends with the last close, which our own
         // descriptor would otherwise prevent, so that a reopen by the same
@@ -352,7 +496,8 @@ void Simulator::Emit() {
       // stop decoding.
       const ssize_t n = write(master_, event.answer.data(), event.answer.size());
       if (n < ssize_t(event.answer.size())) {
-        std::fprintf(stderr, "ferrox-sim: feedback answer not taken by the port, %zu bytes dropped\n",
+        std::fprintf(stderr, "ferrox-sim: %s not taken by the port, %zu bytes dropped\n",
+                     event.kind == EventKind::Feedback ? "feedback answer" : "answer",
                      event.answer.size() - std::size_t(n < 0 ? 0 : n));
       }
     }
@@ -362,17 +507,23 @@ void Simulator::Emit() {
 }
 
 void Simulator::Run() {
-  station_.ReportLine(Now(), events_);
+  x_ ? x_->ReportLine(Now(), events_) : station_.ReportLine(Now(), events_);
   Emit();
+  // Operator lines come only to the P50X box; stdin is read until it ends.
+  bool readStdin = options_.p50x;
 
   for (;;) {
     int timeout = kLinePollMs;
-    if (const auto deadline = station_.Deadline()) {
+    if (const auto deadline = Deadline()) {
       const double wait = (*deadline - Now()) * 1000.0;
       timeout = std::min(timeout, std::max(0, int(std::ceil(wait)) + 1));
     }
-    pollfd fds[3] = {{signals_, POLLIN, 0}, {watch_, POLLIN, 0}, {master_, POLLIN, 0}};
-    if (poll(fds, 3, timeout) < 0 && errno != EINTR) break;
+    pollfd fds[5] = {{signals_, POLLIN, 0},
+                     {watch_, POLLIN, 0},
+                     {master_, POLLIN, 0},
+                     {readStdin ? stdin_.fd : -1, POLLIN, 0},
+                     {fifo_.fd, POLLIN, 0}};
+    if (poll(fds, 5, timeout) < 0 && errno != EINTR) break;
     if (fds[0].revents & POLLIN) {
       bool end = false;
       HandleSignals(end);
@@ -382,17 +533,19 @@ void Simulator::Run() {
     // "port opened" record.
     if (fds[1].revents & POLLIN) HandlePortWatch();
     if (fds[2].revents) DrainMaster();
+    if (fds[3].revents && !ReadControl(stdin_)) readStdin = false;
+    if (fds[4].revents) ReadControl(fifo_);
     const double now = Now();
-    station_.SetLine(CurrentLine(), now, events_);
-    station_.Expire(now, events_);
+    SetLine(CurrentLine(), now);
+    Expire(now);
     Emit();
   }
 
   DrainMaster();
-  station_.Finish(Now(), events_);
+  x_ ? x_->Finish(Now(), events_) : station_.Finish(Now(), events_);
   Emit();
   if (!options_.quiet) {
-    std::fputs(DescribeRailway(station_).c_str(), stdout);
+    std::fputs((x_ ? DescribeRailway(*x_) : DescribeRailway(station_)).c_str(), stdout);
     std::fflush(stdout);
   }
 }
@@ -408,9 +561,11 @@ int main(int argc, char** argv) {
   Simulator simulator(options);
   if (!simulator.Open()) return 1;
   if (!options.link.empty() && !simulator.MakeLink()) return 1;
+  if (!simulator.OpenControl()) return 1;
   if (!simulator.OpenLog()) return 1;
   std::printf("device %s\n", simulator.DevicePath().c_str());
   if (!options.link.empty()) std::printf("link %s -> %s\n", options.link.c_str(), simulator.DevicePath().c_str());
+  if (!options.control.empty()) std::printf("control %s\n", options.control.c_str());
   std::fflush(stdout);
   simulator.Run();
   return simulator.CloseLog() ? 0 : 1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/line_settings.h"
@@ -53,6 +54,30 @@ enum class EventKind {
   BadAddress,   // a two-byte command with the address byte 0
   Line,         // the line settings changed
   Port,         // the other side opened or closed the port
+
+  // Only in P50X mode (P50XStation): a P50X command, each with its answer,
+  // and what the P50X station adds to the P50 bytes it takes as well.
+  XLoco,           // 0x80: speed, direction, light, F1-F4
+  XFunctions,      // 0x88, 0x89, 0x8A: F1-F8, F9-F16, F17-F28
+  XLocoQuery,      // 0x84, 0x85, 0x8C, 0x8D, 0x8E: what the box holds for a locomotive
+  XPower,          // 0xA6, 0xA7: track power off, on
+  XHalt,           // 0xA5: every locomotive stops, power stays on
+  XStatus,         // 0xA2
+  XVersion,        // 0xA0
+  XNop,            // 0xC4
+  XEvents,         // 0xC8: which change lists hold something
+  XLocoEvents,     // 0xC9: the locomotives changed on the box
+  XTurnoutEvents,  // 0xCA: the turnouts switched on the box
+  XTurnout,        // 0x90: a turnout's coil on or off
+  XTurnoutQuery,   // 0x93, 0x94, 0x95: turnout reservations and positions
+  XSensors,        // 0x98, 0x99, 0xCB: feedback
+  XUnknown,        // a command byte the box does not know
+  XHalf,           // a lead-in, P50X command or text command cut short
+  Text,            // a text command, ended by CR
+  Turnout,         // P50 33 or 34 + address, in turnout words
+  TurnoutOff,      // P50 32: the coil that is on goes off
+  CoilWarning,     // the line broke a rule that protects real coils
+  Operator,        // a line typed on the box's own knob and keys
 };
 
 // Why a first byte was dropped without its address.
@@ -66,6 +91,16 @@ struct LocoModel {
   std::array<bool, 4> f{};  // F1..F4
 
   friend bool operator==(const LocoModel&, const LocoModel&) = default;
+};
+
+// One locomotive as the box keeps it in P50X mode.
+struct LocoState {
+  int speed = 0;  // 0..127; 0 is stop (an emergency stop leaves 0 too)
+  bool forward = true;
+  bool light = false;
+  std::array<bool, 28> f{};  // F1..F28
+
+  friend bool operator==(const LocoState&, const LocoState&) = default;
 };
 
 // One thing that happened at the station, with what it did. Fields that do
@@ -88,6 +123,19 @@ struct StationEvent {
   std::optional<EventKind> command;  // Half, BadAddress: what the first byte began
   HalfReason reason = HalfReason::Timeout;  // Half
   bool portOpen = false;       // Port
+  uint32_t stationBaud = 2400;  // the rate the station listens on (offLine compares with it)
+
+  // P50X mode.
+  LocoState state;             // the locomotive afterwards (XLoco, XFunctions, Operator)
+  bool emergency = false;      // XLoco: speed 1, an emergency stop
+  std::vector<int> changed;    // function numbers (1..28) that the command changed
+  bool coil = false;           // Turnout, XTurnout: the coil switched on (its colour in `green`)
+  std::vector<int> addresses;  // the turnouts whose coils went off or broke a rule; the
+                               // locomotives or turnouts a change list reported
+  std::string text;            // Text: the command; Operator: the line; CoilWarning: the rule
+  double duration = 0;         // CoilWarning: how long the coil has been on
+  std::string fault;           // the answer as a fault changed it: "no_answer" or "cut"
+  std::vector<uint8_t> intended;  // with a fault: the whole answer the box would have sent
 };
 
 class P50Station {

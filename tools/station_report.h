@@ -3,12 +3,14 @@
 #include <string>
 
 #include "tools/p50_station.h"
+#include "tools/p50x_station.h"
 
 namespace ferrox::sim {
 
 // The log's name of a kind: "speed", "reverse", "functions", "go", "stop",
 // "solenoid", "solenoid_off", "feedback", "unknown", "half", "bad_address",
-// "line", "port".
+// "line", "port"; in P50X mode also "x_loco", "x_functions", ... (one per
+// P50X kind), "text", "turnout", "turnout_off", "coil_warning", "operator".
 const char* KindName(EventKind kind);
 
 // One line in plain words, without a line break, such as
@@ -29,5 +31,9 @@ std::string EventJson(const StationEvent& event, double monotonicAtZero);
 // The state of the whole railway in plain words, one line per locomotive and
 // one for power and solenoids, each ending in a line break.
 std::string DescribeRailway(const P50Station& station);
+
+// The same for the P50X box: power, mode and rate, turnouts and coils on,
+// then one line per locomotive with the functions that are on.
+std::string DescribeRailway(const P50XStation& station);
 
 }  // namespace ferrox::sim

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,11 +67,12 @@ class SimProcess {
   struct Arguments {
     std::vector<std::string> list;
     std::string stderrFile = {};
+    std::string stdinFile = {};  // stdin from this file; else the test's own
   };
   explicit SimProcess(const Arguments& args) {
     std::vector<std::string> all = {FERROX_SIM_PATH};
     all.insert(all.end(), args.list.begin(), args.list.end());
-    Start(all, args.stderrFile);
+    Start(all, args.stderrFile, args.stdinFile);
   }
   ~SimProcess() {
     if (pid_ > 0) Stop(SIGKILL);
@@ -80,7 +82,8 @@ class SimProcess {
   }
 
   // Starts the program with exactly these arguments, its stdout on a pipe.
-  void Start(const std::vector<std::string>& args, const std::string& stderrFile = {}) {
+  void Start(const std::vector<std::string>& args, const std::string& stderrFile = {},
+             const std::string& stdinFile = {}) {
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
@@ -90,6 +93,7 @@ class SimProcess {
       posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
+    if (!stdinFile.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdinFile.c_str(), O_RDONLY, 0);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -769,6 +773,261 @@ TEST(FerroxSim, ReportsALogThatCannotBeWritten) {
   EXPECT_NE(told.find("cannot write the log /dev/full"), std::string::npos) << told;
   EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
   std::filesystem::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------
+// ferrox-sim --p50x: the box answers P50X beside P50 and takes lines of its
+// own knob and keys.
+
+constexpr uint8_t kX = 0x58;
+
+// Every byte the simulator sends back within `window`.
+std::vector<uint8_t> ReadFor(int fd, std::chrono::milliseconds window) {
+  std::vector<uint8_t> got;
+  const auto deadline = Clock::now() + window;
+  while (Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10) <= 0) continue;
+    uint8_t buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) got.insert(got.end(), buffer, buffer + n);
+  }
+  return got;
+}
+
+// Writes a command and reads exactly its answer.
+std::vector<uint8_t> Ask(int fd, const std::vector<uint8_t>& command, std::size_t answerSize) {
+  WriteCommand(fd, command);
+  return ReadAnswer(fd, answerSize);
+}
+
+// A folder of its own for a run with arguments chosen by the test.
+struct Folder {
+  Folder() {
+    char pattern[] = "/tmp/ferrox-sim-p50x-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(FerroxSimP50X, AnswersP50XAndP50SideBySideAndPrintsThemInWords) {
+  Folder dir;
+  WriteFile(dir / "stdin", "");
+  SimProcess sim(SimProcess::Arguments{{"--p50x", "--log", dir / "sim.jsonl", "--link", dir / "com1.pty"}, {}, dir / "stdin"});
+  ASSERT_EQ(sim.ReadLine().rfind("device /dev/pts/", 0), 0u);
+  ASSERT_EQ(sim.ReadLine().rfind("link ", 0), 0u);
+  const int client = OpenClient(dir / "com1.pty");
+  ASSERT_GE(client, 0);
+
+  EXPECT_EQ(Ask(client, {kX, 0xC4}, 1), std::vector<uint8_t>{0x00});
+  EXPECT_EQ(Ask(client, {0xC4}, 2), (std::vector<uint8_t>{0x00, 0x00})) << "a bare 0xC4 is P50's feedback read";
+  EXPECT_EQ(Ask(client, {kX, 0xA7}, 1), std::vector<uint8_t>{0x00});
+  EXPECT_EQ(Ask(client, {kX, 0x80, 0xD2, 0x04, 78, 0xF0}, 1), std::vector<uint8_t>{0x00});
+  EXPECT_EQ(Ask(client, {kX, 0x89, 0xD2, 0x04, 0x01}, 1), std::vector<uint8_t>{0x00});
+  EXPECT_EQ(Ask(client, {kX, 0x84, 0xD2, 0x04}, 4), (std::vector<uint8_t>{0x00, 78, 0x30, 78}));
+  WriteCommand(client, {34, 12});
+  WriteCommand(client, {32});
+  EXPECT_EQ(ReadFor(client, std::chrono::milliseconds(100)), std::vector<uint8_t>{}) << "nothing more, nothing for P50";
+
+  LogReader log(dir / "sim.jsonl");
+  ASSERT_TRUE(log.WaitForKind("turnout_off"));
+  ExpectCommands(log.Commands(), {{"x_nop", {kX, 0xC4}},
+                                  {"feedback", {0xC4}},
+                                  {"x_power", {kX, 0xA7}},
+                                  {"x_loco", {kX, 0x80, 0xD2, 0x04, 78, 0xF0}},
+                                  {"x_functions", {kX, 0x89, 0xD2, 0x04, 0x01}},
+                                  {"x_loco_query", {kX, 0x84, 0xD2, 0x04}},
+                                  {"turnout", {34, 12}},
+                                  {"turnout_off", {32}}});
+  const auto got = log.Commands();
+  EXPECT_EQ(Ints(got[3], "answer"), std::vector<int>{0});
+  EXPECT_EQ(Int(got[3], "speed"), 78);
+  EXPECT_EQ(Ints(got[5], "answer"), (std::vector<int>{0, 78, 0x30, 78}));
+  close(client);
+  EXPECT_EQ(WEXITSTATUS(sim.Stop()), 0);
+
+  std::vector<std::string> lines;
+  for (std::string line = sim.ReadLine(); !line.empty(); line = sim.ReadLine()) lines.push_back(line);
+  for (const char* want : {"loco 1234: speed 78 of 127, forward, light on", "loco 1234: F9 on",
+                           "turnout 12: thrown, coil on", "turnout 12: coil off",
+                           "railway: loco 1234: speed 78 of 127, forward, light on, on: F9"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
+  }
+}
+
+// The operator's lines on the control FIFO, from several writers one after
+// the other, become changes that the program reads; a bad line is refused
+// on stderr and harms nothing.
+TEST(FerroxSimP50X, ControlFifoLinesBecomeChangesTheProgramReads) {
+  Folder dir;
+  WriteFile(dir / "stdin", "");
+  const std::string fifo = dir / "control";
+  {
+    SimProcess sim(SimProcess::Arguments{
+        {"--p50x", "--quiet", "--log", dir / "sim.jsonl", "--link", dir / "com1.pty", "--control", fifo},
+        dir / "stderr",
+        dir / "stdin"});
+    ASSERT_EQ(sim.ReadLine().rfind("device ", 0), 0u);
+    ASSERT_EQ(sim.ReadLine().rfind("link ", 0), 0u);
+    ASSERT_EQ(sim.ReadLine(), "control " + fifo);
+    struct stat st {};
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    for (const char* text : {"loco 3 speed 50\npower off\n", "# the keys\nturnout 13 thrown\nloco 3 flarp\n"}) {
+      const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(write(writer, text, std::strlen(text)), ssize_t(std::strlen(text)));
+      close(writer);
+    }
+    LogReader log(dir / "sim.jsonl");
+    std::size_t operated = 0;
+    ASSERT_TRUE(log.WaitFor([&](const Json& r) { return Text(r, "kind") == "operator" && ++operated == 3; }));
+
+    const int client = OpenClient(dir / "com1.pty");
+    ASSERT_GE(client, 0);
+    // Locomotives, power went off, turnouts; then the status changed.
+    EXPECT_EQ(Ask(client, {kX, 0xC8}, 2), (std::vector<uint8_t>{0xA9, 0x40}));
+    EXPECT_EQ(Ask(client, {kX, 0xC9}, 6), (std::vector<uint8_t>{50, 0, 3, 0x80, 50, 0x80}));
+    EXPECT_EQ(Ask(client, {kX, 0xCA}, 3), (std::vector<uint8_t>{1, 13, 0x40}));
+    EXPECT_EQ(Ask(client, {kX, 0xA2}, 1), std::vector<uint8_t>{0x00});
+    EXPECT_EQ(Ask(client, {kX, 0xC8}, 1), std::vector<uint8_t>{0x00});
+    close(client);
+    EXPECT_EQ(WEXITSTATUS(sim.Stop()), 0);
+  }
+  const std::string told = ReadWhole(dir / "stderr");
+  EXPECT_NE(told.find("unknown word 'flarp'"), std::string::npos) << told;
+  EXPECT_NE(told.find("\"loco 3 flarp\" ignored"), std::string::npos) << told;
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+  EXPECT_FALSE(std::filesystem::exists(fifo)) << "the FIFO the simulator made is removed";
+}
+
+TEST(FerroxSimP50X, StdinLinesAreTheBoxKnobToo) {
+  Folder dir;
+  WriteFile(dir / "stdin", "loco 7 f12 on\nfault old-firmware on\n");
+  SimProcess sim(SimProcess::Arguments{{"--p50x", "--quiet", "--log", dir / "sim.jsonl", "--link", dir / "com1.pty"},
+                                       {},
+                                       dir / "stdin"});
+  sim.ReadLine();
+  sim.ReadLine();
+  LogReader log(dir / "sim.jsonl");
+  std::size_t operated = 0;
+  ASSERT_TRUE(log.WaitFor([&](const Json& r) { return Text(r, "kind") == "operator" && ++operated == 2; }));
+  const int client = OpenClient(dir / "com1.pty");
+  ASSERT_GE(client, 0);
+  EXPECT_EQ(Ask(client, {kX, 0x8D, 7, 0}, 2), (std::vector<uint8_t>{0x00, 0x08}));
+  EXPECT_EQ(Ask(client, {kX, 0x8E, 7, 0}, 1), std::vector<uint8_t>{0x01}) << "old firmware knows no F17-F28";
+  close(client);
+}
+
+// A program that looks for the box opens and closes the port several times
+// at several rates. Answers that it never read are gone at its next open,
+// and every command off the box's rate is flagged.
+TEST(FerroxSimP50X, SurvivesAProbingPeer) {
+  Folder dir;
+  WriteFile(dir / "stdin", "");
+  SimProcess sim(SimProcess::Arguments{{"--p50x", "--quiet", "--log", dir / "sim.jsonl", "--link", dir / "com1.pty"},
+                                       {},
+                                       dir / "stdin"});
+  sim.ReadLine();
+  sim.ReadLine();
+  LogReader log(dir / "sim.jsonl");
+  const speed_t rates[] = {B9600, B19200, B4800};
+  for (std::size_t round = 0; round < 3; ++round) {
+    const int probe = OpenClient(dir / "com1.pty", rates[round], CS8);
+    ASSERT_GE(probe, 0);
+    WriteCommand(probe, {kX, 0xC4});
+    WriteCommand(probe, {0xC4});
+    close(probe);  // without reading the answers
+    std::size_t closes = 0;
+    ASSERT_TRUE(log.WaitFor(
+        [&](const Json& r) { return Text(r, "kind") == "port" && !Bool(r, "open") && ++closes == round + 1; }));
+  }
+  const int client = OpenClient(dir / "com1.pty");
+  ASSERT_GE(client, 0);
+  EXPECT_EQ(ReadFor(client, std::chrono::milliseconds(100)), std::vector<uint8_t>{}) << "an old answer leaked";
+  EXPECT_EQ(Ask(client, {kX, 0xC4}, 1), std::vector<uint8_t>{0x00});
+  EXPECT_EQ(Ask(client, {kX, 0x84, 3, 0}, 1), std::vector<uint8_t>{0x0A});
+  close(client);
+
+  ASSERT_TRUE(log.WaitForKind("x_loco_query"));
+  const auto got = log.Commands();
+  ASSERT_EQ(got.size(), 3u * 2 + 2);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(Text(got[i], "flag"), "line_not_2400_8N2") << i;
+  EXPECT_FALSE(got[6].contains("flag"));
+  EXPECT_EQ(Text(got[6], "line"), "2400 8N2");
+}
+
+TEST(FerroxSimP50X, StartedInP50XOnlyModeItAnswersOnlyBareCommands) {
+  Folder dir;
+  WriteFile(dir / "stdin", "");
+  SimProcess sim(SimProcess::Arguments{{"--p50x-only", "--quiet", "--link", dir / "com1.pty"}, {}, dir / "stdin"});
+  sim.ReadLine();
+  sim.ReadLine();
+  const int client = OpenClient(dir / "com1.pty");
+  ASSERT_GE(client, 0);
+  WriteCommand(client, {kX, 0xC4});
+  EXPECT_EQ(ReadFor(client, std::chrono::milliseconds(300)), std::vector<uint8_t>{});
+  EXPECT_EQ(Ask(client, {0xC4}, 1), std::vector<uint8_t>{0x00});
+  close(client);
+}
+
+// The simulator's own timer finds a coil left on, with no further byte.
+TEST(FerroxSimP50X, ACoilLeftOnIsReportedAfterFiveSeconds) {
+  Folder dir;
+  WriteFile(dir / "stdin", "");
+  SimProcess sim(SimProcess::Arguments{{"--p50x", "--quiet", "--log", dir / "sim.jsonl", "--link", dir / "com1.pty"},
+                                       {},
+                                       dir / "stdin"});
+  sim.ReadLine();
+  sim.ReadLine();
+  const int client = OpenClient(dir / "com1.pty");
+  ASSERT_GE(client, 0);
+  EXPECT_EQ(Ask(client, {kX, 0xA7}, 1), std::vector<uint8_t>{0x00});
+  EXPECT_EQ(Ask(client, {kX, 0x90, 12, 0x40}, 1), std::vector<uint8_t>{0x00});
+  LogReader log(dir / "sim.jsonl");
+  ASSERT_TRUE(log.WaitForKind("coil_warning"));
+  const Json warning = log.Commands().back();
+  EXPECT_EQ(Text(warning, "rule"), "too_long");
+  EXPECT_EQ(Ints(warning, "addresses"), std::vector<int>{12});
+  EXPECT_GE(Number(warning, "seconds"), 5.0);
+  EXPECT_LT(Number(warning, "seconds"), 5.3);
+  const double on = Number(log.Commands()[1], "t");
+  EXPECT_NEAR(Number(warning, "t") - on, 5.0, 0.3);
+  close(client);
+}
+
+// P50 alone, with the coil rules: no P50X answer, turnouts in turnout words.
+TEST(FerroxSimP50X, CoilRulesForP50Alone) {
+  Folder dir;
+  SimProcess sim(SimProcess::Arguments{{"--coil-rules", "--quiet", "--log", dir / "sim.jsonl", "--link", dir / "com1.pty"}});
+  sim.ReadLine();
+  sim.ReadLine();
+  const int client = OpenClient(dir / "com1.pty");
+  ASSERT_GE(client, 0);
+  EXPECT_EQ(Ask(client, {kX, 0xC4}, 2), (std::vector<uint8_t>{0x00, 0x00})) << "no P50X: 0xC4 is a feedback read";
+  WriteCommand(client, {34, 12});
+  WriteCommand(client, {33, 13});
+  WriteCommand(client, {32});
+  LogReader log(dir / "sim.jsonl");
+  ASSERT_TRUE(log.WaitForKind("turnout_off"));
+  ExpectCommands(log.Commands(), {{"unknown", {kX}},
+                                  {"feedback", {0xC4}},
+                                  {"turnout", {34, 12}},
+                                  {"turnout", {33, 13}},
+                                  {"coil_warning", {}},
+                                  {"turnout_off", {32}}});
+  EXPECT_EQ(Ints(log.Commands()[4], "addresses"), (std::vector<int>{12, 13}));
+  close(client);
 }
 
 }  // namespace
