@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 namespace ferrox {
@@ -39,6 +40,8 @@ struct BadFile {
   LineMode mode;
   std::string message;
 };
+
+void PrintTo(const BadFile& bad, std::ostream* out) { *out << bad.what; }
 
 class BadLayoutFile : public ::testing::TestWithParam<BadFile> {};
 
