@@ -146,4 +146,10 @@ TurnoutCommand CommandOf(const TurnoutRequest& request, TurnoutState target) {
   return {request.address, thrown};
 }
 
+std::optional<bool> FunctionAfterButton(bool force, bool pressed, bool momentary, bool now) {
+  if (force || momentary) return pressed;
+  if (!pressed) return std::nullopt;
+  return !now;
+}
+
 }  // namespace ferrox

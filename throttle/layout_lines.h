@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,5 +71,13 @@ RouteRequest ParseRouteRequest(std::string_view line, std::size_t routeCount);
 // what waits is sent: a toggle throws a closed turnout and closes a thrown
 // or unknown one.
 TurnoutCommand CommandOf(const TurnoutRequest& request, TurnoutState target);
+
+// What a phone's function button does: `force` for its "f" (set as told),
+// else its "F" with `pressed` true for the press (F1<n>) and false for the
+// release (F0<n>). A momentary function is on while the button is held;
+// any other toggles from `now` on the press and ignores the release.
+// Returns the function's new state, or nothing when the line changes
+// nothing.
+std::optional<bool> FunctionAfterButton(bool force, bool pressed, bool momentary, bool now);
 
 }  // namespace ferrox

@@ -151,5 +151,28 @@ TEST(LayoutLines, ToggleStartsFromTheTarget) {
   EXPECT_EQ(CommandOf({TurnoutAction::Close, 12, ""}, TurnoutState::Closed), (TurnoutCommand{12, false}));
 }
 
+// A momentary function follows the button; a latching one toggles on the
+// press only; "f" sets either as told.
+TEST(LayoutLines, FunctionButtons) {
+  struct Case {
+    bool force, pressed, momentary, now;
+    std::optional<bool> after;
+  };
+  const Case cases[] = {
+      {false, true, true, false, true},     // Horn pressed: on
+      {false, false, true, true, false},    // Horn released: off
+      {false, true, true, true, true},      // pressed again while on: stays on
+      {false, true, false, false, true},    // Bell pressed: toggles on
+      {false, true, false, true, false},    // pressed again: toggles off
+      {false, false, false, true, std::nullopt},  // released: nothing
+      {true, true, false, true, true},      // forced on
+      {true, false, false, true, false},    // forced off
+      {true, false, true, true, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FunctionAfterButton(c.force, c.pressed, c.momentary, c.now), c.after)
+        << c.force << c.pressed << c.momentary << c.now;
+}
+
 }  // namespace
 }  // namespace ferrox
