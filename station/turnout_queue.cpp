@@ -63,6 +63,7 @@ TurnoutQueue::Clock::time_point TurnoutQueue::Now() const { return now_ ? now_()
 TurnoutRefusal TurnoutQueue::Set(const TurnoutCommand& command) {
   if (!InRange(command.address)) return TurnoutRefusal::OutOfRange;
   if (powerOff_) return TurnoutRefusal::PowerOff;
+  if (!link_.IsOpen()) return TurnoutRefusal::LineStalled;
   const auto own = std::find_if(waiting_.begin(), waiting_.end(),
                                 [&](const TurnoutCommand& w) { return w.address == command.address; });
   if (own == waiting_.end() && waiting_.size() >= kMaxWaiting) return TurnoutRefusal::QueueFull;
@@ -76,6 +77,7 @@ TurnoutRefusal TurnoutQueue::SetRoute(std::span<const TurnoutCommand> steps) {
   for (const TurnoutCommand& step : steps)
     if (!InRange(step.address)) return TurnoutRefusal::OutOfRange;
   if (powerOff_) return TurnoutRefusal::PowerOff;
+  if (!link_.IsOpen()) return TurnoutRefusal::LineStalled;
   const auto inRoute = [&](const TurnoutCommand& w) {
     return std::any_of(steps.begin(), steps.end(),
                        [&](const TurnoutCommand& s) { return s.address == w.address; });

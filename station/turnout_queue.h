@@ -159,7 +159,9 @@ class TurnoutQueue {
   TurnoutQueue(const TurnoutQueue&) = delete;
   TurnoutQueue& operator=(const TurnoutQueue&) = delete;
 
-  // Sets one turnout: sent now when no coil is on, else queued.
+  // Sets one turnout: sent now when no coil is on, else queued. Refused
+  // (and told to no observer) when the address does not exist, power is
+  // off, the queue is full or no port is open.
   TurnoutRefusal Set(const TurnoutCommand& command);
   // Sets a route's turnouts in their order: all are queued, or none (the
   // refusal says why).

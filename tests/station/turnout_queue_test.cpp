@@ -320,9 +320,11 @@ TEST_F(P50Queue, DropsCommandsWhenTheLineTakesNothing) {
   platform_.held = false;
   link_.Close();
   Line();
-  queue_->Set({12, true});
+  EXPECT_EQ(queue_->Set({12, true}), TurnoutRefusal::LineStalled);
+  const TurnoutCommand route[] = {{12, true}};
+  EXPECT_EQ(queue_->SetRoute(route), TurnoutRefusal::LineStalled);
   EXPECT_EQ(Line(), Lines{});
-  EXPECT_EQ(Told(), (Lines{"dropped 12 thrown: line stalled"}));
+  EXPECT_EQ(Told(), Lines{});
 }
 
 // P50X: the box answers each command. The coil time runs from the answer;
