@@ -352,7 +352,10 @@ LayoutResult ReadLayout(std::string_view bytes, std::string_view fileName, LineM
 }
 
 LayoutResult ReadLayoutFile(const std::filesystem::path& path, LineMode mode) {
-  const std::string name = path.string();
+  // As UTF-8: path::string() on Windows converts to the ANSI code page and
+  // throws for a name that it cannot hold.
+  const std::u8string utf8 = path.u8string();
+  const std::string name(utf8.begin(), utf8.end());
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
     LayoutResult result = Failure(name + ": no such file");

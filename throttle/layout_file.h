@@ -93,7 +93,7 @@ LayoutResult ReadLayout(std::string_view bytes, std::string_view fileName, LineM
 
 // Reads the file at `path` (at most LayoutLimits::kMaxFileBytes of it: a
 // longer file is refused without being read whole) and then as ReadLayout,
-// with the path as given as the file's name. A file that does not exist
+// with the path as given, in UTF-8, as the file's name. A file that does not exist
 // gives `missing` set, which a caller reading the default file may ignore.
 LayoutResult ReadLayoutFile(const std::filesystem::path& path, LineMode mode);
 

@@ -271,6 +271,11 @@ class LayoutFileOnDisk : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
+  // A path as the messages name it.
+  static std::string Named(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+  }
   std::filesystem::path dir_;
 };
 
@@ -278,28 +283,28 @@ TEST_F(LayoutFileOnDisk, MissingIsToldApartFromBad) {
   const LayoutResult missing = ReadLayoutFile(dir_ / "layout.json", LineMode::P50);
   EXPECT_TRUE(missing.missing);
   EXPECT_FALSE(missing.layout);
-  EXPECT_EQ(missing.error, (dir_ / "layout.json").string() + ": no such file");
+  EXPECT_EQ(missing.error, Named(dir_ / "layout.json") + ": no such file");
 
   const LayoutResult bad = ReadLayoutFile(Write("layout.json", "{"), LineMode::P50);
   EXPECT_FALSE(bad.missing);
   EXPECT_FALSE(bad.layout);
-  EXPECT_EQ(bad.error.rfind((dir_ / "layout.json").string() + ": line 1, column 2: not valid JSON", 0), 0u)
+  EXPECT_EQ(bad.error.rfind(Named(dir_ / "layout.json") + ": line 1, column 2: not valid JSON", 0), 0u)
       << bad.error;
 
   const LayoutResult folder = ReadLayoutFile(dir_, LineMode::P50);
   EXPECT_FALSE(folder.missing);
-  EXPECT_EQ(folder.error, dir_.string() + ": is a folder, not a file");
+  EXPECT_EQ(folder.error, Named(dir_) + ": is a folder, not a file");
 }
 
 TEST_F(LayoutFileOnDisk, ReadsAGoodFileAndRefusesALargeOne) {
-  const LayoutResult good = ReadLayoutFile(Write("layout.json", kExample), LineMode::P50);
+  const LayoutResult good = ReadLayoutFile(Write("Anlage \u00fc.json", kExample), LineMode::P50);
   ASSERT_TRUE(good.layout) << good.error;
   EXPECT_EQ(good.layout->routes[0].name, "Main to yard");
 
   const std::filesystem::path large = Write("large.json", Turnouts(kTwelve) + std::string(2 * 1024 * 1024, ' '));
   const LayoutResult refused = ReadLayoutFile(large, LineMode::P50);
   EXPECT_FALSE(refused.layout);
-  EXPECT_EQ(refused.error, large.string() + ": the file is larger than 1048576 bytes");
+  EXPECT_EQ(refused.error, Named(large) + ": the file is larger than 1048576 bytes");
 
   // Exactly 1 MB is still read.
   std::string padded = Turnouts(kTwelve);
