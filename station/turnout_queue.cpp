@@ -120,7 +120,7 @@ void TurnoutQueue::Pump() {
   }
   phase_ = Phase::On;
   due_ = now + coilTime_;
-  Set(command.address, StateOf(command));
+  Record(command.address, StateOf(command));
 }
 
 void TurnoutQueue::SendOff() {
@@ -169,7 +169,7 @@ void TurnoutQueue::Answer(uint8_t byte) {
         phase_ = Phase::On;
         due_ = now + coilTime_;
         if (answer == TurnoutAnswer::SlowDown) nextOn_ = due_ + kSlowDownPause;
-        Set(current_.address, StateOf(current_));
+        Record(current_.address, StateOf(current_));
         break;
       case TurnoutAnswer::Full:
         // Not taken: sent again after a pause, unless a newer command for
@@ -229,10 +229,10 @@ TurnoutState TurnoutQueue::Target(int address) const {
 }
 
 void TurnoutQueue::Report(int address, TurnoutState state) {
-  if (InRange(address)) Set(address, state);
+  if (InRange(address)) Record(address, state);
 }
 
-void TurnoutQueue::Set(int address, TurnoutState state) {
+void TurnoutQueue::Record(int address, TurnoutState state) {
   states_[std::size_t(address)] = state;
   const std::vector<TurnoutObserver*> observers = observers_;
   for (TurnoutObserver* observer : observers) observer->TurnoutSet(address, state);

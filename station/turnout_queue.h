@@ -222,7 +222,8 @@ class TurnoutQueue {
   // Sends the first waiting command when no coil is on and it is due.
   void Pump();
   void SendOff();
-  void Set(int address, TurnoutState state);
+  // Keeps the state and tells every observer.
+  void Record(int address, TurnoutState state);
   void Drop(const TurnoutCommand& command, TurnoutRefusal why);
   void DropWaiting(TurnoutRefusal why);
 
