@@ -139,8 +139,7 @@ void Report(WPARAM kind, HWND about) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) LRESULT CALLBACK FenceGetMsgProc(int code, WPARAM removed,
-                                                                  LPARAM lParam) {
+extern "C" LRESULT CALLBACK FenceGetMsgProc(int code, WPARAM removed, LPARAM lParam) {
   if (code == HC_ACTION && lParam) {
     auto* msg = reinterpret_cast<MSG*>(lParam);
     bool f24 = (msg->message == WM_KEYDOWN || msg->message == WM_KEYUP) && msg->wParam == VK_F24;
