@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "station/railway.h"
 #include "station/turnout_queue.h"
@@ -10,6 +11,7 @@
 namespace ferrox {
 
 class SerialLink;
+class P50xStation;
 
 // The turnouts of one open line, beside its railway: the command set's
 // turnout encoder and the TurnoutQueue over the line, with the railway's
@@ -22,12 +24,23 @@ class SerialLink;
 // the link (the destructor calls Finish(), which switches off a coil that is
 // on). It ticks the queue: a timer at Queue().NextDeadline() calls
 // Queue().Tick(). Single-threaded, on the panel's thread.
+//
+// In P50X the station owns the line: the queue's commands go through
+// P50xStation::SendTurnout, its answers come back, and the turnouts that the
+// box reports (ReadFromBox at start, and those switched on the box's keys)
+// reach the queue's observers. The "coil off" that Finish() queues there is
+// on the line once the station's CommandsPending() has cleared: a frame that
+// closes waits for that, as it does for the locomotives' last commands.
 class RailwayTurnouts final : public RailwayObserver {
  public:
   using Clock = TurnoutQueue::Clock;
 
   // P50 over `link`. The railway and the link must outlive this.
   RailwayTurnouts(Railway& railway, SerialLink& link, std::chrono::milliseconds coilTime,
+                  std::function<Clock::time_point()> now = {});
+  // P50X through `station` (which must outlive this): this becomes its
+  // turnout listener until it ends.
+  RailwayTurnouts(Railway& railway, P50xStation& station, std::chrono::milliseconds coilTime,
                   std::function<Clock::time_point()> now = {});
   // Any command set: `line` and `encoder` (which must outlive this) say
   // where the commands go and how they are written.
@@ -44,13 +57,23 @@ class RailwayTurnouts final : public RailwayObserver {
   // link closes. True once no coil is on (see TurnoutQueue::Finish).
   bool Finish() { return queue_.Finish(); }
 
+  // P50X: asks the box where these turnouts stand (the layout's, at start
+  // and after a new layout); each answer reaches the queue's observers.
+  // P50 cannot read a turnout: nothing happens.
+  void ReadFromBox(std::span<const int> addresses);
+
   // RailwayObserver: power decides whether turnouts may be switched.
   void LocoChanged(const LocoChange&) override {}
   void PowerChanged(TrackPower power) override;
 
  private:
+  class StationLine;
+
   Railway& railway_;
   P50TurnoutEncoder p50_;
+  P50XTurnoutEncoder p50x_;
+  P50xStation* station_ = nullptr;
+  std::unique_ptr<StationLine> stationLine_;  // P50X only
   TurnoutQueue queue_;
 };
 
