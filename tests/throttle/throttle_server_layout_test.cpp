@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "station/p50x_station.h"
 #include "station/railway_turnouts.h"
+#include "tests/station/fake_serial_port.h"
 #include "tests/throttle/recording_line.h"
 
 namespace ferrox {
@@ -308,6 +310,77 @@ TEST_F(LayoutServerTest, ANewLayoutSendsEveryPhoneTheNewListsAndKeepsKnownStates
   a.Take();
   Say(idA, "PRA2R1");
   EXPECT_THAT(a.Take(), ElementsAre("HMThe layout has no routes."));
+}
+
+
+// P50X: the box answers each turnout command and tells the turnouts that
+// were switched on its keys; long addresses are L keys in the roster.
+struct P50xLayoutServerTest : ::testing::Test {
+  P50xLayoutServerTest() {
+    platform.onWrite = [this](const std::string&, std::span<const uint8_t> bytes) {
+      std::string text;
+      for (uint8_t byte : bytes) text += (text.empty() ? "" : " ") + std::to_string(byte);
+      wire.push_back(text);
+    };
+    EXPECT_TRUE(link.Open("COM1"));
+    station.Start(false, [](const P50xStation::StartResult&) {});
+    Answer({0x00});  // the lead-in no-op
+    Answer({0x08});  // status: power on
+    LayoutResult read = ReadLayout(R"({
+      "locomotives": [{"name": "BR 218 003", "address": 3}, {"name": "ICE 1234", "address": 1234}],
+      "turnouts": [{"name": "Yard:West", "address": 12}, {"name": "Main exit", "address": 13}]})",
+                                   "layout.json", LineMode::P50X);
+    EXPECT_EQ(read.error, "");
+    server.SetLayout(*read.layout);
+    server.SetTurnouts(&turnouts.Queue());
+    wire.clear();
+  }
+  ~P50xLayoutServerTest() override { server.SetTurnouts(nullptr); }
+
+  void Answer(std::initializer_list<uint8_t> bytes) {
+    platform.Answer("COM1", bytes);
+    station.OnReadable();
+  }
+  Lines Wire() { return std::exchange(wire, {}); }
+
+  fake::FakeSerialPlatform platform;
+  SerialLink link{platform};
+  const ThrottleClock::time_point start{std::chrono::hours(1)};
+  ThrottleClock::time_point now = start;
+  P50xStation station{link, railway, [this] {
+                        return std::chrono::duration_cast<milliseconds>(now.time_since_epoch());
+                      }};
+  Railway railway{station};
+  RailwayTurnouts turnouts{railway, station, milliseconds(Layout::kDefaultCoilMs), [this] { return now; }};
+  ThrottleServer server{railway, {[this] { return now; }, {}}};
+  Lines wire;
+};
+
+TEST_F(P50xLayoutServerTest, APhonesTurnoutIsToldOnceTheBoxTookItAndKeysOnTheBoxReachEveryPhone) {
+  FakeConnection a, b;
+  const auto idA = server.Connect(a, "127.0.0.1");
+  server.Connect(b, "127.0.0.1");
+  EXPECT_THAT(a.Take(), ::testing::Contains(R"(RL2]\[BR 218 003}|{3}|{S]\[ICE 1234}|{1234}|{L)"));
+  b.Take();
+
+  server.Receive(idA, "PTAT13\n");
+  EXPECT_THAT(Wire(), ElementsAre("88 144 13 64"));  // X 0x90, 13, coil on, thrown
+  EXPECT_THAT(b.Take(), IsEmpty());
+  Answer({0x00});
+  EXPECT_THAT(a.Take(), ElementsAre("PTA413"));
+  EXPECT_THAT(b.Take(), ElementsAre("PTA413"));
+
+  // Closed on the box's keys: its change list says so at the next poll.
+  now += milliseconds(250);
+  station.Tick();
+  turnouts.Queue().Tick();
+  EXPECT_THAT(Wire(), ElementsAre("88 200"));  // the poll; the coil off waits behind it
+  Answer({0x20});
+  EXPECT_THAT(Wire(), ElementsAre("88 202"));
+  Answer({0x01, 0x0D, 0x80});
+  EXPECT_THAT(a.Take(), ElementsAre("PTA213"));
+  EXPECT_THAT(b.Take(), ElementsAre("PTA213"));
+  EXPECT_THAT(Wire(), ElementsAre("88 144 13 0"));  // then the coil off
 }
 
 }  // namespace
