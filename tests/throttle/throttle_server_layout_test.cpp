@@ -277,6 +277,23 @@ TEST_F(LayoutServerTest, PowerOffRefusesTurnoutsAndDropsAWaitingRouteOnce) {
   EXPECT_THAT(RunTo(3000), ElementsAre("2000 96", "2000 34 13", "2250 32"));
 }
 
+// A frame closing the line mid-route: the server lets go of the turnouts,
+// the coil that is on goes off at once, and the waiting steps are gone.
+TEST_F(LayoutServerTest, ClosingMidRouteSwitchesTheCoilOffAtOnce) {
+  FakeConnection c;
+  const auto id = Join(c);
+  Say(id, "PRA2R1");
+  EXPECT_THAT(RunTo(300), ElementsAre("0 34 12", "250 32", "250 33 13"));
+  server.SetTurnouts(nullptr);
+  EXPECT_TRUE(turnouts.Finish());
+  EXPECT_THAT(RunTo(300), ElementsAre("300 32"));
+  EXPECT_THAT(RunTo(2000), IsEmpty());
+  EXPECT_FALSE(turnouts.Queue().CoilOn());
+  c.Take();
+  Say(id, "PTAT12");
+  EXPECT_THAT(c.Take(), ElementsAre("HMNo command station line is open: the turnout was not switched."));
+}
+
 TEST_F(LayoutServerTest, WithoutAnOpenLineTurnoutsAreRefused) {
   server.SetTurnouts(nullptr);
   FakeConnection c;

@@ -74,8 +74,9 @@ struct ServerTest : ::testing::Test {
 };
 
 TEST_F(ServerTest, GreetsWithVersionEmptyRosterUnknownPowerTitlesAndHeartbeat) {
-  const std::string turnoutTitles = "PTT]\\[Turnouts}|{Turnout]\\[Closed}|{2]\\[Thrown}|{4]\\[Unknown}|{1]\\[Inconsistent}|{8";
-  const std::string routeTitles = "PRT]\\[Routes}|{Route]\\[Active}|{2]\\[Inactive}|{4";
+  const std::string turnoutTitles =
+      R"(PTT]\[Turnouts}|{Turnout]\[Closed}|{2]\[Thrown}|{4]\[Unknown}|{1]\[Inconsistent}|{8)";
+  const std::string routeTitles = R"(PRT]\[Routes}|{Route]\[Active}|{2]\[Inactive}|{4)";
   FakeConnection c;
   EXPECT_NE(server.Connect(c, "127.0.0.1"), 0u);
   EXPECT_THAT(c.Take(), ElementsAre("VN2.0", "RL0", "PPA2", turnoutTitles, routeTitles, "*10"));
