@@ -168,6 +168,29 @@ TEST_F(P50xTurnoutsTest, PowerOffAsTheBoxReportsItRefusesTurnouts) {
   EXPECT_EQ(Told(), (Lines{"dropped 13: power off", "dropped 14: power off"}));
 }
 
+// The box falls silent while a coil-on command waits for its answer: the
+// station sends it again once the box answers, but the queue has switched
+// the coil off by then and each late answer is matched with its own command.
+TEST_F(P50xTurnoutsTest, LateAnswersAreMatchedWithTheirOwnCommands) {
+  Queue().Set({13, true});
+  Queue().Set({14, true});
+  EXPECT_EQ(Written(), (Lines{"58 90 0D 40"}));
+  Advance(P50xStation::kAnswerTimeout);
+  EXPECT_EQ(Written(), (Lines{"58 C4"}));  // lost: the station resynchronises
+  Advance(TurnoutQueue::kAnswerTime - P50xStation::kAnswerTimeout);
+  EXPECT_EQ(Written(), (Lines{"58 C4"}));  // still silent; the queue asks for the coil off
+  Answer({0x00});
+  EXPECT_EQ(Written(), (Lines{"58 90 0D 40"}));  // the lost command again, then the coil off
+  Answer({0x00});
+  EXPECT_EQ(Told(), (Lines{"set 13 thrown"}));
+  EXPECT_EQ(Written(), (Lines{"58 90 0D 00"}));
+  Answer({0x00});
+  EXPECT_TRUE(Told().empty());
+  EXPECT_EQ(Written(), (Lines{"58 90 0E 40"}));
+  Answer({0x00});
+  EXPECT_EQ(Told(), (Lines{"set 14 thrown"}));
+}
+
 TEST_F(P50xTurnoutsTest, EndingMidCoilQueuesTheCoilOffAndTheStationHoldsItAsPending) {
   Queue().Set({13, true});
   Answer({0x00});
