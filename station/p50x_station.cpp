@@ -178,15 +178,17 @@ void P50xStation::SendNext() {
     Send(std::move(job));
     return;
   }
+  if (Now() >= nextPoll_) {
+    nextPoll_ = Now() + kPollInterval;
+    Send(MakeJob(JobKind::kPoll));
+    return;
+  }
+  // Between the polls: a long list of turnouts to read must not hold back
+  // what the box reports.
   if (!turnoutReads_.empty()) {
     const int address = turnoutReads_.front();
     turnoutReads_.pop_front();
     Send(MakeJob(JobKind::kTurnoutStatus, address));
-    return;
-  }
-  if (Now() >= nextPoll_) {
-    nextPoll_ = Now() + kPollInterval;
-    Send(MakeJob(JobKind::kPoll));
   }
 }
 

@@ -144,9 +144,9 @@ class P50xStation final : public CommandStation {
   // when its answer is lost. Its answer goes to TurnoutAnswered. False,
   // and nothing queued, while the station is not running.
   bool SendTurnout(std::span<const uint8_t> command);
-  // Asks where each turnout stands (0x94 each, one whenever nothing else
-  // waits); each answer goes to TurnoutReported. Addresses outside 1-2047
-  // are ignored.
+  // Asks where each turnout stands (0x94 each, between the polls whenever
+  // no command waits; also when called before the start has ended); each
+  // answer goes to TurnoutReported. Addresses outside 1-2047 are ignored.
   void ReadTurnouts(std::span<const int> addresses);
 
  private:

@@ -44,6 +44,8 @@ class RailwayTurnouts::StationLine final : public TurnoutLine, public P50xTurnou
       owner_.queue_.Report(address, closed ? TurnoutState::Closed : TurnoutState::Thrown);
     }
   }
+  void Read(std::span<const int> addresses) override { station_.ReadTurnouts(addresses); }
+
   void TurnoutReported(int address, bool thrown) override {
     owner_.queue_.Report(address, thrown ? TurnoutState::Thrown : TurnoutState::Closed);
   }
@@ -83,10 +85,6 @@ RailwayTurnouts::~RailwayTurnouts() {
   railway_.RemoveObserver(this);
   queue_.Finish();
   if (station_) station_->SetTurnoutListener(nullptr);
-}
-
-void RailwayTurnouts::ReadFromBox(std::span<const int> addresses) {
-  if (station_) station_->ReadTurnouts(addresses);
 }
 
 void RailwayTurnouts::PowerChanged(TrackPower power) { queue_.SetPowerOff(power == TrackPower::Off); }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <span>
 
 #include "station/railway.h"
 #include "station/turnout_queue.h"
@@ -27,8 +26,9 @@ class P50xStation;
 //
 // In P50X the station owns the line: the queue's commands go through
 // P50xStation::SendTurnout, its answers come back, and the turnouts that the
-// box reports (ReadFromBox at start, and those switched on the box's keys)
-// reach the queue's observers. The "coil off" that Finish() queues there is
+// box reports (Queue().ReadFromBox, which the phone server calls for the
+// layout's turnouts, and those switched on the box's keys) reach the queue's
+// observers. The "coil off" that Finish() queues there is
 // on the line once the station's CommandsPending() has cleared: a frame that
 // closes waits for that, as it does for the locomotives' last commands.
 class RailwayTurnouts final : public RailwayObserver {
@@ -57,10 +57,6 @@ class RailwayTurnouts final : public RailwayObserver {
   // link closes. True once no coil is on (see TurnoutQueue::Finish).
   bool Finish() { return queue_.Finish(); }
 
-  // P50X: asks the box where these turnouts stand (the layout's, at start
-  // and after a new layout); each answer reaches the queue's observers.
-  // P50 cannot read a turnout: nothing happens.
-  void ReadFromBox(std::span<const int> addresses);
 
   // RailwayObserver: power decides whether turnouts may be switched.
   void LocoChanged(const LocoChange&) override {}

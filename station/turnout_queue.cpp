@@ -257,6 +257,13 @@ void TurnoutQueue::Report(int address, TurnoutState state) {
   if (InRange(address)) Record(address, state);
 }
 
+void TurnoutQueue::ReadFromBox(std::span<const int> addresses) {
+  std::vector<int> inRange;
+  for (int address : addresses)
+    if (InRange(address)) inRange.push_back(address);
+  if (!inRange.empty()) line_.Read(inRange);
+}
+
 void TurnoutQueue::Record(int address, TurnoutState state) {
   states_[std::size_t(address)] = state;
   const std::vector<TurnoutObserver*> observers = observers_;

@@ -28,6 +28,9 @@ class TurnoutLine {
   // cannot take it now (the queue tries again). A line whose box answers
   // hands each answer byte to TurnoutQueue::Answer, in order.
   virtual bool Send(std::span<const uint8_t> bytes) = 0;
+  // Asks the box where these turnouts stand, without waiting; each answer
+  // comes as TurnoutQueue::Report. A box that cannot tell (P50) ignores it.
+  virtual void Read(std::span<const int> addresses) { (void)addresses; }
 };
 
 // Where a turnout stands as far as Ferrox knows. P50 cannot read a turnout:
@@ -214,6 +217,9 @@ class TurnoutQueue {
   // A turnout's state as read from the box (P50X): kept and told to every
   // observer.
   void Report(int address, TurnoutState state);
+  // Asks the box where these turnouts stand (those in range); the answers
+  // come as Report. Nothing happens where the box cannot tell (P50).
+  void ReadFromBox(std::span<const int> addresses);
 
   // Whether a coil may be on: from its command until its "coil off" is on
   // the line.

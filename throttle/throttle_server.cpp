@@ -531,8 +531,15 @@ std::vector<std::string> ThrottleServer::LayoutLines(bool atConnect) const {
 }
 
 void ThrottleServer::SetLayout(Layout layout) {
+  std::vector<int> added;
+  for (const LayoutTurnout& turnout : layout.turnouts)
+    if (!layout_.FindTurnout(turnout.address)) added.push_back(turnout.address);
   layout_ = std::move(layout);
-  if (turnouts_) turnouts_->SetCoilTime(std::chrono::milliseconds(layout_.coilMs));
+  if (turnouts_) {
+    turnouts_->SetCoilTime(std::chrono::milliseconds(layout_.coilMs));
+    // Where the box can tell, the newly listed turnouts are read from it.
+    turnouts_->ReadFromBox(added);
+  }
   const std::vector<std::string> lines = LayoutLines(false);
   for (const auto& [id, session] : sessions_)
     for (const std::string& line : lines) session->Write(line);
@@ -547,6 +554,9 @@ void ThrottleServer::SetTurnouts(TurnoutQueue* queue) {
   if (!turnouts_) return;
   turnouts_->AddObserver(this);
   turnouts_->SetCoilTime(std::chrono::milliseconds(layout_.coilMs));
+  std::vector<int> listed;
+  for (const LayoutTurnout& turnout : layout_.turnouts) listed.push_back(turnout.address);
+  turnouts_->ReadFromBox(listed);
   // The new line's turnouts start from what its queue knows.
   if (layout_.turnouts.empty()) return;
   const std::string list = TurnoutListLine(

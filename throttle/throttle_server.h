@@ -122,13 +122,15 @@ class ThrottleServer final : public RailwayObserver, public TurnoutObserver {
   // The layout that names the roster, the turnouts and the routes (kept as
   // a copy). Connected phones get the new roster, turnout and route lists
   // at once: a turnout listed before keeps its state (the queue keeps it by
-  // address), and the queue's coil time becomes the layout's.
+  // address), and the queue's coil time becomes the layout's. Where the box
+  // can tell (P50X), the newly listed turnouts are read from it.
   void SetLayout(Layout layout);
   const Layout& GetLayout() const { return layout_; }
   // The turnouts of the open line, or null while none is open (turnout
   // commands are then refused). The queue must stay valid until it is
   // replaced or cleared here: clear it before destroying it. The server
-  // observes it meanwhile, and sets its coil time from the layout.
+  // observes it meanwhile, sets its coil time from the layout, and has the
+  // layout's turnouts read from the box where it can tell (P50X).
   void SetTurnouts(TurnoutQueue* queue);
 
   // WiThrottle speed 0-126 to a P50 step 0-14 and back: any speed above 0

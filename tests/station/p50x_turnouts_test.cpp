@@ -133,9 +133,12 @@ TEST_F(P50xTurnoutsTest, TurnoutCommandsGoAheadOfWaitingLocomotiveCommands) {
 
 TEST_F(P50xTurnoutsTest, ListedTurnoutsAreReadAtStartAndKeysOnTheBoxAreFollowed) {
   const int listed[] = {12, 13};
-  turnouts_->ReadFromBox(listed);
+  Queue().ReadFromBox(listed);
   EXPECT_EQ(Written(), (Lines{"58 94 0C 00"}));
+  Advance(P50xStation::kPollInterval);
   Answer({0x00, 0x05});  // green
+  EXPECT_EQ(Written(), (Lines{"58 C8"}));  // a poll that is due goes before the next read
+  Answer({0x00});
   EXPECT_EQ(Written(), (Lines{"58 94 0D 00"}));
   Answer({0x00, 0x01});  // red
   EXPECT_EQ(Told(), (Lines{"set 12 closed", "set 13 thrown"}));

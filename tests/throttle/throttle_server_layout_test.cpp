@@ -343,6 +343,7 @@ struct P50xLayoutServerTest : ::testing::Test {
     station.Start(false, [](const P50xStation::StartResult&) {});
     Answer({0x00});  // the lead-in no-op
     Answer({0x08});  // status: power on
+    wire.clear();
     LayoutResult read = ReadLayout(R"({
       "locomotives": [{"name": "BR 218 003", "address": 3}, {"name": "ICE 1234", "address": 1234}],
       "turnouts": [{"name": "Yard:West", "address": 12}, {"name": "Main exit", "address": 13}]})",
@@ -350,7 +351,6 @@ struct P50xLayoutServerTest : ::testing::Test {
     EXPECT_EQ(read.error, "");
     server.SetLayout(*read.layout);
     server.SetTurnouts(&turnouts.Queue());
-    wire.clear();
   }
   ~P50xLayoutServerTest() override { server.SetTurnouts(nullptr); }
 
@@ -378,6 +378,26 @@ TEST_F(P50xLayoutServerTest, APhonesTurnoutIsToldOnceTheBoxTookItAndKeysOnTheBox
   const auto idA = server.Connect(a, "127.0.0.1");
   server.Connect(b, "127.0.0.1");
   EXPECT_THAT(a.Take(), ::testing::Contains(R"(RL2]\[BR 218 003}|{3}|{S]\[ICE 1234}|{1234}|{L)"));
+  b.Take();
+
+  // The listed turnouts are read from the box once the line is given.
+  EXPECT_THAT(Wire(), ElementsAre("88 148 12 0"));
+  Answer({0x00, 0x01});  // red
+  EXPECT_THAT(Wire(), ElementsAre("88 148 13 0"));
+  Answer({0x00, 0x05});  // green
+  EXPECT_THAT(a.Take(), ElementsAre("PTA412", "PTA213"));
+  EXPECT_THAT(b.Take(), ElementsAre("PTA412", "PTA213"));
+
+  // A new layout: only the newly listed turnout is read.
+  LayoutResult again = ReadLayout(R"({"turnouts": [{"name": "Main exit", "address": 13},
+                                                  {"name": "Shed", "address": 300}]})",
+                                  "layout.json", LineMode::P50X);
+  ASSERT_TRUE(again.layout) << again.error;
+  server.SetLayout(*again.layout);
+  EXPECT_THAT(a.Take(), ElementsAre(R"(PTL]\[13}|{Main exit}|{2]\[300}|{Shed}|{1)", "PRL", "RL0"));
+  EXPECT_THAT(Wire(), ElementsAre("88 148 44 1"));
+  Answer({0x00, 0x05});
+  EXPECT_THAT(a.Take(), ElementsAre("PTA2300"));
   b.Take();
 
   server.Receive(idA, "PTAT13\n");
