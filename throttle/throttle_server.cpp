@@ -503,10 +503,6 @@ void ThrottleServer::StationNotice(const std::string& text) {
   for (const auto& [id, session] : sessions_) session->Write(line);
 }
 
-}  // namespace ferrox
-
-namespace ferrox {
-
 bool ThrottleServer::Momentary(int address, int function) const {
   const LayoutLoco* loco = layout_.FindLoco(address);
   return loco && function >= 0 && function <= kMaxFunction &&
