@@ -21,16 +21,18 @@ class P50xStation;
 //
 // A frame makes one when it opens the line and destroys it before it closes
 // the link (the destructor calls Finish(), which switches off a coil that is
-// on). It ticks the queue: a timer at Queue().NextDeadline() calls
-// Queue().Tick(). Single-threaded, on the panel's thread.
+// on). It ticks the queue: a single-shot timer at Queue().NextDeadline()
+// calls Queue().Tick(), re-armed after every event that may have given the
+// queue work (a phone's line, the station's answer, the timer itself).
+// Single-threaded, on the panel's thread.
 //
 // In P50X the station owns the line: the queue's commands go through
 // P50xStation::SendTurnout, its answers come back, and the turnouts that the
 // box reports (Queue().ReadFromBox, which the phone server calls for the
 // layout's turnouts, and those switched on the box's keys) reach the queue's
-// observers. The "coil off" that Finish() queues there is
-// on the line once the station's CommandsPending() has cleared: a frame that
-// closes waits for that, as it does for the locomotives' last commands.
+// observers. The "coil off" that Finish() queues there is on the line once
+// the station's CommandsPending() has cleared: a frame that closes waits for
+// that, as it does for the locomotives' last commands.
 class RailwayTurnouts final : public RailwayObserver {
  public:
   using Clock = TurnoutQueue::Clock;
@@ -56,7 +58,6 @@ class RailwayTurnouts final : public RailwayObserver {
   // Switches off a coil that is on and drops what waits: call before the
   // link closes. True once no coil is on (see TurnoutQueue::Finish).
   bool Finish() { return queue_.Finish(); }
-
 
   // RailwayObserver: power decides whether turnouts may be switched.
   void LocoChanged(const LocoChange&) override {}
