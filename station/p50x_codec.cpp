@@ -118,6 +118,10 @@ std::size_t AnswerLength(uint8_t command, std::span<const uint8_t> received) {
       return ok ? 2 : 1;
     case kFunc34Status:
       return ok ? 3 : 1;
+    case kTurnoutStatus:
+      return ok ? 2 : 1;
+    case kEventTurnouts:
+      return 1 + 2 * std::size_t(received[0]);
     case kStatus:
       // A status byte with its top bit set announces a second one.
       return (received[0] & kMore) ? 2 : 1;
@@ -164,6 +168,25 @@ Events DecodeEvents(std::span<const uint8_t> answer) {
   events.locos = (first & 0x01) != 0;
   events.powerWentOff = (first & 0x08) != 0;
   events.statusChanged = (second & 0x40) != 0;
+  events.turnouts = (first & 0x20) != 0;
+  return events;
+}
+
+std::vector<uint8_t> TurnoutStatusCommand(int address) {
+  return {kTurnoutStatus, uint8_t(address & 0xFF), uint8_t((address >> 8) & 0x07)};
+}
+
+bool TurnoutStatusThrown(uint8_t status) { return (status & 0x04) == 0; }
+
+std::vector<TurnoutEvent> DecodeTurnoutEvents(std::span<const uint8_t> answer) {
+  std::vector<TurnoutEvent> events;
+  if (answer.empty()) return events;
+  const std::size_t count = answer[0];
+  for (std::size_t i = 0; i < count && 2 + 2 * i < answer.size(); ++i) {
+    const uint8_t low = answer[1 + 2 * i];
+    const uint8_t flags = answer[2 + 2 * i];
+    events.push_back({low | ((flags & 0x07) << 8), (flags & 0x80) == 0});
+  }
   return events;
 }
 

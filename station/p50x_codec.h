@@ -25,12 +25,15 @@ enum Command : uint8_t {
   kFuncStatus = 0x8C,  // -> 00 F1-F8
   kFuncXStatus = 0x8D,   // -> 00 F9-F16
   kFunc34Status = 0x8E,  // -> 00 F17-F24 F25-F28
+  kTurnout = 0x90,       // -> 00, 40 (queue nearly full), 09 (full), 06 (power off)
+  kTurnoutStatus = 0x94,  // -> 00 status
   kStatus = 0xA2,      // -> status byte
   kPowerOff = 0xA6,
   kPowerOn = 0xA7,
   kNop = 0xC4,         // -> 00 (a P50 box answers the bare byte with two sensor bytes)
   kEvent = 0xC8,       // -> 1 to 3 flag bytes
   kEventLoks = 0xC9,   // -> 5-byte records, then 80
+  kEventTurnouts = 0xCA,  // -> a count, then 2 bytes per turnout
 };
 
 // The first byte of an answer.
@@ -115,6 +118,7 @@ struct Events {
   bool locos = false;          // a locomotive was driven by something else
   bool powerWentOff = false;   // power was off at some time since the last ask
   bool statusChanged = false;  // ask 0xA2: e.g. power switched on at the box
+  bool turnouts = false;       // ask 0xCA: turnouts switched on the box's keys
 };
 Events DecodeEvents(std::span<const uint8_t> answer);
 
@@ -131,5 +135,20 @@ struct LokEvent {
 // The records of a whole 0xC9 answer, up to its closing byte; a record cut
 // short is left out.
 std::vector<LokEvent> DecodeLokEvents(std::span<const uint8_t> answer);
+
+// 0x94: the turnout's address, low byte then top bits.
+std::vector<uint8_t> TurnoutStatusCommand(int address);
+// The status byte after 0x94's 0x00: whether the turnout stands thrown
+// (red; bit 2 clear).
+bool TurnoutStatusThrown(uint8_t status);
+
+// One record of the answer to 0xCA: a turnout switched on the box.
+struct TurnoutEvent {
+  int address = 0;
+  bool thrown = false;  // red; closed is green
+};
+// The records of a whole 0xCA answer (its count, then two bytes each); a
+// record cut short is left out.
+std::vector<TurnoutEvent> DecodeTurnoutEvents(std::span<const uint8_t> answer);
 
 }  // namespace ferrox::p50x

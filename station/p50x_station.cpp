@@ -62,13 +62,45 @@ bool P50xStation::Replaceable(JobKind kind) {
   }
 }
 
-bool P50xStation::Urgent(JobKind kind) { return kind == JobKind::kEmergencyStop || kind == JobKind::kPower; }
+// A turnout command goes early: the one that switches a coil off must not
+// wait behind a row of locomotive commands.
+bool P50xStation::Urgent(JobKind kind) {
+  return kind == JobKind::kEmergencyStop || kind == JobKind::kPower || kind == JobKind::kTurnout;
+}
 
 LocoDrive& P50xStation::Latest(int address) { return latest_[address]; }
 
 bool P50xStation::CommandsPending() const {
   if (!queue_.empty()) return true;
-  return inFlight_ && inFlight_->kind != JobKind::kPoll && inFlight_->kind != JobKind::kResync;
+  return inFlight_ && inFlight_->kind != JobKind::kPoll && inFlight_->kind != JobKind::kResync &&
+         inFlight_->kind != JobKind::kTurnoutStatus;
+}
+
+// ---- Turnouts ----
+
+bool P50xStation::SendTurnout(std::span<const uint8_t> command) {
+  if (phase_ != Phase::Running || command.empty() || command.front() != kTurnout) return false;
+  Job job = MakeJob(JobKind::kTurnout);
+  job.command.assign(command.begin(), command.end());
+  Enqueue(std::move(job));
+  return true;
+}
+
+void P50xStation::ReadTurnouts(std::span<const int> addresses) {
+  for (int address : addresses)
+    if (address >= 1 && address <= 2047 &&
+        std::find(turnoutReads_.begin(), turnoutReads_.end(), address) == turnoutReads_.end())
+      turnoutReads_.push_back(address);
+  SendNext();
+}
+
+void P50xStation::HandleTurnoutStatus(const Job& job, const std::vector<uint8_t>& answer) {
+  if (answer.front() != kOk || answer.size() < 2) {
+    Complain("The command station answered " + Hex(answer.front()) + " when asked about turnout " +
+             std::to_string(job.address) + ".");
+    return;
+  }
+  if (turnouts_) turnouts_->TurnoutReported(job.address, TurnoutStatusThrown(answer[1]));
 }
 
 // ---- Commands from the railway ----
@@ -149,6 +181,14 @@ void P50xStation::SendNext() {
   if (Now() >= nextPoll_) {
     nextPoll_ = Now() + kPollInterval;
     Send(MakeJob(JobKind::kPoll));
+    return;
+  }
+  // Between the polls: a long list of turnouts to read must not hold back
+  // what the box reports.
+  if (!turnoutReads_.empty()) {
+    const int address = turnoutReads_.front();
+    turnoutReads_.pop_front();
+    Send(MakeJob(JobKind::kTurnoutStatus, address));
   }
 }
 
@@ -167,9 +207,11 @@ std::vector<uint8_t> P50xStation::CommandOf(const Job& job) const {
     }
     case JobKind::kPower: return PlainCommand(job.on ? kPowerOn : kPowerOff);
     case JobKind::kPoll: {
-      constexpr std::array<Command, 3> kSteps = {kEvent, kEventLoks, kStatus};
+      constexpr std::array<Command, 4> kSteps = {kEvent, kEventLoks, kStatus, kEventTurnouts};
       return PlainCommand(kSteps[std::size_t(job.step)]);
     }
+    case JobKind::kTurnout: return job.command;
+    case JobKind::kTurnoutStatus: return TurnoutStatusCommand(job.address);
     case JobKind::kStartStatus: return PlainCommand(kStatus);
     case JobKind::kProbeLeadIn:
     case JobKind::kProbeBare:
@@ -248,7 +290,7 @@ std::optional<std::chrono::milliseconds> P50xStation::NextDeadline() const {
     return std::max(sentAt_, lastByteAt_) + kAnswerTimeout;
   }
   if (phase_ != Phase::Running) return std::nullopt;
-  if (resync_ || !queue_.empty()) return std::max(Now(), restUntil_);
+  if (resync_ || !queue_.empty() || !turnoutReads_.empty()) return std::max(Now(), restUntil_);
   return std::max(nextPoll_, restUntil_);
 }
 
@@ -356,6 +398,12 @@ bool P50xStation::Handle(Job& job, const std::vector<uint8_t>& answer) {
       return false;
     case JobKind::kPoll:
       return HandlePollAnswer(job, answer);
+    case JobKind::kTurnout:
+      if (turnouts_) turnouts_->TurnoutAnswered(code);
+      return false;
+    case JobKind::kTurnoutStatus:
+      HandleTurnoutStatus(job, answer);
+      return false;
     default:
       return false;
   }
@@ -435,10 +483,6 @@ bool P50xStation::HandlePollAnswer(Job& job, const std::vector<uint8_t>& answer)
   switch (job.step) {
     case 0:
       job.events = DecodeEvents(answer);
-      if (job.events.locos) {
-        job.step = 1;
-        return true;
-      }
       break;
     case 1:
       for (const LokEvent& event : DecodeLokEvents(answer)) {
@@ -455,8 +499,22 @@ bool P50xStation::HandlePollAnswer(Job& job, const std::vector<uint8_t>& answer)
     case 2:
       listener_.PowerReported(DecodeStatus(answer.front()).powerOn);
       return false;
+    case 3:
+      for (const TurnoutEvent& event : DecodeTurnoutEvents(answer))
+        if (turnouts_) turnouts_->TurnoutReported(event.address, event.thrown);
+      break;
     default:
       return false;
+  }
+  // The poll's commands in order: 0xC8, then as its flags say 0xC9 (step 1),
+  // 0xCA (step 3) and 0xA2 (step 2).
+  if (job.step == 0 && job.events.locos) {
+    job.step = 1;
+    return true;
+  }
+  if (job.step <= 1 && job.events.turnouts && turnouts_) {
+    job.step = 3;
+    return true;
   }
   if (job.events.powerWentOff || job.events.statusChanged) {
     job.step = 2;

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,19 @@
 namespace ferrox {
 
 class SerialLink;
+
+// What the box tells about turnouts: the answers to the turnout commands
+// given to P50xStation::SendTurnout, and where turnouts stand.
+class P50xTurnoutListener {
+ public:
+  virtual ~P50xTurnoutListener() = default;
+  // The box's one-byte answer to a turnout command, in the order they were
+  // given (0x00 done, 0x40 slow down, 0x09 full, 0x06 power off).
+  virtual void TurnoutAnswered(uint8_t answer) = 0;
+  // Where a turnout stands: read with ReadTurnouts, or switched on the box
+  // (its keys, another device) and found in its change list.
+  virtual void TurnoutReported(int address, bool thrown) = 0;
+};
 
 // The time on a steady clock, in milliseconds from any fixed start.
 using StationClock = std::function<std::chrono::milliseconds()>;
@@ -121,11 +135,26 @@ class P50xStation final : public CommandStation {
   int FineOfStep(int step) const override { return p50x::FineOfStep(step); }
   int StepOfFine(int speed) const override { return p50x::StepOfFine(speed); }
 
+  // Turnouts. Who hears about them (null: nobody, and the box's turnout
+  // changes are not asked for); it must outlive the station or be cleared.
+  void SetTurnoutListener(P50xTurnoutListener* listener) { turnouts_ = listener; }
+  // Queues one turnout command (0x90 and its two bytes, as a turnout queue
+  // makes it) behind power commands and emergency stops and ahead of
+  // locomotive commands; it is never replaced or dropped, and goes again
+  // when its answer is lost. Its answer goes to TurnoutAnswered. False,
+  // and nothing queued, while the station is not running.
+  bool SendTurnout(std::span<const uint8_t> command);
+  // Asks where each turnout stands (0x94 each, between the polls whenever
+  // no command waits; also when called before the start has ended); each
+  // answer goes to TurnoutReported. Addresses outside 1-2047 are ignored.
+  void ReadTurnouts(std::span<const int> addresses);
+
  private:
   enum class JobKind : uint8_t {
     kLok, kFunc, kFuncX, kFunc34, kQuery,  // one waiting per locomotive and kind
     kEmergencyStop, kPower,                // ahead of the others, never replaced
-    kPoll,                                  // 0xC8, then 0xC9 and 0xA2 as the flags say
+    kPoll,                                  // 0xC8, then 0xC9, 0xCA and 0xA2 as the flags say
+    kTurnout, kTurnoutStatus,               // 0x90 (with the power commands), 0x94
     kProbeLeadIn, kProbeBare, kStartStatus, kResync,
   };
   struct Job {
@@ -135,6 +164,7 @@ class P50xStation final : public CommandStation {
     int step = 0;     // kQuery, kPoll: which of their commands is next
     LocoDrive found;  // kQuery: what the box has said so far
     p50x::Events events;  // kPoll
+    std::vector<uint8_t> command;  // kTurnout: its bytes
   };
 
   static Job MakeJob(JobKind kind, int address = 0, bool on = false);
@@ -157,6 +187,7 @@ class P50xStation final : public CommandStation {
   bool HandleLocoAnswer(Job& job, uint8_t code);
   bool HandleQueryAnswer(Job& job, const std::vector<uint8_t>& answer);
   bool HandlePollAnswer(Job& job, const std::vector<uint8_t>& answer);
+  void HandleTurnoutStatus(const Job& job, const std::vector<uint8_t>& answer);
   void HandleStartAnswer(Job& job, const std::vector<uint8_t>& answer);
   void Lost();
   // Puts a job that did not go through back at the head of its part of the
@@ -201,6 +232,9 @@ class P50xStation final : public CommandStation {
   // source of every command when it goes out, and of F9-F28 in what 0xC9
   // reports.
   std::map<int, LocoDrive> latest_;
+
+  P50xTurnoutListener* turnouts_ = nullptr;
+  std::deque<int> turnoutReads_;  // asked for by ReadTurnouts, not yet sent
 };
 
 }  // namespace ferrox

@@ -45,9 +45,34 @@ TurnoutAnswer P50XTurnoutEncoder::Decode(uint8_t answer) const {
   }
 }
 
+namespace {
+
+// P50: the commands go straight onto the link.
+class LinkTurnoutLine final : public TurnoutLine {
+ public:
+  explicit LinkTurnoutLine(SerialLink& link) : link_(link) {}
+  bool IsOpen() const override { return link_.IsOpen(); }
+  bool Send(std::span<const uint8_t> bytes) override { return link_.Send(bytes); }
+
+ private:
+  SerialLink& link_;
+};
+
+}  // namespace
+
 TurnoutQueue::TurnoutQueue(SerialLink& link, const TurnoutEncoder& encoder, Milliseconds coilTime,
                            std::function<Clock::time_point()> now)
-    : link_(link),
+    : TurnoutQueue(std::make_unique<LinkTurnoutLine>(link), encoder, coilTime, std::move(now)) {}
+
+TurnoutQueue::TurnoutQueue(std::unique_ptr<TurnoutLine> own, const TurnoutEncoder& encoder,
+                           Milliseconds coilTime, std::function<Clock::time_point()> now)
+    : TurnoutQueue(*own, encoder, coilTime, std::move(now)) {
+  ownLine_ = std::move(own);
+}
+
+TurnoutQueue::TurnoutQueue(TurnoutLine& line, const TurnoutEncoder& encoder, Milliseconds coilTime,
+                           std::function<Clock::time_point()> now)
+    : line_(line),
       encoder_(encoder),
       coilTime_(coilTime),
       now_(std::move(now)),
@@ -63,7 +88,7 @@ TurnoutQueue::Clock::time_point TurnoutQueue::Now() const { return now_ ? now_()
 TurnoutRefusal TurnoutQueue::Set(const TurnoutCommand& command) {
   if (!InRange(command.address)) return TurnoutRefusal::OutOfRange;
   if (powerOff_) return TurnoutRefusal::PowerOff;
-  if (!link_.IsOpen()) return TurnoutRefusal::LineStalled;
+  if (!line_.IsOpen()) return TurnoutRefusal::LineStalled;
   const auto own = std::find_if(waiting_.begin(), waiting_.end(),
                                 [&](const TurnoutCommand& w) { return w.address == command.address; });
   if (own == waiting_.end() && waiting_.size() >= kMaxWaiting) return TurnoutRefusal::QueueFull;
@@ -77,7 +102,7 @@ TurnoutRefusal TurnoutQueue::SetRoute(std::span<const TurnoutCommand> steps) {
   for (const TurnoutCommand& step : steps)
     if (!InRange(step.address)) return TurnoutRefusal::OutOfRange;
   if (powerOff_) return TurnoutRefusal::PowerOff;
-  if (!link_.IsOpen()) return TurnoutRefusal::LineStalled;
+  if (!line_.IsOpen()) return TurnoutRefusal::LineStalled;
   const auto inRoute = [&](const TurnoutCommand& w) {
     return std::any_of(steps.begin(), steps.end(),
                        [&](const TurnoutCommand& s) { return s.address == w.address; });
@@ -95,12 +120,12 @@ void TurnoutQueue::Pump() {
   if (phase_ != Phase::Idle || waiting_.empty()) return;
   const Clock::time_point now = Now();
   if (now < nextOn_) return;
-  if (!link_.IsOpen()) {
+  if (!line_.IsOpen()) {
     DropWaiting(TurnoutRefusal::LineStalled);
     return;
   }
   const TurnoutCommand command = waiting_.front();
-  if (!link_.Send(encoder_.CoilOn(command).Bytes())) {
+  if (!line_.Send(encoder_.CoilOn(command).Bytes())) {
     if (!stalledSince_) stalledSince_ = now;
     if (now - *stalledSince_ >= kGiveUp) {
       stalledSince_.reset();
@@ -125,7 +150,7 @@ void TurnoutQueue::Pump() {
 
 void TurnoutQueue::SendOff() {
   const Clock::time_point now = Now();
-  if (!link_.Send(encoder_.CoilOff(current_).Bytes())) {
+  if (!line_.Send(encoder_.CoilOff(current_).Bytes())) {
     phase_ = Phase::Off;
     due_ = now + kRetryInterval;
     return;
@@ -230,6 +255,13 @@ TurnoutState TurnoutQueue::Target(int address) const {
 
 void TurnoutQueue::Report(int address, TurnoutState state) {
   if (InRange(address)) Record(address, state);
+}
+
+void TurnoutQueue::ReadFromBox(std::span<const int> addresses) {
+  std::vector<int> inRange;
+  for (int address : addresses)
+    if (InRange(address)) inRange.push_back(address);
+  if (!inRange.empty()) line_.Read(inRange);
 }
 
 void TurnoutQueue::Record(int address, TurnoutState state) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,23 @@
 namespace ferrox {
 
 class SerialLink;
+
+// Where the turnout commands go: the serial link itself (P50, which writes
+// and forgets), or a command set that owns the line and puts them between
+// its own commands (P50X). The queue never waits on it.
+class TurnoutLine {
+ public:
+  virtual ~TurnoutLine() = default;
+  // Whether commands can go out at all (a port is open).
+  virtual bool IsOpen() const = 0;
+  // Takes one command, whole or not at all, without waiting; false when it
+  // cannot take it now (the queue tries again). A line whose box answers
+  // hands each answer byte to TurnoutQueue::Answer, in order.
+  virtual bool Send(std::span<const uint8_t> bytes) = 0;
+  // Asks the box where these turnouts stand, without waiting; each answer
+  // comes as TurnoutQueue::Report. A box that cannot tell (P50) ignores it.
+  virtual void Read(std::span<const int> addresses) { (void)addresses; }
+};
 
 // Where a turnout stands as far as Ferrox knows. P50 cannot read a turnout:
 // it is Unknown until Ferrox has set it.
@@ -155,6 +173,9 @@ class TurnoutQueue {
   // must outlive the queue.
   TurnoutQueue(SerialLink& link, const TurnoutEncoder& encoder, Milliseconds coilTime,
                std::function<Clock::time_point()> now = {});
+  // The same over any line (which must outlive the queue).
+  TurnoutQueue(TurnoutLine& line, const TurnoutEncoder& encoder, Milliseconds coilTime,
+               std::function<Clock::time_point()> now = {});
   ~TurnoutQueue();
   TurnoutQueue(const TurnoutQueue&) = delete;
   TurnoutQueue& operator=(const TurnoutQueue&) = delete;
@@ -186,6 +207,7 @@ class TurnoutQueue {
   // those waiting are dropped. A coil that is on is still switched off.
   void SetPowerOff(bool off);
   void SetCoilTime(Milliseconds coilTime) { coilTime_ = coilTime; }
+  Milliseconds CoilTime() const { return coilTime_; }
 
   // The turnout's state as the box was last told or reported it.
   TurnoutState State(int address) const;
@@ -195,6 +217,9 @@ class TurnoutQueue {
   // A turnout's state as read from the box (P50X): kept and told to every
   // observer.
   void Report(int address, TurnoutState state);
+  // Asks the box where these turnouts stand (those in range); the answers
+  // come as Report. Nothing happens where the box cannot tell (P50).
+  void ReadFromBox(std::span<const int> addresses);
 
   // Whether a coil may be on: from its command until its "coil off" is on
   // the line.
@@ -217,6 +242,9 @@ class TurnoutQueue {
     AwaitOff,  // P50X: the coil-off command is out, its answer is awaited
   };
 
+  TurnoutQueue(std::unique_ptr<TurnoutLine> own, const TurnoutEncoder& encoder, Milliseconds coilTime,
+               std::function<Clock::time_point()> now);
+
   Clock::time_point Now() const;
   bool InRange(int address) const { return address >= 1 && address <= encoder_.MaxAddress(); }
   // Sends the first waiting command when no coil is on and it is due.
@@ -227,7 +255,8 @@ class TurnoutQueue {
   void Drop(const TurnoutCommand& command, TurnoutRefusal why);
   void DropWaiting(TurnoutRefusal why);
 
-  SerialLink& link_;
+  std::unique_ptr<TurnoutLine> ownLine_;  // set when made over a serial link
+  TurnoutLine& line_;
   const TurnoutEncoder& encoder_;
   Milliseconds coilTime_;
   std::function<Clock::time_point()> now_;

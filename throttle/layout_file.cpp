@@ -374,4 +374,16 @@ LayoutResult ReadLayoutFile(const std::filesystem::path& path, LineMode mode) {
   return ReadLayout(bytes, name, mode);
 }
 
+LayoutResult ReadStartLayout(const std::optional<std::filesystem::path>& named,
+                             const std::filesystem::path& defaultPath, LineMode mode) {
+  if (named) {
+    LayoutResult result = ReadLayoutFile(*named, mode);
+    result.missing = false;  // the user asked for this file: its absence is an error
+    return result;
+  }
+  LayoutResult result = ReadLayoutFile(defaultPath, mode);
+  if (result.missing) result.error.clear();
+  return result;
+}
+
 }  // namespace ferrox

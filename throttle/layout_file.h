@@ -97,4 +97,13 @@ LayoutResult ReadLayout(std::string_view bytes, std::string_view fileName, LineM
 // gives `missing` set, which a caller reading the default file may ignore.
 LayoutResult ReadLayoutFile(const std::filesystem::path& path, LineMode mode);
 
+// The layout a program starts with, and the one headless reads again on
+// SIGHUP: the file that --layout names (`named`, when set), else the default
+// file beside the stored settings. A missing default file is no error: the
+// result then has neither a layout nor an error (and `missing` set), and the
+// program runs without one. A named file that is missing is an error, as is
+// any bad file.
+LayoutResult ReadStartLayout(const std::optional<std::filesystem::path>& named,
+                             const std::filesystem::path& defaultPath, LineMode mode);
+
 }  // namespace ferrox

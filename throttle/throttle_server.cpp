@@ -1,10 +1,12 @@
 #include "throttle/throttle_server.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "station/p50_command_station.h"
+#include "throttle/layout_lines.h"
 
 namespace ferrox {
 namespace {
@@ -161,7 +163,10 @@ ThrottleServer::ThrottleServer(Railway& railway, ThrottleServerOptions options)
   railway_.AddObserver(this);
 }
 
-ThrottleServer::~ThrottleServer() { railway_.RemoveObserver(this); }
+ThrottleServer::~ThrottleServer() {
+  if (turnouts_) turnouts_->RemoveObserver(this);
+  railway_.RemoveObserver(this);
+}
 
 int ThrottleServer::StepOfSpeed(int speed) { return P50CommandStation::StepOf(speed); }
 
@@ -196,8 +201,9 @@ ThrottleServer::ClientId ThrottleServer::Connect(ThrottleConnection& connection,
   sessions_.emplace(s.id, std::move(session));
   Log(s.Label() + " connected from " + s.peer);
   s.Write("VN2.0");
-  s.Write("RL0");
+  s.Write(RosterLine(layout_.locomotives));
   s.Write(PowerLine(railway_.Power()));
+  for (const std::string& line : LayoutLines(true)) s.Write(line);
   s.Write(LetterNumber('*', kHeartbeatSeconds));
   return s.id;
 }
@@ -257,12 +263,14 @@ void ThrottleServer::HandleLine(Session& session, std::string_view line) {
       return;
     case 'P':
       if (line == "PPA1" || line == "PPA0") railway_.SetPower(line == "PPA1");
+      else if (line.starts_with("PTA")) HandleTurnout(session, line);
+      else if (line.starts_with("PRA")) HandleRoute(session, line);
       return;
     case 'M':
       HandleThrottle(session, line);
       return;
     default:
-      return;  // HU, roster, turnouts, routes, ...: nothing to do
+      return;  // HU, ...: nothing to do
   }
 }
 
@@ -341,6 +349,9 @@ void ThrottleServer::Answer(Session& session, char letter, Key& key) {
   const int maxFunction = railway_.Capabilities().maxFunction;
   const std::string prefix = StatePrefix(letter, key.text);
   session.Write(KeyLine(letter, '+', key.text));
+  // The phone's function buttons get the layout's names before their states.
+  if (const LayoutLoco* named = layout_.FindLoco(key.address))
+    session.Write(FunctionLabelsLine(letter, key.text, *named));
   const RailwayLoco& loco = railway_.Loco(key.address);
   for (int n = 0; n <= kMaxFunction; ++n)
     session.Write(prefix + FunctionLine(loco, n, maxFunction));
@@ -376,18 +387,17 @@ void ThrottleServer::Act(Session& session, Throttle& throttle, const Key& key,
     case 'f': {
       if (argument.size() < 2 || (argument[0] != '0' && argument[0] != '1')) return;
       if (!ParseNumber(argument.substr(1), kMaxFunction, n)) return;
-      const bool press = action[0] == 'F';
-      const bool on = argument[0] == '1';
-      if (press && !on) return;  // a release: the press did it all
+      // F: the button pressed (F1n) or released (F0n); f: set as told.
+      const std::optional<bool> to = FunctionAfterButton(
+          action[0] == 'f', argument[0] == '1', Momentary(address, n), railway_.Loco(address).drive.F(n));
+      if (!to) return;
       if (n > maxFunction) {
         // The command set cannot switch it: the phone's button shows it off.
         session.Write(prefix + FunctionLine(railway_.Loco(address), n, maxFunction));
         return;
       }
-      const bool now = railway_.Loco(address).drive.F(n);
-      const bool to = press ? !now : on;
-      if (n == 0) railway_.SetLight(address, to, nullptr);
-      else railway_.SetF(address, n, to, nullptr);
+      if (n == 0) railway_.SetLight(address, *to, nullptr);
+      else railway_.SetF(address, n, *to, nullptr);
       return;
     }
     case 'q':
@@ -491,6 +501,120 @@ void ThrottleServer::LocoRefused(int address, const std::string& why) {
 void ThrottleServer::StationNotice(const std::string& text) {
   const std::string line = MessageLine(text);
   for (const auto& [id, session] : sessions_) session->Write(line);
+}
+
+bool ThrottleServer::Momentary(int address, int function) const {
+  const LayoutLoco* loco = layout_.FindLoco(address);
+  return loco && function >= 0 && function <= kMaxFunction &&
+         loco->functions[std::size_t(function)].momentary;
+}
+
+std::vector<std::string> ThrottleServer::LayoutLines(bool atConnect) const {
+  std::vector<std::string> lines;
+  const auto stateOf = [this](int address) {
+    return turnouts_ ? turnouts_->State(address) : TurnoutState::Unknown;
+  };
+  // At connect the titles come with the lists, and an empty list is not
+  // sent. A new layout replaces the lists a phone shows: an empty one too.
+  if (atConnect) lines.push_back(TurnoutTitlesLine());
+  std::string turnouts = TurnoutListLine(layout_.turnouts, stateOf);
+  if (!turnouts.empty() || !atConnect) lines.push_back(turnouts.empty() ? "PTL" : std::move(turnouts));
+  if (atConnect) lines.push_back(RouteTitlesLine());
+  std::string routes = RouteListLine(layout_.routes);
+  if (!routes.empty() || !atConnect) lines.push_back(routes.empty() ? "PRL" : std::move(routes));
+  if (!atConnect) lines.push_back(RosterLine(layout_.locomotives));
+  return lines;
+}
+
+void ThrottleServer::SetLayout(Layout layout) {
+  std::vector<int> added;
+  for (const LayoutTurnout& turnout : layout.turnouts)
+    if (!layout_.FindTurnout(turnout.address)) added.push_back(turnout.address);
+  layout_ = std::move(layout);
+  if (turnouts_) {
+    turnouts_->SetCoilTime(std::chrono::milliseconds(layout_.coilMs));
+    // Where the box can tell, the newly listed turnouts are read from it.
+    turnouts_->ReadFromBox(added);
+  }
+  const std::vector<std::string> lines = LayoutLines(false);
+  for (const auto& [id, session] : sessions_)
+    for (const std::string& line : lines) session->Write(line);
+}
+
+void ThrottleServer::SetTurnouts(TurnoutQueue* queue) {
+  if (queue == turnouts_) return;
+  if (turnouts_) turnouts_->RemoveObserver(this);
+  turnouts_ = queue;
+  askedBy_.clear();
+  lastDropTo_ = 0;
+  if (!turnouts_) return;
+  turnouts_->AddObserver(this);
+  turnouts_->SetCoilTime(std::chrono::milliseconds(layout_.coilMs));
+  std::vector<int> listed;
+  for (const LayoutTurnout& turnout : layout_.turnouts) listed.push_back(turnout.address);
+  turnouts_->ReadFromBox(listed);
+  // The new line's turnouts start from what its queue knows.
+  if (layout_.turnouts.empty()) return;
+  const std::string list = TurnoutListLine(
+      layout_.turnouts, [this](int address) { return turnouts_->State(address); });
+  for (const auto& [id, session] : sessions_) session->Write(list);
+}
+
+bool ThrottleServer::RefuseWithoutLine(Session& session) {
+  if (turnouts_) return false;
+  session.Write(MessageLine("No command station line is open: the turnout was not switched."));
+  return true;
+}
+
+void ThrottleServer::TellRefusal(Session& session, TurnoutRefusal why) {
+  session.Write(MessageLine(turnouts_->RefusalText(why)));
+}
+
+void ThrottleServer::HandleTurnout(Session& session, std::string_view line) {
+  const int maxAddress =
+      turnouts_ ? turnouts_->MaxAddress() : LayoutLimits::MaxTurnoutAddress(LineMode::P50X);
+  const TurnoutRequest request = ParseTurnoutRequest(line, maxAddress);
+  if (!request.error.empty()) {
+    session.Write(MessageLine(request.error));
+    return;
+  }
+  if (RefuseWithoutLine(session)) return;
+  askedBy_[request.address] = session.id;
+  lastDropTo_ = 0;
+  const TurnoutRefusal why =
+      turnouts_->Set(CommandOf(request, turnouts_->Target(request.address)));
+  if (why != TurnoutRefusal::None) TellRefusal(session, why);
+}
+
+void ThrottleServer::HandleRoute(Session& session, std::string_view line) {
+  const RouteRequest request = ParseRouteRequest(line, layout_.routes.size());
+  if (!request.error.empty()) {
+    session.Write(MessageLine(request.error));
+    return;
+  }
+  if (RefuseWithoutLine(session)) return;
+  const std::vector<RouteStep>& steps = layout_.routes[request.index].steps;
+  for (const RouteStep& step : steps) askedBy_[step.address] = session.id;
+  lastDropTo_ = 0;
+  const TurnoutRefusal why = turnouts_->SetRoute(steps);
+  if (why != TurnoutRefusal::None) TellRefusal(session, why);
+}
+
+void ThrottleServer::TurnoutSet(int address, TurnoutState state) {
+  lastDropTo_ = 0;
+  const std::string line = TurnoutStateLine(address, state);
+  for (const auto& [id, session] : sessions_) session->Write(line);
+}
+
+void ThrottleServer::TurnoutDropped(const TurnoutCommand& command, TurnoutRefusal why) {
+  const auto asked = askedBy_.find(command.address);
+  if (asked == askedBy_.end() || !turnouts_) return;
+  const auto session = sessions_.find(asked->second);
+  if (session == sessions_.end()) return;
+  if (lastDropTo_ == session->first && lastDropWhy_ == why) return;
+  lastDropTo_ = session->first;
+  lastDropWhy_ = why;
+  TellRefusal(*session->second, why);
 }
 
 }  // namespace ferrox

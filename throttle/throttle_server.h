@@ -8,8 +8,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "station/railway.h"
+#include "station/turnout_queue.h"
+#include "throttle/layout_file.h"
 
 namespace ferrox {
 
@@ -32,6 +35,8 @@ namespace ferrox {
 //     acquires whose locomotive the box has not told in time.
 //  5. On the way out, Shutdown() stops and releases every client's
 //     locomotives and closes every connection.
+// The layout (SetLayout) and the turnouts of the open line (SetTurnouts)
+// may be given at any time and replaced while clients are connected.
 // The core may call Write() and Close() from inside any of these calls, on
 // any client's connection, not only the one reported. After Close() the core
 // has forgotten that client: later reports for its id are ignored, so a
@@ -67,7 +72,14 @@ struct ThrottleServerOptions {
 // not understand is ignored; lines with control bytes are dropped. Nothing
 // from a client is ever echoed except its locomotive keys (checked to be S
 // or L and a number) and its throttle letter (a printable ASCII character).
-class ThrottleServer final : public RailwayObserver {
+//
+// Turnouts and routes: the phones' turnout commands (PTAC, PTAT, PTA2 and
+// an address) and route commands (PRA2 and R1, R2, ...) go to the turnout
+// queue; every change of a turnout's state that the queue reports, from any
+// phone or read from the box, is told to every phone (PTA). A command that is
+// not understood or that the queue refuses is answered HM with the reason
+// to the phone that sent it, and nothing is sent to the box.
+class ThrottleServer final : public RailwayObserver, public TurnoutObserver {
  public:
   using ClientId = uint64_t;
 
@@ -107,6 +119,20 @@ class ThrottleServer final : public RailwayObserver {
 
   std::size_t ClientCount() const { return sessions_.size(); }
 
+  // The layout that names the roster, the turnouts and the routes (kept as
+  // a copy). Connected phones get the new roster, turnout and route lists
+  // at once: a turnout listed before keeps its state (the queue keeps it by
+  // address), and the queue's coil time becomes the layout's. Where the box
+  // can tell (P50X), the newly listed turnouts are read from it.
+  void SetLayout(Layout layout);
+  const Layout& GetLayout() const { return layout_; }
+  // The turnouts of the open line, or null while none is open (turnout
+  // commands are then refused). The queue must stay valid until it is
+  // replaced or cleared here: clear it before destroying it. The server
+  // observes it meanwhile, sets its coil time from the layout, and has the
+  // layout's turnouts read from the box where it can tell (P50X).
+  void SetTurnouts(TurnoutQueue* queue);
+
   // WiThrottle speed 0-126 to a P50 step 0-14 and back: any speed above 0
   // moves the locomotive (1-9 is step 1), 126 is step 14.
   static int StepOfSpeed(int speed);
@@ -124,6 +150,12 @@ class ThrottleServer final : public RailwayObserver {
   // HM to every client.
   void StationNotice(const std::string& text) override;
 
+  // TurnoutObserver: PTA<state><address> to every client.
+  void TurnoutSet(int address, TurnoutState state) override;
+  // HM with the reason to the client that asked for the dropped command,
+  // once for a row of drops with one reason.
+  void TurnoutDropped(const TurnoutCommand& command, TurnoutRefusal why) override;
+
  private:
   struct Session;
   struct Throttle;
@@ -131,6 +163,15 @@ class ThrottleServer final : public RailwayObserver {
 
   void HandleLine(Session& session, std::string_view line);
   void HandleThrottle(Session& session, std::string_view line);
+  void HandleTurnout(Session& session, std::string_view line);
+  void HandleRoute(Session& session, std::string_view line);
+  // Why a turnout command cannot be taken before it reaches the queue:
+  // no line is open.
+  bool RefuseWithoutLine(Session& session);
+  void TellRefusal(Session& session, TurnoutRefusal why);
+  // The roster, turnout and route lines, in the order they are sent.
+  std::vector<std::string> LayoutLines(bool atConnect) const;
+  bool Momentary(int address, int function) const;
   void Acquire(Session& session, Throttle& throttle, const Key& key);
   // Confirms a held key and tells its whole state.
   void Answer(Session& session, char letter, Key& key);
@@ -142,6 +183,14 @@ class ThrottleServer final : public RailwayObserver {
 
   Railway& railway_;
   ThrottleServerOptions options_;
+  Layout layout_;
+  TurnoutQueue* turnouts_ = nullptr;
+  // Who asked last for each turnout address while its command may wait:
+  // told when it is dropped.
+  std::map<int, ClientId> askedBy_;
+  // The last drop told, so that a row of drops with one reason is told once.
+  ClientId lastDropTo_ = 0;
+  TurnoutRefusal lastDropWhy_ = TurnoutRefusal::None;
   std::map<ClientId, std::unique_ptr<Session>> sessions_;
   ClientId nextId_ = 1;
 };

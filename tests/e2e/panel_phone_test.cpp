@@ -30,6 +30,11 @@
 namespace ferrox::e2e {
 namespace {
 
+// The turnout and route screens' titles, sent at connect after the power.
+const std::string kTurnoutTitles =
+    R"(PTT]\[Turnouts}|{Turnout]\[Closed}|{2]\[Thrown}|{4]\[Unknown}|{1]\[Inconsistent}|{8)";
+const std::string kRouteTitles = R"(PRT]\[Routes}|{Route]\[Active}|{2]\[Inactive}|{4)";
+
 // Something else takes `port` on 127.0.0.1: a listening socket, or -1.
 int ListenOnLoopback(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -89,7 +94,7 @@ TEST_P(PanelPhones, APhoneDrivesWithThePanelsBytesAndThePanelFollowsWithoutSendi
   EXPECT_EQ(AwaitBytes(1, 1), (Bytes{96}));
 
   PhoneClient phone(port_, "driver");
-  EXPECT_EQ(phone.Await("*10"), (Lines{"VN2.0", "RL0", "PPA1", "*10"}));
+  EXPECT_EQ(phone.Await("*10"), (Lines{"VN2.0", "RL0", "PPA1", kTurnoutTitles, kRouteTitles, "*10"}));
   Acquire(phone, "S1");
 
   // The same intent on the panel gives the same bytes: slider at 5, the
@@ -310,7 +315,7 @@ TEST_P(HeadlessServer, TwoPhonesDriveWithoutADisplayAndItEndsCleanlyOnSigterm) {
   const uint16_t port = FreeLoopbackPort();
   ChildProcess ferrox = Headless(port, work_ + "/com1.pty");
   PhoneClient a(port, "a");
-  EXPECT_EQ(a.Await("*10"), (Lines{"VN2.0", "RL0", "PPA2", "*10"})) << "power unknown at start";
+  EXPECT_EQ(a.Await("*10"), (Lines{"VN2.0", "RL0", "PPA2", kTurnoutTitles, kRouteTitles, "*10"})) << "power unknown at start";
   a.Send("NPhone A");
   PhoneClient b(port, "b");
   b.Send("NPhone B");

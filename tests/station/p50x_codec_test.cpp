@@ -78,6 +78,13 @@ TEST(P50xCodec, AnswerLengths) {
       {kEventLoks, {0x33, 0x00, 0x03, 0x80}, false},
       {kEventLoks, {0x33, 0x00, 0x03, 0x80, 0x33}, false},
       {kEventLoks, {0x33, 0x00, 0x03, 0x80, 0x33, 0x80}, true},
+      {kTurnout, {0x40}, true},
+      {kTurnoutStatus, {0x00}, false},
+      {kTurnoutStatus, {0x00, 0x04}, true},
+      {kTurnoutStatus, {0x02}, true},
+      {kEventTurnouts, {0x00}, true},
+      {kEventTurnouts, {0x02, 0x0C, 0x80}, false},
+      {kEventTurnouts, {0x02, 0x0C, 0x80, 0x0D, 0x40}, true},
       // A speed byte of 0x00 starts a record; it is no end.
       {kEventLoks, {0x00, 0x00, 0x03, 0x80, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00}, false},
       {kEventLoks, {0x00, 0x00, 0x03, 0x80, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x80}, true},
@@ -124,6 +131,25 @@ TEST(P50xCodec, StatusAndEventFlags) {
   // Bit 6 of a second byte that the first did not announce means nothing.
   const std::vector<uint8_t> unannounced = {0x00, 0x40};
   EXPECT_FALSE(DecodeEvents(unannounced).statusChanged);
+  EXPECT_TRUE(DecodeEvents(std::vector<uint8_t>{0x20}).turnouts);
+  EXPECT_FALSE(DecodeEvents(locosAndOff).turnouts);
+}
+
+// 0x94 asks for turnout 1234 by its low byte and top bits; bit 2 of the
+// status is green (closed). 0xCA reports turnouts with the top bits and the
+// colour in the second byte; a record cut short is left out.
+TEST(P50xCodec, TurnoutStatusAndEvents) {
+  EXPECT_EQ(TurnoutStatusCommand(1234), (std::vector<uint8_t>{0x94, 0xD2, 0x04}));
+  EXPECT_TRUE(TurnoutStatusThrown(0x01));
+  EXPECT_FALSE(TurnoutStatusThrown(0x05));
+
+  const std::vector<uint8_t> answer = {0x03, 0x0D, 0x40, 0xD2, 0xC4, 0xFF};
+  const std::vector<TurnoutEvent> events = DecodeTurnoutEvents(answer);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].address, 13);
+  EXPECT_TRUE(events[0].thrown);
+  EXPECT_EQ(events[1].address, 1234);
+  EXPECT_FALSE(events[1].thrown);
 }
 
 }  // namespace

@@ -296,6 +296,30 @@ TEST_F(LayoutFileOnDisk, MissingIsToldApartFromBad) {
   EXPECT_EQ(folder.error, Named(dir_) + ": is a folder, not a file");
 }
 
+// The file a program starts with: the one --layout names, else the default;
+// only a missing default is no error.
+TEST_F(LayoutFileOnDisk, StartLayoutIsTheNamedFileElseTheDefaultWhichMayBeMissing) {
+  const std::filesystem::path absent = dir_ / "layout.json";
+  const LayoutResult none = ReadStartLayout(std::nullopt, absent, LineMode::P50);
+  EXPECT_FALSE(none.layout);
+  EXPECT_EQ(none.error, "");
+
+  const LayoutResult named = ReadStartLayout(absent, Write("other.json", kExample), LineMode::P50);
+  EXPECT_FALSE(named.layout);
+  EXPECT_EQ(named.error, Named(absent) + ": no such file");
+
+  const LayoutResult fallback = ReadStartLayout(std::nullopt, Write("default.json", kExample), LineMode::P50);
+  ASSERT_TRUE(fallback.layout);
+  EXPECT_EQ(fallback.layout->turnouts.size(), 2u);
+  const LayoutResult chosen = ReadStartLayout(Write("named.json", "{}"), dir_ / "default.json", LineMode::P50);
+  ASSERT_TRUE(chosen.layout) << chosen.error;
+  EXPECT_TRUE(chosen.layout->turnouts.empty());
+
+  const LayoutResult badDefault = ReadStartLayout(std::nullopt, Write("bad.json", "{\"coil_ms\": 1}"), LineMode::P50);
+  EXPECT_FALSE(badDefault.layout);
+  EXPECT_NE(badDefault.error, "");
+}
+
 TEST_F(LayoutFileOnDisk, ReadsAGoodFileAndRefusesALargeOne) {
   const LayoutResult good = ReadLayoutFile(Write("Anlage \u00fc.json", kExample), LineMode::P50);
   ASSERT_TRUE(good.layout) << good.error;

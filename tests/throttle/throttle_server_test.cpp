@@ -73,14 +73,17 @@ struct ServerTest : ::testing::Test {
   ThrottleServer server;
 };
 
-TEST_F(ServerTest, GreetsWithVersionEmptyRosterUnknownPowerAndHeartbeat) {
+TEST_F(ServerTest, GreetsWithVersionEmptyRosterUnknownPowerTitlesAndHeartbeat) {
+  const std::string turnoutTitles =
+      R"(PTT]\[Turnouts}|{Turnout]\[Closed}|{2]\[Thrown}|{4]\[Unknown}|{1]\[Inconsistent}|{8)";
+  const std::string routeTitles = R"(PRT]\[Routes}|{Route]\[Active}|{2]\[Inactive}|{4)";
   FakeConnection c;
   EXPECT_NE(server.Connect(c, "127.0.0.1"), 0u);
-  EXPECT_THAT(c.Take(), ElementsAre("VN2.0", "RL0", "PPA2", "*10"));
+  EXPECT_THAT(c.Take(), ElementsAre("VN2.0", "RL0", "PPA2", turnoutTitles, routeTitles, "*10"));
   railway.SetPower(true);
   FakeConnection later;
   server.Connect(later, "127.0.0.1");
-  EXPECT_THAT(later.Take(), ElementsAre("VN2.0", "RL0", "PPA1", "*10"));
+  EXPECT_THAT(later.Take(), ElementsAre("VN2.0", "RL0", "PPA1", turnoutTitles, routeTitles, "*10"));
 }
 
 TEST_F(ServerTest, AcquireConfirmsThenReportsTheWholeState) {
