@@ -70,6 +70,7 @@ class RecordingListener final : public StationListener {
 class P50xStationTest : public ::testing::Test {
  protected:
   P50xStationTest() {
+    station_.SetListener(&listener_);
     platform_.onWrite = [this](const std::string&, std::span<const uint8_t> bytes) { wire_.push_back(Hex(bytes)); };
   }
 
@@ -117,7 +118,7 @@ class P50xStationTest : public ::testing::Test {
   SerialLink link_{platform_};
   RecordingListener listener_;
   milliseconds now_{5000};
-  P50xStation station_{link_, listener_, [this] { return now_; }};
+  P50xStation station_{link_, [this] { return now_; }};
   Lines wire_;
   std::vector<P50xStation::StartResult> results_;
 };
