@@ -36,17 +36,20 @@ void StationLine::Start(const std::string& port, bool powerOn, StartDone done) {
     // Today's Initialize or Open, byte for byte; the link shows its message.
     if (powerOn) link_.Initialize(port);
     else link_.Open(port);
+    if (portChanged_) portChanged_();
     if (done) done({link_.IsOpen(), {}});
     return;
   }
   // The port's own failures are shown by the link; a port that opened with
   // a setting refused is tried as P50 would use it.
   link_.Open(port);
+  if (portChanged_) portChanged_();
   if (!link_.IsOpen()) {
     if (done) done({false, {}});
     return;
   }
-  p50x_.Start(powerOn, [done = std::move(done)](const P50xStation::StartResult& result) {
+  p50x_.Start(powerOn, [this, done = std::move(done)](const P50xStation::StartResult& result) {
+    if (portChanged_) portChanged_();
     if (done) done({result.ok, result.message});
   });
 }
@@ -73,6 +76,7 @@ bool StationLine::CommandsPending() const {
 void StationLine::Close() {
   p50x_.Stop();
   link_.Close();
+  if (portChanged_) portChanged_();
 }
 
 bool StationLine::Running() const {

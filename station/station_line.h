@@ -85,6 +85,11 @@ class StationLine final : public CommandStation {
   // Releases the port; nothing more is sent until the next Start.
   void Close();
 
+  // Called after Start has opened the port or failed to, when a start
+  // ends, and after Close: the frame reads ReadableHandle and NextDeadline
+  // again (the descriptor is a new one after every open).
+  void SetPortChanged(std::function<void()> changed) { portChanged_ = std::move(changed); }
+
   // Whether the line is started in P50X and speaking with the box.
   bool Running() const;
 
@@ -110,6 +115,7 @@ class StationLine final : public CommandStation {
   P50xStation p50x_;
   LineChoice chosen_;
   LineChoice inUse_;
+  std::function<void()> portChanged_;
 };
 
 }  // namespace ferrox
