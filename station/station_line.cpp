@@ -43,8 +43,8 @@ void StationLine::Start(const std::string& port, bool powerOn, StartDone done) {
   // The port's own failures are shown by the link; a port that opened with
   // a setting refused is tried as P50 would use it.
   link_.Open(port);
-  if (portChanged_) portChanged_();
   if (!link_.IsOpen()) {
+    if (portChanged_) portChanged_();
     if (done) done({false, {}});
     return;
   }
@@ -52,6 +52,8 @@ void StationLine::Start(const std::string& port, bool powerOn, StartDone done) {
     if (portChanged_) portChanged_();
     if (done) done({result.ok, result.message});
   });
+  // Told once the probe is on the line: its deadline is the frame's timer.
+  if (portChanged_) portChanged_();
 }
 
 void StationLine::OnReadable() {

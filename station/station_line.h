@@ -85,9 +85,10 @@ class StationLine final : public CommandStation {
   // Releases the port; nothing more is sent until the next Start.
   void Close();
 
-  // Called after Start has opened the port or failed to, when a start
-  // ends, and after Close: the frame reads ReadableHandle and NextDeadline
-  // again (the descriptor is a new one after every open).
+  // Called at the end of Start (the port opened or not, in P50X the probe
+  // on the line), when a P50X start ends, and after Close: the frame reads
+  // ReadableHandle and NextDeadline again (the descriptor is a new one
+  // after every open).
   void SetPortChanged(std::function<void()> changed) { portChanged_ = std::move(changed); }
 
   // Whether the line is started in P50X and speaking with the box.

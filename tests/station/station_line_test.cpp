@@ -152,6 +152,32 @@ TEST_F(StationLineTest, P50XStartWithoutAnAnswerClosesThePortAndSaysWhy) {
   railway_.RemoveObserver(&notices);
 }
 
+// The frame hears of each new port with the deadline that is due by then:
+// the probe's time-out once it is on the line, none once the port is closed
+// again. A frame that armed its timer earlier would never see the probe
+// lost.
+TEST_F(StationLineTest, TheFrameHearsOfTheNewPortWithTheProbesDeadline) {
+  struct Heard {
+    int handle;
+    std::optional<milliseconds> deadline;
+  };
+  std::vector<Heard> heard;
+  line_.SetPortChanged([&] { heard.push_back({line_.ReadableHandle(), line_.NextDeadline()}); });
+  line_.Choose({LineMode::P50X, 2400});
+  Start(true);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].deadline, now_ + P50xStation::kAnswerTimeout);
+  Advance(P50xStation::kAnswerTimeout);
+  Advance(P50xStation::kAnswerTimeout);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[1].deadline, std::nullopt);
+  line_.Choose({LineMode::P50, 2400});
+  Start(true);
+  EXPECT_EQ(heard.size(), 3u);
+  line_.Close();
+  EXPECT_EQ(heard.size(), 4u);
+}
+
 // A port that cannot be opened in P50X: the link's own message, once, and no
 // probe.
 TEST_F(StationLineTest, P50XPortThatCannotBeOpenedShowsThePortMessage) {

@@ -1,0 +1,189 @@
+// The panel in P50X mode against ferrox-sim --p50x: Start / Initialize
+// probes the box, the panel's controls give P50X's bytes, the panel and a
+// phone follow the box's own knob and keys without sending anything back,
+// and a box that does not answer is reported and its port closed. Each
+// test's commands, with the box's answers, land in the work folder as
+// p50x-transcript.txt.
+//
+// The native program only, for now.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "panel/control_ids.h"
+#include "tests/e2e/harness/panel_test.h"
+#include "tests/e2e/harness/phone_client.h"
+#include "tests/e2e/harness/session_parts.h"
+
+namespace ferrox::e2e {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+std::string Hex(const Bytes& bytes) {
+  std::string text;
+  for (int byte : bytes) {
+    char part[4];
+    std::snprintf(part, sizeof part, "%02X", unsigned(byte));
+    if (!text.empty()) text += ' ';
+    text += part;
+  }
+  return text;
+}
+
+// The polls that run while nothing else waits: what changed, and what the
+// box answers about it.
+bool IsPoll(const SimRecord& r) { return r.kind == "x_events" || r.kind == "x_loco_events"; }
+
+class PanelP50x : public PanelTest {
+ protected:
+  void OpenP50x(uint16_t phonePort = 0) {
+    SessionOptions options;
+    options.simulatorArguments = {"--p50x"};
+    options.simulatorControl = true;
+    options.programArguments = {"--protocol", "p50x"};
+    options.phonePort = phonePort;
+    Open(options);
+  }
+
+  // The commands COM1 has received since record `from`, polls left out,
+  // each as "bytes -> answer".
+  Lines Commands(std::size_t from = 0) {
+    Lines out;
+    const std::vector<SimRecord> records = com(1).Records();
+    for (std::size_t i = from; i < records.size(); ++i) {
+      const SimRecord& r = records[i];
+      if (r.bytes.empty() || IsPoll(r)) continue;
+      out.push_back(Hex(r.bytes) + " -> " + Hex(r.answer));
+    }
+    return out;
+  }
+  // Waits until `count` commands have come since `from`; returns them all.
+  Lines AwaitCommands(std::size_t count, std::size_t from = 0) {
+    Lines got;
+    Poll(10s, [&] { return (got = Commands(from)).size() >= count; });
+    return got;
+  }
+  std::size_t RecordCount() { return com(1).Records().size(); }
+
+  void Keep(const Lines& transcript) {
+    std::ofstream out(session().workDir() + "/p50x-transcript.txt");
+    for (const std::string& line : transcript) out << line << "\n";
+  }
+};
+
+// Start / Initialize: the no-op with the lead-in, the status, power on.
+// Then the slider, the Function box, F1 and Change Direction, each one
+// P50X command for address 1, answered 00.
+TEST_P(PanelP50x, TheTourGivesP50XsBytes) {
+  OpenP50x();
+  Click(IDC_START);
+  EXPECT_EQ(AwaitCommands(3), (Lines{"58 C4 -> 00", "58 A2 -> 00", "58 A7 -> 00"}));
+  EXPECT_EQ(com(1).Line(), "2400 8N2");
+
+  driver().Do("focusslider");
+  Keys("right");
+  Keys("right");
+  Click(IDC_FUNCTION);
+  Click(IDC_F1);
+  Click(IDC_DIRECTION);
+  const Lines tour = AwaitCommands(8);
+  Keep(tour);
+  // Steps 1 and 2 are the box's 2 and 10; the light and F1 ride in the same
+  // command; a reverse goes with speed 0.
+  EXPECT_EQ(tour, (Lines{"58 C4 -> 00", "58 A2 -> 00", "58 A7 -> 00",
+                         "58 80 01 00 02 E0 -> 00", "58 80 01 00 0A E0 -> 00", "58 80 01 00 0A F0 -> 00",
+                         "58 80 01 00 0A F1 -> 00", "58 80 01 00 00 D1 -> 00"}));
+  // As in P50, the panel's slider stays where the user left it.
+  const PanelState shown = State();
+  EXPECT_EQ(shown.slider, 2);
+  EXPECT_TRUE(shown.function);
+  EXPECT_TRUE(shown.f1);
+}
+
+// The box's knob turns address 3 to speed 50 of 127 and its Stop key
+// switches power off: the panel's slider shows the nearest of its steps and
+// a phone holding address 3 hears the speed, both within 300 ms, and the
+// phone hears power off; nothing is sent back for either.
+TEST_P(PanelP50x, ThePanelAndAPhoneFollowTheBoxsKnobAndSendNothingBack) {
+  const uint16_t phonePort = FreeLoopbackPort();
+  OpenP50x(phonePort);
+  Click(IDC_ADDRESS_UP);
+  Click(IDC_ADDRESS_UP);
+  Click(IDC_START);
+  ASSERT_EQ(AwaitCommands(3).size(), 3u);
+
+  PhoneClient phone(phonePort, "follower");
+  ASSERT_FALSE(phone.Await("*10").empty());
+  phone.Send("Nfollower");
+  phone.Send("MT+S3<;>S3");
+  // The box is asked first; the phone hears 126 steps.
+  ASSERT_FALSE(phone.Await("MTAS3<;>s1").empty()) << "no acquire";
+  phone.Drain();
+
+  const std::size_t mark = RecordCount();
+  const auto turned = Clock::now();
+  session().Operate(1, "loco 3 speed 50");
+  int slider = -1;
+  const bool followed = Poll(2s, [&] { return (slider = State().slider) == 6; });
+  const auto panelAfter = Clock::now() - turned;
+  EXPECT_TRUE(followed) << "slider at " << slider;
+  EXPECT_LT(panelAfter, 300ms) << "the panel followed after "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(panelAfter).count() << " ms";
+  const Lines heard = phone.Await("MTAS3<;>V49", 2s);
+  const auto phoneAfter = Clock::now() - turned;
+  EXPECT_FALSE(heard.empty()) << "the phone did not hear the knob";
+  EXPECT_LT(phoneAfter, 300ms);
+  EXPECT_EQ(State().speedBox, "6");
+  session().Screenshot();  // the panel following the knob
+
+  const auto stopped = Clock::now();
+  session().Operate(1, "power off");
+  EXPECT_FALSE(phone.Await("PPA0", 2s).empty()) << "the phone did not hear power off";
+  EXPECT_LT(Clock::now() - stopped, 300ms);
+
+  // Only the polls and their answers: nothing went back to the box.
+  std::this_thread::sleep_for(300ms);
+  Lines sent;
+  const std::vector<SimRecord> records = com(1).Records();
+  for (std::size_t i = mark; i < records.size(); ++i) {
+    const SimRecord& r = records[i];
+    if (r.bytes.empty() || IsPoll(r) || r.kind == "x_status") continue;
+    sent.push_back(r.kind + " " + Hex(r.bytes));
+  }
+  EXPECT_EQ(sent, Lines{});
+  std::ofstream out(session().workDir() + "/phone-follower.txt");
+  for (const std::string& line : phone.Transcript()) out << line << "\n";
+}
+
+// A box that answers neither no-op: the message naming the likely causes,
+// one line on stderr, and the port closed again.
+TEST_P(PanelP50x, NoAnswerAtStartShowsWhyAndClosesThePort) {
+  OpenP50x();
+  session().Operate(1, "fault no-answer on");
+  std::this_thread::sleep_for(200ms);
+  Click(IDC_START);
+  const std::string box = driver().Do("msgbox 20000 Command station");
+  EXPECT_EQ(Field(box, "count"), "1");
+  EXPECT_NE(Field(box, "text").find("does not answer at 2400 baud"), std::string::npos) << box;
+  EXPECT_NE(Field(box, "text").find("receive wire"), std::string::npos) << box;
+  driver().Do("answer 1 Command station");
+  EXPECT_EQ(Commands(), (Lines{"58 C4 -> ", "C4 -> "}));
+  const std::vector<SimRecord> records = com(1).Records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().kind, "port");
+  EXPECT_EQ(records.back().open, false) << "the port is closed again";
+  EXPECT_NE(session().ProgramStderr().find("does not answer at 2400 baud"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, PanelP50x, ::testing::Values(Program::Native));
+
+}  // namespace
+}  // namespace ferrox::e2e
