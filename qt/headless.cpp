@@ -16,7 +16,6 @@
 #include "panel/panel_settings.h"
 #include "qt/line_driver.h"
 #include "qt/phone_server.h"
-#include "qt/settings_store.h"
 #include "station/serial_link.h"
 #include "station/station_line.h"
 #include "station/serial_port_posix.h"
@@ -42,9 +41,10 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   PosixSerialPlatform serialPlatform(commandLine.ports);
   SerialLink link(serialPlatform);
   const std::string device = TerminalText(serialPlatform.ports().DeviceOf("COM1"));
-  // The command set and rate as the panel keeps them, the command line's
-  // over them; the headless run stores nothing.
-  StationLine line(link, SteadyMilliseconds, StartLineChoice(ReadStoredSettings(), commandLine.protocol, commandLine.baud));
+  // The command set and rate from the command line alone (P50 at 2400
+  // baud by default): like its port, a service's line is what it is
+  // started with, never what a panel left in the user's store.
+  StationLine line(link, SteadyMilliseconds, StartLineChoice({}, commandLine.protocol, commandLine.baud));
   LineDriver driver(line);
   Railway railway(line);
   // Track power is the phones' to switch: no Go byte, no power command. In

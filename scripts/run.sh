@@ -168,7 +168,9 @@ if [ -n "$throttle_port" ]; then
   fi
 fi
 
-protocol_options=()
+# Said each time: the panel would otherwise take the command set it stored
+# at its last run.
+protocol_options=(--protocol p50)
 [ "$p50x" = 1 ] && protocol_options=(--protocol p50x)
 
 # Starts the panel in the background; its process id lands in panel_pid.

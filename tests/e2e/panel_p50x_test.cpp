@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -184,6 +187,102 @@ TEST_P(PanelP50x, NoAnswerAtStartShowsWhyAndClosesThePort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Native, PanelP50x, ::testing::Values(Program::Native));
+
+// ferrox --headless --protocol p50x on ferrox-sim --p50x: no window, phones
+// only.
+class HeadlessP50x : public ::testing::TestWithParam<Program> {
+ protected:
+  HeadlessP50x() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    work_ = Paths().buildDir + "/work/" + name;
+    std::filesystem::remove_all(work_);
+    std::filesystem::create_directories(work_);
+  }
+  void StartStation(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> argv = {Paths().simulator, "--p50x", "--link", work_ + "/com1.pty", "--log",
+                                     work_ + "/sim.jsonl", "--quiet"};
+    argv.insert(argv.end(), more.begin(), more.end());
+    sim_ = ChildProcess(argv, {}, {"", work_ + "/sim.err", true});
+    while (auto line = sim_.ReadLine(20s))
+      if (line->rfind("link ", 0) == 0) return;
+    FAIL() << "ferrox-sim did not start";
+  }
+  ChildProcess Headless(uint16_t port) {
+    return ChildProcess({Paths().ferroxNative, "--headless", "--protocol", "p50x", "--withrottle=" + std::to_string(port),
+                         "--listen", "127.0.0.1", "--no-announce", "--port", "COM1=" + work_ + "/com1.pty"},
+                        {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+                         {"XDG_CONFIG_HOME", work_ + "/config"}},
+                        {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
+  }
+  // The station's commands, polls left out, as "bytes -> answer".
+  Lines Commands() {
+    Lines out;
+    for (const SimRecord& r : SimLog(work_ + "/sim.jsonl").Records())
+      if (!r.bytes.empty() && !IsPoll(r)) out.push_back(Hex(r.bytes) + " -> " + Hex(r.answer));
+    return out;
+  }
+
+  std::string work_;
+  ChildProcess sim_;
+};
+
+// A phone drives the long address 1234 at speed 77 with F12 on: the fine
+// speed and the function reach the box as P50X. At SIGTERM the train is
+// stopped and the box has answered that before the port is let go.
+TEST_P(HeadlessP50x, APhoneDrivesALongAddressAndSigtermStopsItWithTheBoxsAnswer) {
+  StartStation();
+  const uint16_t port = FreeLoopbackPort();
+  ChildProcess ferrox = Headless(port);
+  PhoneClient phone(port, "long");
+  ASSERT_FALSE(phone.Await("*10").empty());
+  phone.Send("Nlong");
+  phone.Send("PPA1");
+  ASSERT_FALSE(phone.Await("PPA1").empty()) << "power on not told";
+  phone.Send("MT+L1234<;>L1234");
+  ASSERT_FALSE(phone.Await("MTAL1234<;>s1").empty()) << "no acquire";
+  phone.Send("MTAL1234<;>V77");
+  phone.Send("MTAL1234<;>F112");
+  Lines got;
+  Poll(10s, [&] { return (got = Commands()).size() >= 6; });
+  // The acquire asks the box first: never driven (0A), so all off.
+  EXPECT_EQ(got, (Lines{"58 C4 -> 00", "58 A2 -> 00", "58 A7 -> 00", "58 84 D2 04 -> 0A",
+                        "58 80 D2 04 4E E0 -> 00", "58 89 D2 04 08 -> 00"}));
+  ferrox.Signal(SIGTERM);
+  EXPECT_EQ(ferrox.WaitExit(10s), 0);
+  const Lines all = Commands();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().rfind("58 80 D2 04 0", 0), 0u) << "the last command stops 1234: " << all.back();
+  EXPECT_EQ(all.back().substr(all.back().size() - 5), "-> 00");
+  const std::vector<SimRecord> records = SimLog(work_ + "/sim.jsonl").Records();
+  EXPECT_EQ(records.back().kind, "port") << "the port is let go after the answer";
+  std::ofstream transcript(work_ + "/p50x-transcript.txt");
+  for (const std::string& line : all) transcript << line << "\n";
+  std::ofstream out(work_ + "/phone-long.txt");
+  for (const std::string& line : phone.Transcript()) out << line << "\n";
+}
+
+// A box that answers nothing: exit code 1 and the likely causes on stderr.
+TEST_P(HeadlessP50x, ABoxThatDoesNotAnswerEndsItWithOne) {
+  StartStation();
+  // The operator's line on the simulator's stdin would need a pipe: a FIFO
+  // does the same.
+  sim_.Stop(5s);
+  StartStation({"--control", work_ + "/box"});
+  {
+    std::ofstream fifo(work_ + "/box");
+    fifo << "fault no-answer on\n";
+  }
+  std::this_thread::sleep_for(200ms);
+  ChildProcess ferrox = Headless(FreeLoopbackPort());
+  EXPECT_EQ(ferrox.WaitExit(10s), 1);
+  const std::string err = ReadFile(work_ + "/ferrox.err");
+  EXPECT_NE(err.find("does not answer at 2400 baud"), std::string::npos) << err;
+  EXPECT_NE(err.find("Ending."), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, HeadlessP50x, ::testing::Values(Program::Native));
 
 }  // namespace
 }  // namespace ferrox::e2e
