@@ -200,14 +200,18 @@ class HeadlessP50x : public ::testing::TestWithParam<Program> {
     std::filesystem::remove_all(work_);
     std::filesystem::create_directories(work_);
   }
-  void StartStation(const std::vector<std::string>& more = {}) {
-    std::vector<std::string> argv = {Paths().simulator, "--p50x", "--link", work_ + "/com1.pty", "--log",
-                                     work_ + "/sim.jsonl", "--quiet"};
-    argv.insert(argv.end(), more.begin(), more.end());
-    sim_ = ChildProcess(argv, {}, {"", work_ + "/sim.err", true});
+  // The box, with its operator lines on a FIFO (see Operate).
+  void StartStation() {
+    sim_ = ChildProcess({Paths().simulator, "--p50x", "--link", work_ + "/com1.pty", "--log", work_ + "/sim.jsonl",
+                         "--quiet", "--control", work_ + "/box"},
+                        {}, {"", work_ + "/sim.err", true});
     while (auto line = sim_.ReadLine(20s))
       if (line->rfind("link ", 0) == 0) return;
     FAIL() << "ferrox-sim did not start";
+  }
+  void Operate(const std::string& line) {
+    std::ofstream fifo(work_ + "/box");
+    fifo << line << "\n";
   }
   ChildProcess Headless(uint16_t port) {
     return ChildProcess({Paths().ferroxNative, "--headless", "--protocol", "p50x", "--withrottle=" + std::to_string(port),
@@ -252,6 +256,7 @@ TEST_P(HeadlessP50x, APhoneDrivesALongAddressAndSigtermStopsItWithTheBoxsAnswer)
   ferrox.Signal(SIGTERM);
   EXPECT_EQ(ferrox.WaitExit(10s), 0);
   const Lines all = Commands();
+  ASSERT_GE(all.size(), 7u);
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.back().rfind("58 80 D2 04 0", 0), 0u) << "the last command stops 1234: " << all.back();
   EXPECT_EQ(all.back().substr(all.back().size() - 5), "-> 00");
@@ -263,17 +268,37 @@ TEST_P(HeadlessP50x, APhoneDrivesALongAddressAndSigtermStopsItWithTheBoxsAnswer)
   for (const std::string& line : phone.Transcript()) out << line << "\n";
 }
 
+// A box that stops answering while a phone drives: at SIGTERM the program
+// waits for the box to take the stop one second, no longer.
+TEST_P(HeadlessP50x, AtSigtermTheWaitForTheBoxEndsAfterASecond) {
+  StartStation();
+  const uint16_t port = FreeLoopbackPort();
+  ChildProcess ferrox = Headless(port);
+  PhoneClient phone(port, "silent");
+  ASSERT_FALSE(phone.Await("*10").empty());
+  phone.Send("MT+S3<;>S3");
+  ASSERT_FALSE(phone.Await("MTAS3<;>s1").empty()) << "no acquire";
+  phone.Send("MTAS3<;>V40");
+  Lines got;
+  ASSERT_TRUE(Poll(10s, [&] { return (got = Commands()).size() >= 4; }));
+  Operate("fault no-answer on");
+  std::this_thread::sleep_for(300ms);
+  const auto signalled = Clock::now();
+  ferrox.Signal(SIGTERM);
+  EXPECT_EQ(ferrox.WaitExit(10s), 0);
+  const auto waited = Clock::now() - signalled;
+  EXPECT_GE(waited, 900ms) << "it did not wait for the box";
+  EXPECT_LT(waited, 1800ms) << "it waited longer than a second";
+  // The silent box is asked with no-ops until it answers again; the stop
+  // waits behind them.
+  got = Commands();
+  EXPECT_EQ(got.back(), "58 C4 -> ");
+}
+
 // A box that answers nothing: exit code 1 and the likely causes on stderr.
 TEST_P(HeadlessP50x, ABoxThatDoesNotAnswerEndsItWithOne) {
   StartStation();
-  // The operator's line on the simulator's stdin would need a pipe: a FIFO
-  // does the same.
-  sim_.Stop(5s);
-  StartStation({"--control", work_ + "/box"});
-  {
-    std::ofstream fifo(work_ + "/box");
-    fifo << "fault no-answer on\n";
-  }
+  Operate("fault no-answer on");
   std::this_thread::sleep_for(200ms);
   ChildProcess ferrox = Headless(FreeLoopbackPort());
   EXPECT_EQ(ferrox.WaitExit(10s), 1);
