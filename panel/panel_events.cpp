@@ -110,7 +110,7 @@ std::string PortOptionToolTip(const char* port, std::string_view device, const S
   const auto words = [](const LineChoice& choice) {
     return std::string(LineModeText(choice.mode)) + " at " + std::to_string(choice.baud) + " baud";
   };
-  std::string tip = PortOptionName(port, device) + "\nCommand set: " + words(line.InUse());
+  std::string tip = PortOptionName(port, device) + ". Command set: " + words(line.InUse());
   if (!(line.Chosen() == line.InUse())) tip += "; " + words(line.Chosen()) + " from the next Start";
   return tip;
 }

@@ -134,7 +134,7 @@ void LineModeChosen(PanelContext& panel, LineMode mode);
 // The words for a command set, as the menu and the tooltips say it.
 const char* LineModeText(LineMode mode);
 
-// A port option's tooltip: its name (PortOptionName), then the command set
+// A port option's tooltip, one line: its name (PortOptionName), then the command set
 // and rate in use and, when another is chosen, that one from the next Start.
 std::string PortOptionToolTip(const char* port, std::string_view device, const StationLine& line);
 

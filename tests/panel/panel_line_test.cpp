@@ -153,7 +153,7 @@ TEST_F(PanelLineTest, TheMenuChoosesForTheNextStartAndTheTooltipsSaySo) {
   line_.Choose({LineMode::P50, 9600});
   ControlClicked(panel_, IDC_START);
   EXPECT_EQ(PortOptionToolTip("COM1", "/dev/ttyS0", line_),
-            "COM1: /dev/ttyS0\nCommand set: P50 (14 steps) at 9600 baud");
+            "COM1: /dev/ttyS0. Command set: P50 (14 steps) at 9600 baud");
   auto menu = LineModeMenu(line_);
   EXPECT_EQ(std::string(menu[0].text), "P50 (14 steps)");
   EXPECT_EQ(std::string(menu[1].text), "P50X (126 steps, reads the command station)");
@@ -169,14 +169,14 @@ TEST_F(PanelLineTest, TheMenuChoosesForTheNextStartAndTheTooltipsSaySo) {
   EXPECT_EQ(line_.Chosen(), (LineChoice{LineMode::P50X, 9600}));
   EXPECT_EQ(line_.InUse().mode, LineMode::P50);
   EXPECT_EQ(PortOptionToolTip("COM2", "", line_),
-            "COM2\nCommand set: P50 (14 steps) at 9600 baud; P50X (126 steps, reads the command station) at "
+            "COM2. Command set: P50 (14 steps) at 9600 baud; P50X (126 steps, reads the command station) at "
             "9600 baud from the next Start");
 
   ControlClicked(panel_, IDC_START);
   EXPECT_EQ(view_.modeShown, shownBefore + 2);
   EXPECT_EQ(line_.InUse().mode, LineMode::P50X);
   EXPECT_EQ(PortOptionToolTip("COM2", "", line_),
-            "COM2\nCommand set: P50X (126 steps, reads the command station) at 9600 baud");
+            "COM2. Command set: P50X (126 steps, reads the command station) at 9600 baud");
 }
 
 // The box's knob turns address 3 to 50 of 126: the slider and the speed
