@@ -186,6 +186,28 @@ TEST_P(PanelP50x, NoAnswerAtStartShowsWhyAndClosesThePort) {
   EXPECT_NE(session().ProgramStderr().find("does not answer at 2400 baud"), std::string::npos);
 }
 
+// The background's menu chooses P50X for the next Start / Initialize: until
+// then the line speaks P50, and the port option's tooltip says both.
+TEST_P(PanelP50x, TheBackgroundsMenuChoosesP50XForTheNextStart) {
+  SessionOptions options;
+  options.simulatorArguments = {"--p50x"};
+  Open(options);
+  Click(IDC_START);
+  EXPECT_EQ(AwaitCommands(1), Lines{"60 -> "}) << "P50's Go";
+  driver().Do("rightclickat 10 250");
+  Keys("down down enter");
+  const std::string tip = Field(driver().Do("accessible " + std::to_string(IDC_COM1)), "tooltip");
+  EXPECT_NE(tip.find("Command set: P50 (14 steps) at 2400 baud; P50X (126 steps, reads the command station) at "
+                     "2400 baud from the next Start"),
+            std::string::npos)
+      << tip;
+  Click(IDC_START);
+  EXPECT_EQ(AwaitCommands(4), (Lines{"60 -> ", "58 C4 -> 00", "58 A2 -> 08", "58 A7 -> 00"}));
+  EXPECT_NE(Field(driver().Do("accessible " + std::to_string(IDC_COM1)), "tooltip")
+                .find("Command set: P50X (126 steps, reads the command station) at 2400 baud"),
+            std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Native, PanelP50x, ::testing::Values(Program::Native));
 
 // ferrox --headless --protocol p50x on ferrox-sim --p50x: no window, phones
