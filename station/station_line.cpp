@@ -69,7 +69,11 @@ std::optional<std::chrono::milliseconds> StationLine::NextDeadline() const {
   return p50x_.NextDeadline();
 }
 
-int StationLine::ReadableHandle() const { return link_.ReadableHandle(); }
+int StationLine::ReadableHandle() const {
+  // P50 reads nothing, as ever: a frame watching its port would wake for
+  // bytes that nobody takes, again and again.
+  return inUse_.mode == LineMode::P50X ? link_.ReadableHandle() : -1;
+}
 
 bool StationLine::CommandsPending() const {
   return inUse_.mode == LineMode::P50X && link_.IsOpen() && p50x_.CommandsPending();

@@ -77,7 +77,8 @@ class StationLine final : public CommandStation {
   void OnReadable();
   void Tick();
   std::optional<std::chrono::milliseconds> NextDeadline() const;
-  // The open port's readable descriptor, or -1.
+  // The open port's readable descriptor in P50X, or -1 (no port, or P50,
+  // which reads nothing).
   int ReadableHandle() const;
   // Whether a command from the railway still waits for the box (P50:
   // never, its commands are written at once).

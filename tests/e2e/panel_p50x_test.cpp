@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +146,9 @@ TEST_P(PanelP50x, ThePanelAndAPhoneFollowTheBoxsKnobAndSendNothingBack) {
   EXPECT_FALSE(heard.empty()) << "the phone did not hear the knob";
   EXPECT_LT(phoneAfter, 300ms);
   EXPECT_EQ(State().speedBox, "6");
+  std::cout << "[ timing   ] panel followed the knob after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(panelAfter).count() << " ms, the phone after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(phoneAfter).count() << " ms\n";
   session().Screenshot();  // the panel following the knob
 
   const auto stopped = Clock::now();

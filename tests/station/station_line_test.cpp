@@ -162,18 +162,25 @@ TEST_F(StationLineTest, TheFrameHearsOfTheNewPortWithTheProbesDeadline) {
     std::optional<milliseconds> deadline;
   };
   std::vector<Heard> heard;
+  platform_.readableHandle = 7;
   line_.SetPortChanged([&] { heard.push_back({line_.ReadableHandle(), line_.NextDeadline()}); });
   line_.Choose({LineMode::P50X, 2400});
   Start(true);
   ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].handle, 7);
   EXPECT_EQ(heard[0].deadline, now_ + P50xStation::kAnswerTimeout);
   Advance(P50xStation::kAnswerTimeout);
   Advance(P50xStation::kAnswerTimeout);
   ASSERT_EQ(heard.size(), 2u);
   EXPECT_EQ(heard[1].deadline, std::nullopt);
+  EXPECT_EQ(heard[1].handle, -1) << "closed";
+  // P50 reads nothing: no descriptor to watch, though the port is open.
   line_.Choose({LineMode::P50, 2400});
   Start(true);
-  EXPECT_EQ(heard.size(), 3u);
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_TRUE(link_.IsOpen());
+  EXPECT_EQ(heard[2].handle, -1);
+  EXPECT_EQ(heard[2].deadline, std::nullopt);
   line_.Close();
   EXPECT_EQ(heard.size(), 4u);
 }
