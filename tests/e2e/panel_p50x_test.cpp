@@ -190,6 +190,50 @@ TEST_P(PanelP50x, NoAnswerAtStartShowsWhyAndClosesThePort) {
   EXPECT_NE(session().ProgramStderr().find("does not answer at 2400 baud"), std::string::npos);
 }
 
+// An answer that stops halfway mid-drive: the command is counted lost, the
+// box is asked with a no-op, the command goes again, and the next one goes
+// through. The panel says so once, and once more when the box answers
+// again, one box at a time; stderr has one line each.
+TEST_P(PanelP50x, AnAnswerCutShortIsReportedOnceResynchronisedAndTheDriveGoesOn) {
+  OpenP50x();
+  Click(IDC_START);
+  ASSERT_EQ(AwaitCommands(3).size(), 3u);
+  session().Operate(1, "fault cut-answer");
+  std::this_thread::sleep_for(200ms);
+  driver().Do("focusslider");
+  Keys("right");
+  const std::string lost = driver().Do("msgbox 20000 Command station");
+  EXPECT_EQ(Field(lost, "count"), "1");
+  EXPECT_NE(Field(lost, "text").find("does not answer"), std::string::npos) << lost;
+  // The line goes on while the box is open: the no-op is answered and the
+  // command has gone again before the user reads the message.
+  EXPECT_TRUE(Poll(2s, [&] {
+    const Lines now = Commands();
+    return std::count(now.begin(), now.end(), "58 80 01 00 02 E0 -> 00") == 1;
+  })) << "the line waited for the message box";
+  driver().Do("answer 1 Command station");
+  const std::string again = driver().Do("msgbox 20000 Command station");
+  EXPECT_EQ(Field(again, "count"), "1");
+  EXPECT_NE(Field(again, "text").find("answers again"), std::string::npos) << again;
+  driver().Do("answer 1 Command station");
+  driver().Do("focusslider");
+  Keys("right");
+  Lines got = AwaitCommands(6);
+  std::this_thread::sleep_for(300ms);
+  got = Commands();
+  Keep(got);
+  // The cut answer is the slider's command's, or that of a poll just before
+  // it (polls are left out here): either way the no-op comes first, then
+  // the speed goes, answered.
+  const Lines cutSpeed = {"58 C4 -> 00", "58 A2 -> 00", "58 A7 -> 00", "58 80 01 00 02 E0 -> ", "58 C4 -> 00",
+                          "58 80 01 00 02 E0 -> 00", "58 80 01 00 0A E0 -> 00"};
+  const Lines cutPoll = {"58 C4 -> 00", "58 A2 -> 00", "58 A7 -> 00", "58 C4 -> 00", "58 80 01 00 02 E0 -> 00",
+                         "58 80 01 00 0A E0 -> 00"};
+  EXPECT_TRUE(got == cutSpeed || got == cutPoll) << ::testing::PrintToString(got);
+  const std::string err = session().ProgramStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+}
+
 // The background's menu chooses P50X for the next Start / Initialize: until
 // then the line speaks P50, and the port option's tooltip says both.
 TEST_P(PanelP50x, TheBackgroundsMenuChoosesP50XForTheNextStart) {
