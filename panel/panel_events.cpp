@@ -46,9 +46,20 @@ void ControlClicked(PanelContext& panel, int id) {
   } else if (id == IDC_STOP) {
     Send(panel, LocoCommandKind::Stop);
   } else if (id == IDC_START) {
-    panel.link.Initialize(state.PortName());
-    // An open port has had the Go byte.
-    if (panel.railway && panel.link.IsOpen()) panel.railway->RecordPower(true);
+    if (!panel.line) {
+      panel.link.Initialize(state.PortName());
+      // An open port has had the Go byte.
+      if (panel.railway && panel.link.IsOpen()) panel.railway->RecordPower(true);
+      return;
+    }
+    panel.line->Start(state.PortName(), true, [&panel](const StationLine::StartResult& result) {
+      // P50 reads nothing back: an open port has had the Go byte. P50X
+      // records what the box answered.
+      if (result.ok && panel.railway && panel.line->InUse().mode == LineMode::P50)
+        panel.railway->RecordPower(true);
+      if (!result.message.empty()) panel.view.Notice(result.message);
+    });
+    view.ShowLineMode();
   } else if (const char* port = PortNameOf(id)) {
     if (view.IsChecked(id)) state.SetPortName(port);
   } else if (id == IDC_EXIT) {
@@ -75,6 +86,60 @@ void FollowLoco(LocoState& state, PanelView& view, const LocoChange& change) {
   state.SetFunction(loco.FunctionBit() != 0);
   for (int k = 1; k <= 4; ++k) state.SetF(k, loco.FBit(k) != 0);
   view.ShowLoco(state);
+}
+
+const char* LineModeText(LineMode mode) {
+  return mode == LineMode::P50X ? "P50X (126 steps, reads the command station)" : "P50 (14 steps)";
+}
+
+std::array<LineModeItem, 2> LineModeMenu(const StationLine& line) {
+  const LineMode chosen = line.Chosen().mode;
+  return {{{LineMode::P50, LineModeText(LineMode::P50), chosen == LineMode::P50},
+           {LineMode::P50X, LineModeText(LineMode::P50X), chosen == LineMode::P50X}}};
+}
+
+void LineModeChosen(PanelContext& panel, LineMode mode) {
+  if (!panel.line) return;
+  LineChoice choice = panel.line->Chosen();
+  choice.mode = mode;
+  panel.line->Choose(choice);
+  panel.view.ShowLineMode();
+}
+
+std::string PortOptionToolTip(const char* port, std::string_view device, const StationLine& line) {
+  const auto words = [](const LineChoice& choice) {
+    return std::string(LineModeText(choice.mode)) + " at " + std::to_string(choice.baud) + " baud";
+  };
+  std::string tip = PortOptionName(port, device) + ". Command set: " + words(line.InUse());
+  if (!(line.Chosen() == line.InUse())) tip += "; " + words(line.Chosen()) + " from the next Start";
+  return tip;
+}
+
+bool PanelNotices::Take(const std::string& text) {
+  if (std::find(waiting_.begin(), waiting_.end(), text) == waiting_.end()) {
+    if (waiting_.size() >= kMaxWaiting) waiting_.pop_front();
+    waiting_.push_back(text);
+  }
+  if (scheduled_ || showing_) return false;
+  scheduled_ = true;
+  return true;
+}
+
+void PanelNotices::ShowWaiting(PanelView& view) {
+  scheduled_ = false;
+  if (showing_) return;
+  showing_ = true;
+  while (!waiting_.empty()) {
+    const std::string text = std::move(waiting_.front());
+    waiting_.pop_front();
+    view.ShowMessage(NoticeMessage(text));
+  }
+  showing_ = false;
+}
+
+PanelMessage NoticeMessage(const std::string& text) {
+  // OK, the exclamation mark, task-modal: as the serial port message.
+  return {text.c_str(), "Command station", 0x2030};
 }
 
 std::array<BoxShown, 5> BoxesShown(const LocoState& state) {

@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "station/loco_state.h"
 #include "station/railway.h"
 #include "station/serial_link.h"
+#include "station/station_line.h"
 
 namespace ferrox {
 
@@ -61,6 +63,14 @@ class PanelView {
   // Windows speed box reports the write, and that report must be swallowed).
   // A frame that keeps this default does not follow changes made elsewhere.
   virtual void ShowLoco(const LocoState& state) { (void)state; }
+  // A message about the command station (a start that failed, an outage, a
+  // refused command): the frame shows it later, from its event loop, never
+  // inside this call, which may come from deep inside the line's handling
+  // (see PanelNotices). A frame that keeps this default shows nothing.
+  virtual void Notice(const std::string& text) { (void)text; }
+  // The line's command set in use or chosen has changed: the frame shows it
+  // again where it shows it (the port options' tooltips, PortOptionToolTip).
+  virtual void ShowLineMode() {}
 };
 
 // Everything one event may change or use.
@@ -74,6 +84,11 @@ struct PanelContext {
   // Null: the panel alone, sending P50 over `link` itself. Start / Initialize
   // opens `link` either way.
   Railway* railway = nullptr;
+  // The line in the command set chosen for it: Start / Initialize starts it
+  // (StationLine::Start, with power on), and its result comes to the view.
+  // The context must then outlive the start, which may end later. Null:
+  // Start / Initialize is the link's own Initialize, P50 only.
+  StationLine* line = nullptr;
 };
 
 // The panel's event handling, in the plain terms every frame reports. Each
@@ -104,6 +119,47 @@ void SliderMoved(PanelContext& panel, uint16_t position);
 // step of the fine speed), light and F1-F4 and shows
 // them with ShowLoco, sending nothing. The panel's address never changes.
 void FollowLoco(LocoState& state, PanelView& view, const LocoChange& change);
+
+// The panel's context menu on its background: the two command sets, the
+// chosen one checked. Picking one chooses it for the next Start /
+// Initialize (the one in use stays until then).
+struct LineModeItem {
+  LineMode mode;
+  const char* text;
+  bool checked;
+};
+std::array<LineModeItem, 2> LineModeMenu(const StationLine& line);
+void LineModeChosen(PanelContext& panel, LineMode mode);
+
+// The words for a command set, as the menu and the tooltips say it.
+const char* LineModeText(LineMode mode);
+
+// A port option's tooltip, one line: its name (PortOptionName), then the command set
+// and rate in use and, when another is chosen, that one from the next Start.
+std::string PortOptionToolTip(const char* port, std::string_view device, const StationLine& line);
+
+// The command station's messages, one message box at a time and never from
+// inside the line's handling: a message box runs a nested event loop, and
+// the line must go on meanwhile. Take queues the text and says whether the
+// frame should call ShowWaiting from its event loop soon (once per batch);
+// ShowWaiting shows every waiting message in turn, also those taken while a
+// box is open, and returns when none is left. At most kMaxWaiting wait; a
+// text equal to one waiting is not queued twice.
+class PanelNotices {
+ public:
+  static constexpr std::size_t kMaxWaiting = 4;
+  bool Take(const std::string& text);
+  void ShowWaiting(PanelView& view);
+
+ private:
+  std::deque<std::string> waiting_;
+  bool scheduled_ = false;
+  bool showing_ = false;
+};
+
+// The box of one of them: the command station's caption, OK, the
+// exclamation mark, task-modal.
+PanelMessage NoticeMessage(const std::string& text);
 
 // The five boxes that show the state, Function and F1 to F4, each with
 // whether the state has it switched on.

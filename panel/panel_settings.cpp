@@ -34,8 +34,18 @@ LocoState StartState(const StoredSettings& stored) {
   return LocoState(port, address ? address : LocoState::kMinAddress);
 }
 
-StoredSettings SettingsToStore(const LocoState& state) {
-  return {state.PortName(), std::to_string(state.Address())};
+LineChoice StartLineChoice(const StoredSettings& stored, std::optional<LineMode> commandLineMode,
+                           std::optional<uint32_t> commandLineBaud) {
+  LineChoice choice;
+  if (!commandLineMode) commandLineMode = ParseLineMode(stored.protocol);
+  if (!commandLineBaud) commandLineBaud = ParseBaudRate(stored.baud);
+  if (commandLineMode) choice.mode = *commandLineMode;
+  if (commandLineBaud) choice.baud = *commandLineBaud;
+  return choice;
+}
+
+StoredSettings SettingsToStore(const LocoState& state, const LineChoice& line) {
+  return {state.PortName(), std::to_string(state.Address()), LineModeWord(line.mode), std::to_string(line.baud)};
 }
 
 int StartPortOption(const LocoState& state) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "station/loco_state.h"
+#include "station/station_line.h"
 
 namespace ferrox {
 
@@ -15,12 +16,17 @@ namespace ferrox {
 // unknown when a run starts.
 inline constexpr char kSettingsPortName[] = "Port";
 inline constexpr char kSettingsAddressName[] = "Address";
+// The native panel also keeps the line's command set and baud rate.
+inline constexpr char kSettingsProtocolName[] = "Protocol";
+inline constexpr char kSettingsBaudName[] = "Baud";
 
 // The two texts as a store holds them. A value that is missing, of the wrong
 // type or too long reads as "".
 struct StoredSettings {
   std::string port;     // "COM1" to "COM4"
   std::string address;  // "1" to "99"
+  std::string protocol{};  // "p50" or "p50x"
+  std::string baud{};      // "2400" to "38400"
 };
 
 // The longest text that a program reads from its store; a longer value
@@ -33,8 +39,16 @@ inline constexpr size_t kMaxStoredTextLength = 15;
 // own. Nothing is sent.
 LocoState StartState(const StoredSettings& stored);
 
-// What a program stores when it ends: the state's port and address.
-StoredSettings SettingsToStore(const LocoState& state);
+// The command set and rate a run starts with: each from the command line
+// when given there, else the stored one if it is exactly a word ParseLineMode
+// or ParseBaudRate takes, else P50 and 2400 baud. Each falls back on its
+// own.
+LineChoice StartLineChoice(const StoredSettings& stored, std::optional<LineMode> commandLineMode = std::nullopt,
+                           std::optional<uint32_t> commandLineBaud = std::nullopt);
+
+// What a program stores when it ends: the state's port and address, and the
+// line's chosen command set and rate.
+StoredSettings SettingsToStore(const LocoState& state, const LineChoice& line = {});
 
 // The port option selected when the panel opens: the one of the state's
 // port (IDC_COM1 to IDC_COM4).

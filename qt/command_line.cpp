@@ -105,7 +105,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                                       "Do not announce the phone server on the network.");
   const QCommandLineOption headless(
       "headless", "Run without a window: open COM1 and serve phones only (needs --withrottle).");
-  parser.addOptions({port, help, version, withrottle, listen, noAnnounce, headless});
+  const QCommandLineOption protocol(
+      "protocol",
+      "Speak P50 (p50, 14 speed steps, the default) or P50X (p50x, 126 steps, reads what the "
+      "command station does) with the command station.",
+      "p50|p50x");
+  const QCommandLineOption baud("baud", "The command station's baud rate (default 2400).",
+                                "2400|4800|9600|19200|38400");
+  parser.addOptions({port, help, version, withrottle, listen, noAnnounce, headless, protocol, baud});
 
   QStringList list;
   for (const std::string& argument : arguments) {
@@ -119,7 +126,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (!parser.positionalArguments().isEmpty())
     return Error("unexpected argument '" + Bytes(parser.positionalArguments().first()) +
                  "'; the only arguments are --port COMn=DEVICE, --withrottle[=PORT], --listen ADDRESS, "
-                 "--no-announce, --headless, --help and --version.");
+                 "--no-announce, --headless, --protocol p50|p50x, --baud RATE, --help and --version.");
   if (parser.isSet(help)) {
     QString text = parser.helpText();
     text.replace("<executable_name>", kProgram);
@@ -137,6 +144,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       return Error("--port " + Bytes(value) + ": COM" + std::to_string(assignment.n) +
                    " is given twice.");
     result.ports.Assign(assignment.n, std::move(assignment.device));
+  }
+  if (parser.values(protocol).size() > 1) return Error("--protocol is given twice.");
+  if (parser.values(baud).size() > 1) return Error("--baud is given twice.");
+  if (parser.isSet(protocol)) {
+    const std::string value = Bytes(parser.value(protocol).left(20));
+    result.protocol = ParseLineMode(value);
+    if (!result.protocol) return Error("--protocol " + value + ": expected p50 or p50x.");
+  }
+  if (parser.isSet(baud)) {
+    const std::string value = Bytes(parser.value(baud).left(20));
+    result.baud = ParseBaudRate(value);
+    if (!result.baud)
+      return Error("--baud " + value + ": the command station runs at 2400, 4800, 9600, 19200 or 38400 baud.");
   }
   return ReadThrottleOptions(parser, withrottle, listen, noAnnounce, headless, std::move(result));
 }

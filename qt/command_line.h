@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "station/serial_port_posix.h"
+#include "station/station_line.h"
 #include "throttle/throttle_options.h"
 
 namespace ferrox {
@@ -29,13 +31,19 @@ struct CommandLine {
   bool announce = true;
   // --headless: no window, COM1 opened at start, the phone server only.
   bool headless = false;
+  // --protocol p50|p50x and --baud RATE: the line's command set and the
+  // box's rate for this run, over the stored ones; nothing when not given.
+  std::optional<LineMode> protocol{};
+  std::optional<uint32_t> baud{};
 };
 
 // Reads the arguments as the program got them (argv, the program's name
 // first): --port COMn=DEVICE, which may be given once for each of COM1 to
 // COM4, --help and --version; the phone server's --withrottle[=PORT],
 // --listen ADDRESS (an IPv4 or IPv6 address, with --withrottle only),
-// --no-announce, and --headless (with --withrottle only). Anything else is
+// --no-announce, and --headless (with --withrottle only); the line's
+// --protocol p50|p50x and --baud 2400|4800|9600|19200|38400, each at most
+// once. Anything else is
 // an error whose text names the argument and what is allowed.
 //
 // An argument is bytes, in no particular encoding: a device keeps every byte

@@ -1,6 +1,8 @@
 #include "qt/headless.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSocketNotifier>
 
 #include <sys/socket.h>
@@ -9,10 +11,13 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
+#include "panel/panel_settings.h"
+#include "qt/line_driver.h"
 #include "qt/phone_server.h"
-#include "station/p50_command_station.h"
 #include "station/serial_link.h"
+#include "station/station_line.h"
 #include "station/serial_port_posix.h"
 #include "station/terminal_text.h"
 
@@ -36,14 +41,30 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   PosixSerialPlatform serialPlatform(commandLine.ports);
   SerialLink link(serialPlatform);
   const std::string device = TerminalText(serialPlatform.ports().DeviceOf("COM1"));
-  // Track power is the phones' to switch: no Go byte.
-  if (!link.Open("COM1") && !link.IsOpen()) {
-    std::fprintf(stderr, "ferrox: COM1 (%s) cannot be opened; ending.\n", device.c_str());
+  // The command set and rate from the command line alone (P50 at 2400
+  // baud by default): like its port, a service's line is what it is
+  // started with, never what a panel left in the user's store.
+  StationLine line(link, SteadyMilliseconds, StartLineChoice({}, commandLine.protocol, commandLine.baud));
+  LineDriver driver(line);
+  Railway railway(line);
+  // Track power is the phones' to switch: no Go byte, no power command. In
+  // P50X the box is probed first; the loop runs until it has answered or
+  // stayed silent.
+  std::optional<StationLine::StartResult> started;
+  QEventLoop starting;
+  line.Start("COM1", false, [&started, &starting](const StationLine::StartResult& result) {
+    started = result;
+    starting.quit();
+  });
+  if (!started) starting.exec();
+  if (!started->ok) {
+    if (started->message.empty())
+      std::fprintf(stderr, "ferrox: COM1 (%s) cannot be opened; ending.\n", device.c_str());
+    else
+      std::fprintf(stderr, "ferrox: COM1 (%s): %s Ending.\n", device.c_str(), TerminalText(started->message).c_str());
     return 1;
   }
 
-  P50CommandStation station(link);
-  Railway railway(station);
   auto server = std::make_unique<PhoneServer>(railway, [](const std::string& line) {
     std::printf("ferrox: %s\n", line.c_str());
     std::fflush(stdout);
@@ -70,9 +91,26 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
               commandLine.listen.empty() ? "every address" : commandLine.listen.c_str(),
               unsigned(server->Port()), device.c_str());
   std::fflush(stdout);
+  // What the box reports that the user should read, one line each.
+  struct Notices final : RailwayObserver {
+    void LocoChanged(const LocoChange&) override {}
+    void PowerChanged(TrackPower) override {}
+    void StationNotice(const std::string& text) override {
+      std::fprintf(stderr, "ferrox: %s\n", TerminalText(text).c_str());
+      std::fflush(stderr);
+    }
+  } notices;
+  railway.AddObserver(&notices);
   application.exec();
   // Ends every phone first: their trains stop, and each leaving is told.
   server.reset();
+  // In P50X the box answers each stop: wait for those answers, at most a
+  // second, with the line still driven by the loop.
+  QElapsedTimer waited;
+  waited.start();
+  while (line.CommandsPending() && waited.elapsed() < 1000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(1000 - waited.elapsed()));
+  railway.RemoveObserver(&notices);
   std::printf("ferrox: ending\n");
   std::fflush(stdout);
   return 0;

@@ -11,11 +11,12 @@
 
 #include "qt/command_line.h"
 #include "qt/headless.h"
+#include "qt/line_driver.h"
 #include "qt/panel_message.h"
 #include "qt/panel_window.h"
 #include "qt/phone_server.h"
-#include "station/p50_command_station.h"
 #include "station/railway.h"
+#include "station/station_line.h"
 #include "qt/settings_store.h"
 #include "station/serial_link.h"
 
@@ -53,14 +54,19 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   SubstituteMissingFaces();
 
-  // The port and address of the last run; nothing is sent.
-  ferrox::LocoState loco = ferrox::StartState(ferrox::ReadStoredSettings());
+  // The port, address, command set and rate of the last run, the command
+  // line's over them; nothing is sent.
+  const ferrox::StoredSettings stored = ferrox::ReadStoredSettings();
+  ferrox::LocoState loco = ferrox::StartState(stored);
   ferrox::QtSerialPlatform serialPlatform(commandLine.ports);
   ferrox::SerialLink link(serialPlatform);
-  // P50, today's one command set; the railway listens to it.
-  ferrox::P50CommandStation station(link);
-  ferrox::Railway railway(station);
-  ferrox::PanelWindow panel(loco, link, serialPlatform.ports(), &railway);
+  // The line in the chosen command set; the railway listens to it, and
+  // Start / Initialize starts it.
+  ferrox::StationLine line(link, ferrox::SteadyMilliseconds,
+                           ferrox::StartLineChoice(stored, commandLine.protocol, commandLine.baud));
+  ferrox::LineDriver driver(line);
+  ferrox::Railway railway(line);
+  ferrox::PanelWindow panel(loco, link, serialPlatform.ports(), &railway, &line);
   std::unique_ptr<ferrox::PhoneServer> phones;
   if (commandLine.throttlePort) {
     phones = std::make_unique<ferrox::PhoneServer>(railway);
@@ -77,6 +83,6 @@ int main(int argc, char** argv) {
   // out; the phones' locomotives are stopped as their connections end. The
   // port is released with the process.
   phones.reset();
-  ferrox::WriteStoredSettings(ferrox::SettingsToStore(loco));
+  ferrox::WriteStoredSettings(ferrox::SettingsToStore(loco, line.Chosen()));
   return 0;
 }

@@ -1,7 +1,11 @@
 #include "qt/panel_window.h"
 
 #include <QAbstractButton>
+#include <QActionGroup>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QGroupBox>
@@ -17,11 +21,13 @@
 #include <QUrl>
 
 #include <cmath>
+#include <cstdio>
 
 #include "qt/panel_message.h"
 #include "qt/panel_slider.h"
 #include "panel/panel_settings.h"
 #include "resources/resource.h"
+#include "station/terminal_text.h"
 
 // The images live in a library: their registration must be called for.
 static void RegisterImages() { Q_INIT_RESOURCE(ferrox); }
@@ -130,12 +136,12 @@ void Paint(QWidget* widget, const ControlSpec& row) {
 }  // namespace
 
 PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& ports,
-                         Railway* railway)
+                         Railway* railway, StationLine* line)
     : QWidget(nullptr,
               Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                   Qt::WindowCloseButtonHint),
-      context_{state, link, *this, railway} {
+      context_{state, link, *this, railway, line} {
   if (railway) railway->AddObserver(this);
   RegisterImages();
   const PanelWindowSpec& window = kPanelWindow;
@@ -157,7 +163,8 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
     control->setFont(FontOf(row.font));
     Paint(control, row);
     if (const char* port = PortNameOf(row.id)) {
-      const QString name = QString::fromStdString(PortOptionName(port, ports.DeviceOf(port)));
+      portDevices_[row.id] = ports.DeviceOf(port);
+      const QString name = QString::fromStdString(PortOptionName(port, portDevices_[row.id]));
       control->setToolTip(name);
       control->setAccessibleName(name);
     } else {
@@ -169,6 +176,7 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
   // The port and address that the locomotive state starts with.
   static_cast<QRadioButton*>(controls_.at(StartPortOption(state)))->setChecked(true);
   SetText(IDC_ADDRESS, StartAddressText(state));
+  ShowLineMode();
 
   FocusFirstTabStop();
   // The window manager places the panel, frame and all: centring it here
@@ -260,6 +268,36 @@ void PanelWindow::ShowLoco(const LocoState& state) {
     const QSignalBlocker quietBox(box);
     box->setChecked(on);
   }
+}
+
+void PanelWindow::Notice(const std::string& text) {
+  std::fprintf(stderr, "ferrox: %s\n", TerminalText(text).c_str());
+  std::fflush(stderr);
+  // Not from here: this may be deep inside the line's handling, and a
+  // message box's own loop would hold it there.
+  if (notices_.Take(text)) QTimer::singleShot(0, this, [this] { notices_.ShowWaiting(*this); });
+}
+
+void PanelWindow::ShowLineMode() {
+  if (!context_.line) return;
+  for (const auto& [id, device] : portDevices_)
+    controls_.at(id)->setToolTip(QString::fromStdString(PortOptionToolTip(PortNameOf(id), device, *context_.line)));
+}
+
+void PanelWindow::contextMenuEvent(QContextMenuEvent* event) {
+  if (!context_.line) return;
+  QMenu menu(this);
+  menu.setObjectName("commandSetMenu");
+  auto* group = new QActionGroup(&menu);
+  for (const LineModeItem& item : LineModeMenu(*context_.line)) {
+    QAction* action = menu.addAction(QString::fromUtf8(item.text));
+    action->setCheckable(true);
+    action->setChecked(item.checked);
+    group->addAction(action);
+    const LineMode mode = item.mode;
+    connect(action, &QAction::triggered, this, [this, mode] { LineModeChosen(context_, mode); });
+  }
+  menu.exec(event->globalPos());
 }
 
 void PanelWindow::LocoChanged(const LocoChange& change) {

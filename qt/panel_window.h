@@ -23,13 +23,17 @@ namespace ferrox {
 // once.
 //
 // Given the shared railway, the panel records its commands there and
-// follows what phones do to the locomotive at its address.
+// follows what phones do to the locomotive at its address. Given the
+// station line, Start / Initialize starts it in the chosen command set, the
+// background's context menu chooses that set, the port options' tooltips
+// say which is in use, and the command station's messages are shown one box
+// at a time (and each printed on stderr).
 class PanelWindow final : public QWidget, public PanelView, public RailwayObserver {
  public:
   // `ports` tells each port option which device it stands for. The state,
   // the link and the railway (if any) must outlive the window.
   PanelWindow(LocoState& state, SerialLink& link, const PortMap& ports,
-              Railway* railway = nullptr);
+              Railway* railway = nullptr, StationLine* line = nullptr);
   ~PanelWindow() override;
 
   // PanelView
@@ -43,10 +47,14 @@ class PanelWindow final : public QWidget, public PanelView, public RailwayObserv
   // Sets the slider, the speed box and the check boxes; none of them
   // reports a value set by the program, so nothing is sent.
   void ShowLoco(const LocoState& state) override;
+  // Printed on stderr at once, shown in a message box from the event loop.
+  void Notice(const std::string& text) override;
+  void ShowLineMode() override;
 
   // RailwayObserver
   void LocoChanged(const LocoChange& change) override;
   void PowerChanged(TrackPower) override {}
+  void StationNotice(const std::string& text) override { Notice(text); }
 
  protected:
   // Tab and Shift+Tab walk the tab stops in the order of the control table,
@@ -58,6 +66,8 @@ class PanelWindow final : public QWidget, public PanelView, public RailwayObserv
   // as the Windows panel's dialog manager sets it: never back to the
   // control used last, which Space or Enter would press again.
   void changeEvent(QEvent* event) override;
+  // The background's menu: the two command sets, the chosen one checked.
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   QWidget* MakeControl(const ControlSpec& row);
@@ -65,6 +75,8 @@ class PanelWindow final : public QWidget, public PanelView, public RailwayObserv
 
   PanelContext context_;
   std::map<int, QWidget*> controls_;  // owned by the window
+  std::map<int, std::string> portDevices_;  // each port option's device
+  PanelNotices notices_;
 };
 
 }  // namespace ferrox

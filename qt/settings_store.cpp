@@ -27,16 +27,19 @@ std::string ReadText(const QSettings& settings, const char* name) {
 
 StoredSettings ReadStoredSettings() {
   const QSettings settings = UserSettings();
-  return {ReadText(settings, kSettingsPortName), ReadText(settings, kSettingsAddressName)};
+  return {ReadText(settings, kSettingsPortName), ReadText(settings, kSettingsAddressName),
+          ReadText(settings, kSettingsProtocolName), ReadText(settings, kSettingsBaudName)};
 }
 
 void WriteStoredSettings(const StoredSettings& stored) {
   QSettings settings = UserSettings();
   settings.setValue(kSettingsPortName, QString::fromStdString(stored.port));
   settings.setValue(kSettingsAddressName, QString::fromStdString(stored.address));
+  settings.setValue(kSettingsProtocolName, QString::fromStdString(stored.protocol));
+  settings.setValue(kSettingsBaudName, QString::fromStdString(stored.baud));
   settings.sync();
   if (settings.status() != QSettings::NoError)
-    std::fprintf(stderr, "ferrox: cannot store the port and address in %s\n",
+    std::fprintf(stderr, "ferrox: cannot store the port, address and line settings in %s\n",
                  TerminalText(settings.fileName().toStdString()).c_str());
 }
 

@@ -38,7 +38,11 @@ ThrottleTransport::ThrottleTransport(ThrottleServer& server, ServiceAnnouncer* a
     : QObject(parent), server_(server), announcer_(announcer), listener_(new QTcpServer(this)) {
   connect(listener_, &QTcpServer::newConnection, this, &ThrottleTransport::Accept);
   tick_.setInterval(int(server_.TickInterval().count()));
-  connect(&tick_, &QTimer::timeout, this, [this] { server_.Tick(); });
+  connect(&tick_, &QTimer::timeout, this, [this] {
+    server_.Tick();
+    // The interval follows the command set, which may change at a start.
+    tick_.setInterval(int(server_.TickInterval().count()));
+  });
 }
 
 ThrottleTransport::~ThrottleTransport() {

@@ -3,7 +3,7 @@
 # real serial devices.
 #
 #   bash scripts/run.sh [--wine] [--port COMn=DEVICE]... [--sim COMn]... [--tour]
-#                       [--withrottle[=PORT]]
+#                       [--withrottle[=PORT]] [--p50x]
 #
 #   --wine              run ferrox.exe under Wine instead of the native panel.
 #   --port COMn=DEVICE  COMn (COM1 to COM4) is the serial device DEVICE (e.g.
@@ -13,6 +13,9 @@
 #   --tour              play the short tour on a virtual display even when a
 #                       display is available.
 #   --withrottle[=PORT] serve phone throttles on TCP port PORT (12090).
+#   --p50x              the native panel speaks P50X (--protocol p50x) and
+#                       the simulators answer it (ferrox-sim --p50x); the
+#                       tour then turns the box's knob too.
 #
 # With --withrottle and a display, phones on the local network drive too:
 # the address they should use is printed. The tour (without a display)
@@ -28,7 +31,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
-usage() { echo "usage:" >&2; sed -n '5,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; }
+usage() { echo "usage:" >&2; sed -n '5,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; }
 bad_argument() {
   echo "run.sh: $1" >&2
   usage
@@ -39,6 +42,7 @@ declare -A devices=() simulated=([1]=1)
 tour=0
 wine_run=0
 throttle_port=""
+p50x=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --port)
@@ -58,6 +62,7 @@ while [ $# -gt 0 ]; do
       unset "devices[$n]"
       shift 2 ;;
     --tour) tour=1; shift ;;
+    --p50x) p50x=1; shift ;;
     --wine) wine_run=1; shift ;;
     --withrottle) throttle_port=12090; shift ;;
     --withrottle=*)
@@ -69,6 +74,8 @@ while [ $# -gt 0 ]; do
     *) bad_argument "unknown argument '$1'" ;;
   esac
 done
+[ "$p50x" = 1 ] && [ "$wine_run" = 1 ] &&
+  bad_argument "--p50x: ferrox.exe speaks P50 only so far; drop --wine for the native panel"
 for n in "${!devices[@]}"; do
   [ -c "${devices[$n]}" ] || { echo "run.sh: COM$n: ${devices[$n]} is not a serial device" >&2; exit 1; }
 done
@@ -126,7 +133,10 @@ for n in 1 2 3 4; do
     echo "COM$n: ${devices[$n]}"
   elif [ -n "${simulated[$n]:-}" ]; then
     out=$work/sim-com$n.out
-    "$simulator" --link "$link" --log "$work/sim-com$n.jsonl" >"$out" 2>&1 &
+    sim_options=()
+    # The box's knob and keys: operator lines written to its FIFO.
+    [ "$p50x" = 1 ] && sim_options=(--p50x --control "$work/box-com$n")
+    "$simulator" --link "$link" --log "$work/sim-com$n.jsonl" "${sim_options[@]}" >"$out" 2>&1 &
     sims+=($!)
     until [ -L "$link" ]; do
       kill -0 "${sims[-1]}" 2>/dev/null || { cat "$out" >&2; exit 1; }
@@ -134,6 +144,7 @@ for n in 1 2 3 4; do
     done
     [ "$wine_run" = 1 ] || native_ports+=(--port "COM$n=$link")
     echo "COM$n: simulated command station on $(readlink "$link")"
+    [ "$p50x" = 1 ] && echo "COM$n: the box's knob and keys: echo 'loco 3 speed 50' > $work/box-com$n"
     if [ "$interactive" = 1 ]; then
       tail -n +3 -f --pid="${sims[-1]}" "$out" | sed -u "s/^/[COM$n] /" &
       tails+=($!)
@@ -157,12 +168,17 @@ if [ -n "$throttle_port" ]; then
   fi
 fi
 
+# Said each time: the panel would otherwise take the command set it stored
+# at its last run.
+protocol_options=(--protocol p50)
+[ "$p50x" = 1 ] && protocol_options=(--protocol p50x)
+
 # Starts the panel in the background; its process id lands in panel_pid.
 start_panel() {
   if [ "$wine_run" = 1 ]; then
     wine "$build/windows/win32/ferrox.exe" "${phone_options[@]}" &
   else
-    "$build/linux/qt/ferrox" "${native_ports[@]}" "${phone_options[@]}" "$@" &
+    "$build/linux/qt/ferrox" "${native_ports[@]}" "${phone_options[@]}" "${protocol_options[@]}" "$@" &
   fi
   panel_pid=$!
 }
@@ -226,6 +242,13 @@ drive key right right right
 step "light (Function)"    click 1009
 step "F1"                  click 1004
 step "change direction"    click 1015
+if [ "$p50x" = 1 ]; then
+  # The box's own knob: the panel follows (address 1, speed 67 of 127 is
+  # the panel's step 8), nothing is sent back.
+  echo "  the box's knob turns address 1 to speed 67"
+  echo "loco 1 speed 67" >"$work/box-com1"
+  sleep 0.5
+fi
 step "Stop!"               click 1022
 shot=$work/panel.png
 window=$(xdotool search --onlyvisible --name '^Ferrox v\.1\.0b for the Intellibox$' | head -n 1)

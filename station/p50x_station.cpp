@@ -34,8 +34,35 @@ std::string Loco(int address) { return "locomotive " + std::to_string(address); 
 
 }  // namespace
 
-P50xStation::P50xStation(SerialLink& link, StationListener& listener, StationClock clock)
-    : link_(link), listener_(listener), clock_(std::move(clock)) {}
+namespace {
+
+// Hears nothing: the listener while none is set.
+class NoListener final : public StationListener {
+ public:
+  void LocoReported(int, const LocoDrive&) override {}
+  void PowerReported(bool) override {}
+  void LocoRefused(int, const std::string&) override {}
+  void StationNotice(const std::string&) override {}
+};
+
+NoListener noListener;
+
+}  // namespace
+
+P50xStation::P50xStation(SerialLink& link, StationClock clock) : link_(link), clock_(std::move(clock)) {
+  listener_ = &noListener;
+}
+
+void P50xStation::SetListener(StationListener* listener) { listener_ = listener ? listener : &noListener; }
+
+void P50xStation::Stop() {
+  phase_ = Phase::Idle;
+  queue_.clear();
+  inFlight_.reset();
+  received_.clear();
+  resync_ = outage_ = false;
+  startDone_ = nullptr;
+}
 
 StationCapabilities P50xStation::Capabilities() const {
   return {kMaxAddress, kMaxFineSpeed, maxFunction_, true};
@@ -344,7 +371,7 @@ void P50xStation::Lost() {
     // Told with the no-op already due: a command queued from the notice
     // waits behind it.
     handling_ = true;
-    listener_.StationNotice("The command station does not answer (nothing within " +
+    listener_->StationNotice("The command station does not answer (nothing within " +
                             std::to_string(kAnswerTimeout.count()) + " ms); Ferrox keeps trying.");
     handling_ = false;
   }
@@ -374,7 +401,7 @@ bool P50xStation::Handle(Job& job, const std::vector<uint8_t>& answer) {
       resync_ = false;
       if (outage_) {
         outage_ = false;
-        listener_.StationNotice("The command station answers again.");
+        listener_->StationNotice("The command station answers again.");
       }
       return false;
     case JobKind::kLok:
@@ -388,10 +415,10 @@ bool P50xStation::Handle(Job& job, const std::vector<uint8_t>& answer) {
     case JobKind::kPower:
       if (code == kOk) {
         complaints_.clear();
-        listener_.PowerReported(job.on);
+        listener_->PowerReported(job.on);
       } else if (code == kPowerRefused) {
         Complain("The command station did not switch track power on (overheated, or a short circuit).");
-        listener_.PowerReported(false);
+        listener_->PowerReported(false);
       } else {
         Complain("The command station answered " + Hex(code) + " to track power " + (job.on ? "on." : "off."));
       }
@@ -417,7 +444,7 @@ bool P50xStation::HandleLocoAnswer(Job& job, uint8_t code) {
       complaints_.clear();
       return false;
     case kLokBusy:
-      listener_.LocoRefused(job.address, "another device holds " + Loco(job.address));
+      listener_->LocoRefused(job.address, "another device holds " + Loco(job.address));
       return false;
     case kNoLokSpace:
       // The box asks to be tried again later: the line rests a moment and
@@ -455,7 +482,7 @@ bool P50xStation::HandleQueryAnswer(Job& job, const std::vector<uint8_t>& answer
     if (code == kNoData) {
       // Never driven: the box's own defaults.
       Latest(job.address) = LocoDrive{};
-      listener_.LocoReported(job.address, LocoDrive{});
+      listener_->LocoReported(job.address, LocoDrive{});
       return false;
     }
     if (code != kOk) {
@@ -475,7 +502,7 @@ bool P50xStation::HandleQueryAnswer(Job& job, const std::vector<uint8_t>& answer
   if (job.step == 3 && maxFunction_ < 28) job.step = 4;
   if (job.step < 4) return true;
   Latest(job.address) = job.found;
-  listener_.LocoReported(job.address, job.found);
+  listener_->LocoReported(job.address, job.found);
   return false;
 }
 
@@ -493,11 +520,11 @@ bool P50xStation::HandlePollAnswer(Job& job, const std::vector<uint8_t>& answer)
         drive.SetF(0, event.light);
         ApplyFuncStatus(event.f1to8, drive);
         // F9-F28 are not in the record: they stay as last sent or reported.
-        listener_.LocoReported(event.address, drive);
+        listener_->LocoReported(event.address, drive);
       }
       break;
     case 2:
-      listener_.PowerReported(DecodeStatus(answer.front()).powerOn);
+      listener_->PowerReported(DecodeStatus(answer.front()).powerOn);
       return false;
     case 3:
       for (const TurnoutEvent& event : DecodeTurnoutEvents(answer))
@@ -527,11 +554,11 @@ void P50xStation::NoFunctionsAbove16() {
   if (maxFunction_ <= 16) return;
   maxFunction_ = 16;
   std::erase_if(queue_, [](const Job& job) { return job.kind == JobKind::kFunc34; });
-  listener_.StationNotice("The command station's firmware has no F17 to F28: they stay off.");
+  listener_->StationNotice("The command station's firmware has no F17 to F28: they stay off.");
 }
 
 void P50xStation::Complain(const std::string& text) {
-  if (complaints_.insert(text).second) listener_.StationNotice(text);
+  if (complaints_.insert(text).second) listener_->StationNotice(text);
 }
 
 // ---- Start-up ----
@@ -568,7 +595,7 @@ void P50xStation::HandleStartAnswer(Job& job, const std::vector<uint8_t>& answer
       }
       return;
     case JobKind::kStartStatus:
-      listener_.PowerReported(DecodeStatus(answer.front()).powerOn);
+      listener_->PowerReported(DecodeStatus(answer.front()).powerOn);
       if (powerOnAtStart_) {
         Send(MakeJob(JobKind::kPower, 0, true));
         return;

@@ -90,8 +90,9 @@ class P50xStation final : public CommandStation {
   };
   using StartDone = std::function<void(const StartResult&)>;
 
-  // The link and the listener must outlive the station.
-  P50xStation(SerialLink& link, StationListener& listener, StationClock clock);
+  // The link must outlive the station. Until SetListener names one, what
+  // the box reports is heard by nobody.
+  P50xStation(SerialLink& link, StationClock clock);
 
   // Finds out how the box on the open link speaks P50X: a no-op with the
   // lead-in ("X" 0xC4, answered 0x00: the box takes P50 and P50X), else a
@@ -107,6 +108,11 @@ class P50xStation final : public CommandStation {
   void Tick();
   // When Tick should next be called; none while nothing is due.
   std::optional<std::chrono::milliseconds> NextDeadline() const;
+
+  // Forgets every command, waiting or on the line, and goes idle: nothing
+  // is sent and no deadline comes until the next Start. The link is left as
+  // it is; `done` of a start under way is not called.
+  void Stop();
 
   Phase GetPhase() const { return phase_; }
   // Whether commands are led by 0x58 (false: the box is in P50X-only mode).
@@ -134,6 +140,8 @@ class P50xStation final : public CommandStation {
   void QueryLoco(int address) override;
   int FineOfStep(int step) const override { return p50x::FineOfStep(step); }
   int StepOfFine(int speed) const override { return p50x::StepOfFine(speed); }
+  // Null: nobody hears what the box reports.
+  void SetListener(StationListener* listener) override;
 
   // Turnouts. Who hears about them (null: nobody, and the box's turnout
   // changes are not asked for); it must outlive the station or be cleared.
@@ -205,7 +213,7 @@ class P50xStation final : public CommandStation {
   LocoDrive& Latest(int address);
 
   SerialLink& link_;
-  StationListener& listener_;
+  StationListener* listener_;  // never null
   StationClock clock_;
 
   Phase phase_ = Phase::Idle;

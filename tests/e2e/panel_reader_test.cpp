@@ -133,13 +133,16 @@ TEST_P(ControlNames, EveryControlHasANameThatSaysWhatItDoes) {
 }
 
 // The image buttons carry their names as tooltips; natively the port
-// options name their devices there too, and nothing else has a tooltip.
+// options name their devices and the command set there too, and nothing
+// else has a tooltip.
 TEST_P(ControlNames, ImageButtonsShowTheirNamesAsTooltips) {
   Open();
   std::map<int, std::string> expected;
   for (const NamedControl& c : kNames) {
     if (kImageButtons.count(c.id)) expected[c.id] = c.name;
-    if (program() == Program::Native && c.windows == Windows::ShowsItsNumber) expected[c.id] = ExpectedName(c);
+    // Natively the port options also say which command set the line speaks.
+    if (program() == Program::Native && c.windows == Windows::ShowsItsNumber)
+      expected[c.id] = ExpectedName(c) + ". Command set: P50 (14 steps) at 2400 baud";
   }
   EXPECT_EQ(Tooltips(), expected);
 }

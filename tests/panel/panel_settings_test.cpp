@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "panel/control_ids.h"
@@ -87,6 +88,41 @@ TEST(PanelSettings, WhatIsStoredStartsTheSameStateAgain) {
   EXPECT_EQ(next.Address(), 99);
   EXPECT_EQ(next.SpeedStep(), 0);
   EXPECT_EQ(next.FunctionBit(), 0);
+}
+
+TEST(PanelSettings, TheLineChoiceComesFromTheCommandLineElseTheStoreElseP50At2400) {
+  struct Case {
+    const char* protocol;
+    const char* baud;
+    std::optional<LineMode> givenMode;
+    std::optional<uint32_t> givenBaud;
+    LineChoice want;
+  };
+  const Case cases[] = {
+      {"", "", {}, {}, {LineMode::P50, 2400}},
+      {"p50x", "9600", {}, {}, {LineMode::P50X, 9600}},
+      {"p50", "38400", {}, {}, {LineMode::P50, 38400}},
+      // Each bad value falls back on its own.
+      {"P50X", "9600", {}, {}, {LineMode::P50, 9600}},
+      {"p50x", "9601", {}, {}, {LineMode::P50X, 2400}},
+      {"p50x ", "1200", {}, {}, {LineMode::P50, 2400}},
+      {"p50x", "09600", {}, {}, {LineMode::P50X, 2400}},
+      // The command line wins, each value on its own.
+      {"p50x", "9600", LineMode::P50, {}, {LineMode::P50, 9600}},
+      {"p50", "9600", {}, 19200u, {LineMode::P50, 19200}},
+      {"junk", "junk", LineMode::P50X, 4800u, {LineMode::P50X, 4800}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.protocol) + " / " + c.baud);
+    const LineChoice got = StartLineChoice({"COM1", "1", c.protocol, c.baud}, c.givenMode, c.givenBaud);
+    EXPECT_EQ(got.mode, c.want.mode);
+    EXPECT_EQ(got.baud, c.want.baud);
+  }
+  const StoredSettings stored = SettingsToStore(LocoState(), {LineMode::P50X, 19200});
+  EXPECT_EQ(stored.protocol, "p50x");
+  EXPECT_EQ(stored.baud, "19200");
+  EXPECT_EQ(StartLineChoice(stored), (LineChoice{LineMode::P50X, 19200}));
+  EXPECT_EQ(SettingsToStore(LocoState()).protocol, "p50");
 }
 
 TEST(PanelSettings, TheStartTextIsThePlainNumberAndAPressAddsTheSpace) {

@@ -27,6 +27,20 @@ CommandLine Parse(std::vector<std::string> arguments) {
   return ParseCommandLine(arguments);
 }
 
+TEST(CommandLineTest, ProtocolAndBaudAreReadOnlyWhenGiven) {
+  const CommandLine none = Parse({});
+  EXPECT_EQ(none.protocol, std::nullopt);
+  EXPECT_EQ(none.baud, std::nullopt);
+  const CommandLine both = Parse({"--protocol", "p50x", "--baud=19200"});
+  ASSERT_EQ(both.action, CommandLine::Action::Run) << both.text;
+  EXPECT_EQ(both.protocol, LineMode::P50X);
+  EXPECT_EQ(both.baud, 19200u);
+  const CommandLine p50 = Parse({"--protocol=p50", "--withrottle", "--headless"});
+  ASSERT_EQ(p50.action, CommandLine::Action::Run) << p50.text;
+  EXPECT_EQ(p50.protocol, LineMode::P50);
+  EXPECT_TRUE(p50.headless);
+}
+
 TEST(CommandLineTest, PortsAssignDevicesToTheirComNumbers) {
   CommandLine c = Parse({"--port", "COM1=/dev/ttyUSB0", "--port=COM4=/dev/serial/by-id/usb-x"});
   ASSERT_EQ(c.action, CommandLine::Action::Run) << c.text;
@@ -74,8 +88,8 @@ TEST(CommandLineTest, MessagesEscapeTheBytesTheyQuote) {
        "ferrox: --port \\x1b]0;owned\\x07: expected COMn=DEVICE, e.g. --port COM1=/dev/ttyUSB0."},
       {{"/dev/tty\xC3\xA9\r"},
        "ferrox: unexpected argument '/dev/tty\xC3\xA9\\r'; the only arguments are --port "
-       "COMn=DEVICE, --withrottle[=PORT], --listen ADDRESS, --no-announce, --headless, --help and "
-       "--version."},
+       "COMn=DEVICE, --withrottle[=PORT], --listen ADDRESS, --no-announce, --headless, --protocol "
+       "p50|p50x, --baud RATE, --help and --version."},
       {{"--b\x9Bgus"}, "ferrox: Unknown option 'b\\x9bgus'."},
   };
   for (const Case& c : cases) {
@@ -144,7 +158,14 @@ TEST(CommandLineTest, BadArgumentsEndWithTwoAndSayWhatIsWrong) {
       {"--port com1=/dev/ttyUSB0", "ferrox: --port com1=/dev/ttyUSB0: expected COMn=DEVICE, e.g. --port COM1=/dev/ttyUSB0."},
       {"--port COM2=/dev/a --port COM2=/dev/b", "ferrox: --port COM2=/dev/b: COM2 is given twice."},
       {"COM1", "ferrox: unexpected argument 'COM1'; the only arguments are --port COMn=DEVICE, "
-               "--withrottle[=PORT], --listen ADDRESS, --no-announce, --headless, --help and --version."},
+               "--withrottle[=PORT], --listen ADDRESS, --no-announce, --headless, --protocol p50|p50x, "
+               "--baud RATE, --help and --version."},
+      {"--protocol", "ferrox: Missing value after '--protocol'."},
+      {"--protocol P50X", "ferrox: --protocol P50X: expected p50 or p50x."},
+      {"--protocol p50 --protocol p50x", "ferrox: --protocol is given twice."},
+      {"--baud 115200", "ferrox: --baud 115200: the command station runs at 2400, 4800, 9600, 19200 or 38400 baud."},
+      {"--baud 02400", "ferrox: --baud 02400: the command station runs at 2400, 4800, 9600, 19200 or 38400 baud."},
+      {"--baud 9600 --baud 2400", "ferrox: --baud is given twice."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

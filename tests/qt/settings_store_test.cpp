@@ -41,11 +41,13 @@ TEST_F(SettingsStoreTest, WhatIsWrittenReadsBack) {
   std::filesystem::remove(File());
   EXPECT_EQ(ReadStoredSettings().port, "");
   EXPECT_EQ(ReadStoredSettings().address, "");
-  WriteStoredSettings({"COM3", "5"});
+  WriteStoredSettings({"COM3", "5", "p50x", "9600"});
   ASSERT_TRUE(std::filesystem::exists(File()));
   const StoredSettings read = ReadStoredSettings();
   EXPECT_EQ(read.port, "COM3");
   EXPECT_EQ(read.address, "5");
+  EXPECT_EQ(read.protocol, "p50x");
+  EXPECT_EQ(read.baud, "9600");
 }
 
 // A value that is no text, or too long to be one of ours, reads as "": the

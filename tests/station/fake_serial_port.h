@@ -74,6 +74,8 @@ class FakeSerialPlatform final : public SerialPlatform {
   bool held = false;
   // While true, every read is refused.
   bool readFails = false;
+  // What every open port gives as its readable descriptor.
+  int readableHandle = -1;
   // Called with the port's name and the bytes of every write the driver
   // took, after it is journalled: a scripted far end answers from here.
   std::function<void(const std::string&, std::span<const uint8_t>)> onWrite;
@@ -167,6 +169,8 @@ class FakeSerialPort final : public SerialPort {
     if (platform_.onWrite) platform_.onWrite(name_, bytes.first(std::min(result.taken, bytes.size())));
     return result;
   }
+
+  int ReadableHandle() const override { return platform_.readableHandle; }
 
   ReadResult Read(std::span<uint8_t> into) override {
     if (platform_.readFails) {

@@ -70,6 +70,7 @@ class RecordingListener final : public StationListener {
 class P50xStationTest : public ::testing::Test {
  protected:
   P50xStationTest() {
+    station_.SetListener(&listener_);
     platform_.onWrite = [this](const std::string&, std::span<const uint8_t> bytes) { wire_.push_back(Hex(bytes)); };
   }
 
@@ -117,7 +118,7 @@ class P50xStationTest : public ::testing::Test {
   SerialLink link_{platform_};
   RecordingListener listener_;
   milliseconds now_{5000};
-  P50xStation station_{link_, listener_, [this] { return now_; }};
+  P50xStation station_{link_, [this] { return now_; }};
   Lines wire_;
   std::vector<P50xStation::StartResult> results_;
 };
@@ -225,6 +226,29 @@ TEST_F(P50xStationTest, EveryCommandGoesOutAsTheBoxReadsItAndEveryAnswerIsTold) 
     EXPECT_EQ(Told(), c.told);
     link_.Close();
   }
+}
+
+// The railway sets itself as the listener and clears it as it ends: once
+// cleared, what the box reports reaches nobody, and the line goes on.
+TEST_F(P50xStationTest, AClearedListenerHearsNothingAndTheLineGoesOn) {
+  StartMixed();
+  station_.SetListener(nullptr);
+  station_.SendPower(false);
+  EXPECT_EQ(Written(), Lines{"58 A6"});
+  Answer({0x00});
+  station_.SendLoco(3, Drive(9, true), kSpeedField);
+  EXPECT_EQ(Written(), Lines{"58 80 03 00 0A E0"});
+  Answer({0x0D});
+  Advance(P50xStation::kPollInterval);
+  EXPECT_EQ(Written(), Lines{"58 C8"});
+  Answer({0x08});
+  EXPECT_EQ(Written(), Lines{"58 A2"});
+  Answer({0x00});
+  EXPECT_EQ(Told(), Lines{});
+  station_.SetListener(&listener_);
+  station_.SendPower(true);
+  Answer({0x00});
+  EXPECT_EQ(Told(), Lines{"power on"});
 }
 
 // 0x08: the box had no room for the command now and asks to be tried later.

@@ -35,6 +35,7 @@ void Session::StartNative() {
 void Session::StartNativeProgram() {
   std::vector<std::string> argv = {Paths().ferroxNative};
   AddPhoneArguments(argv);
+  argv.insert(argv.end(), options_.programArguments.begin(), options_.programArguments.end());
   if (options_.portsOnCommandLine)
     for (int port = 1; port <= 4; ++port)
       argv.insert(argv.end(), {"--port", "COM" + std::to_string(port) + "=" + PortLink(port)});

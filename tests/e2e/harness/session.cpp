@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -150,8 +151,10 @@ void Session::StartSimulators() {
   for (int port : options_.simulatedPorts) {
     std::string n = std::to_string(port);
     std::string log = work_ + "/sim-port" + n + ".jsonl";
-    ChildProcess sim({Paths().simulator, "--link", PortLink(port), "--log", log, "--quiet"}, {},
-                     {"", work_ + "/sim-port" + n + ".err", true});
+    std::vector<std::string> argv = {Paths().simulator, "--link", PortLink(port), "--log", log, "--quiet"};
+    argv.insert(argv.end(), options_.simulatorArguments.begin(), options_.simulatorArguments.end());
+    if (options_.simulatorControl) argv.insert(argv.end(), {"--control", work_ + "/box" + n});
+    ChildProcess sim(argv, {}, {"", work_ + "/sim-port" + n + ".err", true});
     // "device /dev/pts/N", then "link PATH -> /dev/pts/N" once the link is there.
     bool linked = false;
     while (auto line = sim.ReadLine(20s)) {
@@ -214,6 +217,15 @@ void Session::SignalLine(int port, int signal, const std::string& answer) {
     if (*line == answer) return;
   }
   throw std::runtime_error("ferrox-sim on COM" + std::to_string(port) + " did not answer '" + answer + "'");
+}
+
+void Session::Operate(int port, const std::string& line) {
+  if (!options_.simulatorControl || !simulators_.count(port))
+    throw std::runtime_error("no simulated station with operator lines on COM" + std::to_string(port));
+  // The simulator keeps its FIFO open for reading: this open does not wait.
+  std::ofstream fifo(work_ + "/box" + std::to_string(port));
+  fifo << line << "\n";
+  if (!fifo.flush()) throw std::runtime_error("cannot write to COM" + std::to_string(port) + "'s operator FIFO");
 }
 
 std::string Session::ProgramStderr() const { return ReadFile(work_ + "/ferrox.err"); }

@@ -62,6 +62,13 @@ struct SessionOptions {
   // 127.0.0.1 --no-announce): nothing leaves the machine and nothing is
   // announced. 0: no phone server.
   uint16_t phonePort = 0;
+  // More arguments for every simulated station's ferrox-sim ("--p50x").
+  std::vector<std::string> simulatorArguments = {};
+  // Each simulated station also reads operator lines (the box's knob and
+  // keys, faults) from a FIFO of its own: see Session::Operate.
+  bool simulatorControl = false;
+  // Native only: more arguments for the program ("--protocol", "p50x").
+  std::vector<std::string> programArguments = {};
 };
 
 // One run of the program under test, as private as a test needs it: its own
@@ -94,6 +101,9 @@ class Session {
   // Each returns once the simulated station has done it.
   void HoldLine(int port);
   void ReleaseLine(int port);
+  // Hands one operator line ("loco 3 speed 50", "power off") to COMn's
+  // simulated station, which must have been started with simulatorControl.
+  void Operate(int port, const std::string& line);
   // What the program has written on its stderr so far.
   std::string ProgramStderr() const;
 

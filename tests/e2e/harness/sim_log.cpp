@@ -19,6 +19,7 @@ std::optional<SimRecord> ParseSimRecord(const std::string& json) {
     r.bytes = object.value("bytes", Bytes{});
     r.line = object.value("line", "");
     if (object.contains("open")) r.open = object.at("open").get<bool>();
+    r.answer = object.value("answer", Bytes{});
     return r;
   } catch (const nlohmann::json::exception& e) {
     throw std::runtime_error("ferrox-sim log line with a field of the wrong type (" + std::string(e.what()) +

@@ -19,6 +19,7 @@ struct SimRecord {
   Bytes bytes;                 // the raw bytes of a command; empty for line events
   std::string line;            // the line settings at that moment, e.g. "2400 8N2"
   std::optional<bool> open;    // "port" events: opened (true) or closed
+  Bytes answer;                // the bytes the station sent back (P50X commands, feedback reads)
 };
 
 // Reads the log that one simulated command station writes, one JSON object

@@ -305,6 +305,18 @@ class Driver {
     return "";
   }
 
+  // rightclickat <x> <y>: one right click at a point of the panel window,
+  // in the window's own pixels (its background's menu, where no control
+  // lies there).
+  std::string CmdRightClickAt(const Args& a) {
+    const ScreenPoint p = OnScreen(PanelWindow(), static_cast<int>(ArgNum(a, 1)), static_cast<int>(ArgNum(a, 2)));
+    x_.MoveTo(p);
+    x_.Button(3, true);
+    x_.Button(3, false);
+    Fence();
+    return "";
+  }
+
   // pressat <id> <x> <y>: presses the left button at a point of the control
   // and holds it; release lets it go.
   std::string CmdPressAt(const Args& a) {
@@ -541,6 +553,7 @@ std::string Driver::Run(const Args& a) {
       {"foreground", &Driver::CmdForeground},  // have the window manager activate the panel
       {"click", &Driver::CmdClick},            // click <id>: left click on the control
       {"clickat", &Driver::CmdClickAt},        // clickat <id> <x> <y>: left click at a point of the control
+      {"rightclickat", &Driver::CmdRightClickAt},  // rightclickat <x> <y>: right click at a point of the panel
       {"pressat", &Driver::CmdPressAt},        // pressat <id> <x> <y>: press the left button there and hold it
       {"release", &Driver::CmdRelease},        // let the left button go
       {"closebox", &Driver::CmdCloseBox},      // click the frame's close button

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace ferrox {
+
+class StationLine;
+
+// The steady clock in milliseconds: the line's clock and its frame's.
+std::chrono::milliseconds SteadyMilliseconds();
+
+// Drives a station line from Qt's event loop: the port's readable event
+// calls OnReadable, a single-shot timer at NextDeadline calls Tick, and both
+// are set again after every call. Nothing waits; the line reads only what
+// is there. The line must outlive the driver, which takes the line's
+// SetPortChanged for itself.
+class LineDriver final : public QObject {
+ public:
+  explicit LineDriver(StationLine& line);
+  ~LineDriver() override;
+
+  // Arms the timer at the line's next deadline (none: stops it). Calls into
+  // the line from outside the driver need not call it: while the line runs
+  // it always has a deadline, and the timer is set again whenever it fires.
+  void Rearm();
+
+ private:
+  void PortChanged();
+
+  StationLine& line_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  QTimer timer_;
+};
+
+}  // namespace ferrox

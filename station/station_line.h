@@ -1,0 +1,123 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "station/command_station.h"
+#include "station/p50_command_station.h"
+#include "station/p50x_station.h"
+
+namespace ferrox {
+
+class SerialLink;
+
+// The command set a run speaks to the box.
+enum class LineMode : uint8_t { P50, P50X };
+
+// How the line is to be spoken: the command set and the box's baud rate.
+struct LineChoice {
+  LineMode mode = LineMode::P50;
+  uint32_t baud = 2400;
+
+  friend bool operator==(const LineChoice&, const LineChoice&) = default;
+};
+
+// "p50" or "p50x", as the command line and the stores write it.
+const char* LineModeWord(LineMode mode);
+// The word for a mode, exactly "p50" or "p50x"; nothing otherwise.
+std::optional<LineMode> ParseLineMode(std::string_view word);
+// A rate the box can be set to, in plain decimal digits ("2400" to
+// "38400"); nothing otherwise.
+std::optional<uint32_t> ParseBaudRate(std::string_view text);
+
+// The one line to the command station, in the command set chosen for it:
+// what the panel's Start / Initialize, the headless start and the frames
+// drive. The railway is made over it once; it forwards every command to the
+// command set in use, and a new choice takes effect at the next Start.
+//
+// Single-threaded and never waiting. The frame calls OnReadable when
+// ReadableHandle is readable and Tick when NextDeadline has come (both do
+// nothing in P50, which reads nothing back), and re-arms its timer after
+// every call into the line or the railway.
+class StationLine final : public CommandStation {
+ public:
+  struct StartResult {
+    // Whether the port is open and the command set speaks with the box.
+    bool ok = false;
+    // On a failure that the platform has not shown already (the port's own
+    // message comes from SerialLink), what the user should read: the likely
+    // causes. Empty otherwise.
+    std::string message;
+  };
+  using StartDone = std::function<void(const StartResult&)>;
+
+  // The link must outlive the line; `clock` is P50X's clock.
+  StationLine(SerialLink& link, StationClock clock, LineChoice choice = {});
+
+  // The choice for the next Start; the one in use stays until then.
+  void Choose(const LineChoice& choice) { chosen_ = choice; }
+  const LineChoice& Chosen() const { return chosen_; }
+  // The choice the line was last started with (the chosen one before the
+  // first Start).
+  const LineChoice& InUse() const { return inUse_; }
+
+  // Opens `port` in the chosen command set and rate. P50: exactly the
+  // panel's Initialize (`powerOn`, with the Go byte) or Open (without), the
+  // serial port message on failure, done at once, ok while the port is
+  // open. P50X: the rate, Open, then P50xStation::Start (which probes the
+  // box, reads track power and, when `powerOn`, switches it on); done once
+  // the box has answered or stayed silent, and on failure with the port
+  // closed and the message. `done` must not destroy the line.
+  void Start(const std::string& port, bool powerOn, StartDone done);
+
+  void OnReadable();
+  void Tick();
+  std::optional<std::chrono::milliseconds> NextDeadline() const;
+  // The open port's readable descriptor in P50X, or -1 (no port, or P50,
+  // which reads nothing).
+  int ReadableHandle() const;
+  // Whether a command from the railway still waits for the box (P50:
+  // never, its commands are written at once).
+  bool CommandsPending() const;
+  // Releases the port; nothing more is sent until the next Start.
+  void Close();
+
+  // Called at the end of Start (the port opened or not, in P50X the probe
+  // on the line), when a P50X start ends, and after Close: the frame reads
+  // ReadableHandle and NextDeadline again (the descriptor is a new one
+  // after every open).
+  void SetPortChanged(std::function<void()> changed) { portChanged_ = std::move(changed); }
+
+  // Whether the line is started in P50X and speaking with the box.
+  bool Running() const;
+
+  // CommandStation, forwarded to the command set in use. In P50X, commands
+  // before a start or after a failed one are dropped, as P50 drops them
+  // while no port is open.
+  StationCapabilities Capabilities() const override { return Active().Capabilities(); }
+  void SendLoco(int address, const LocoDrive& drive, uint32_t fields) override;
+  void EmergencyStop(int address, const LocoDrive& drive) override;
+  void SendPower(bool on) override;
+  void QueryLoco(int address) override;
+  int FineOfStep(int step) const override { return Active().FineOfStep(step); }
+  int StepOfFine(int speed) const override { return Active().StepOfFine(speed); }
+  void SetListener(StationListener* listener) override { p50x_.SetListener(listener); }
+
+ private:
+  const CommandStation& Active() const;
+  // Where a command goes now, or null to drop it.
+  CommandStation* Target();
+
+  SerialLink& link_;
+  P50CommandStation p50_;
+  P50xStation p50x_;
+  LineChoice chosen_;
+  LineChoice inUse_;
+  std::function<void()> portChanged_;
+};
+
+}  // namespace ferrox

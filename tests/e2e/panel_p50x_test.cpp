@@ -1,0 +1,383 @@
+// The panel in P50X mode against ferrox-sim --p50x: Start / Initialize
+// probes the box, the panel's controls give P50X's bytes, the panel and a
+// phone follow the box's own knob and keys without sending anything back,
+// and a box that does not answer is reported and its port closed. Each
+// test's commands, with the box's answers, land in the work folder as
+// p50x-transcript.txt.
+//
+// The native program only, for now.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "panel/control_ids.h"
+#include "tests/e2e/harness/panel_test.h"
+#include "tests/e2e/harness/phone_client.h"
+#include "tests/e2e/harness/session_parts.h"
+
+namespace ferrox::e2e {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+std::string Hex(const Bytes& bytes) {
+  std::string text;
+  for (int byte : bytes) {
+    char part[4];
+    std::snprintf(part, sizeof part, "%02X", unsigned(byte));
+    if (!text.empty()) text += ' ';
+    text += part;
+  }
+  return text;
+}
+
+// The polls that run while nothing else waits: what changed, and what the
+// box answers about it.
+bool IsPoll(const SimRecord& r) { return r.kind == "x_events" || r.kind == "x_loco_events"; }
+
+class PanelP50x : public PanelTest {
+ protected:
+  void OpenP50x(uint16_t phonePort = 0) {
+    SessionOptions options;
+    options.simulatorArguments = {"--p50x"};
+    options.simulatorControl = true;
+    options.programArguments = {"--protocol", "p50x"};
+    options.phonePort = phonePort;
+    Open(options);
+  }
+
+  // The commands COM1 has received since record `from`, polls left out,
+  // each as "bytes -> answer".
+  Lines Commands(std::size_t from = 0) {
+    Lines out;
+    const std::vector<SimRecord> records = com(1).Records();
+    for (std::size_t i = from; i < records.size(); ++i) {
+      const SimRecord& r = records[i];
+      if (r.bytes.empty() || IsPoll(r)) continue;
+      out.push_back(Hex(r.bytes) + " -> " + Hex(r.answer));
+    }
+    return out;
+  }
+  // Waits until `count` commands have come since `from`; returns them all.
+  Lines AwaitCommands(std::size_t count, std::size_t from = 0) {
+    Lines got;
+    Poll(10s, [&] { return (got = Commands(from)).size() >= count; });
+    return got;
+  }
+  std::size_t RecordCount() { return com(1).Records().size(); }
+
+  void Keep(const Lines& transcript) {
+    std::ofstream out(session().workDir() + "/p50x-transcript.txt");
+    for (const std::string& line : transcript) out << line << "\n";
+  }
+};
+
+// Start / Initialize: the no-op with the lead-in, the status, power on.
+// Then the slider, the Function box, F1 and Change Direction, each one
+// P50X command for address 1, answered 00.
+TEST_P(PanelP50x, TheTourGivesP50XsBytes) {
+  OpenP50x();
+  Click(IDC_START);
+  EXPECT_EQ(AwaitCommands(3), (Lines{"58 C4 -> 00", "58 A2 -> 00", "58 A7 -> 00"}));
+  EXPECT_EQ(com(1).Line(), "2400 8N2");
+
+  driver().Do("focusslider");
+  Keys("right");
+  Keys("right");
+  Click(IDC_FUNCTION);
+  Click(IDC_F1);
+  Click(IDC_DIRECTION);
+  const Lines tour = AwaitCommands(8);
+  Keep(tour);
+  // Steps 1 and 2 are the box's 2 and 10; the light and F1 ride in the same
+  // command; a reverse goes with speed 0.
+  EXPECT_EQ(tour, (Lines{"58 C4 -> 00", "58 A2 -> 00", "58 A7 -> 00",
+                         "58 80 01 00 02 E0 -> 00", "58 80 01 00 0A E0 -> 00", "58 80 01 00 0A F0 -> 00",
+                         "58 80 01 00 0A F1 -> 00", "58 80 01 00 00 D1 -> 00"}));
+  // As in P50, the panel's slider stays where the user left it.
+  const PanelState shown = State();
+  EXPECT_EQ(shown.slider, 2);
+  EXPECT_TRUE(shown.function);
+  EXPECT_TRUE(shown.f1);
+}
+
+// The box's knob turns address 3 to speed 50 of 127 and its Stop key
+// switches power off: the panel's slider shows the nearest of its steps and
+// a phone holding address 3 hears the speed, both within 300 ms, and the
+// phone hears power off; nothing is sent back for either.
+TEST_P(PanelP50x, ThePanelAndAPhoneFollowTheBoxsKnobAndSendNothingBack) {
+  const uint16_t phonePort = FreeLoopbackPort();
+  OpenP50x(phonePort);
+  Click(IDC_ADDRESS_UP);
+  Click(IDC_ADDRESS_UP);
+  Click(IDC_START);
+  ASSERT_EQ(AwaitCommands(3).size(), 3u);
+
+  PhoneClient phone(phonePort, "follower");
+  ASSERT_FALSE(phone.Await("*10").empty());
+  phone.Send("Nfollower");
+  phone.Send("MT+S3<;>S3");
+  // The box is asked first; the phone hears 126 steps.
+  ASSERT_FALSE(phone.Await("MTAS3<;>s1").empty()) << "no acquire";
+  phone.Drain();
+
+  const std::size_t mark = RecordCount();
+  const auto turned = Clock::now();
+  session().Operate(1, "loco 3 speed 50");
+  int slider = -1;
+  const bool followed = Poll(2s, [&] { return (slider = State().slider) == 6; });
+  const auto panelAfter = Clock::now() - turned;
+  EXPECT_TRUE(followed) << "slider at " << slider;
+  EXPECT_LT(panelAfter, 300ms) << "the panel followed after "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(panelAfter).count() << " ms";
+  const Lines heard = phone.Await("MTAS3<;>V49", 2s);
+  const auto phoneAfter = Clock::now() - turned;
+  EXPECT_FALSE(heard.empty()) << "the phone did not hear the knob";
+  EXPECT_LT(phoneAfter, 300ms);
+  EXPECT_EQ(State().speedBox, "6");
+  std::cout << "[ timing   ] panel followed the knob after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(panelAfter).count() << " ms, the phone after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(phoneAfter).count() << " ms\n";
+  session().Screenshot();  // the panel following the knob
+
+  const auto stopped = Clock::now();
+  session().Operate(1, "power off");
+  EXPECT_FALSE(phone.Await("PPA0", 2s).empty()) << "the phone did not hear power off";
+  EXPECT_LT(Clock::now() - stopped, 300ms);
+
+  // Only the polls and their answers: nothing went back to the box.
+  std::this_thread::sleep_for(300ms);
+  Lines sent;
+  const std::vector<SimRecord> records = com(1).Records();
+  for (std::size_t i = mark; i < records.size(); ++i) {
+    const SimRecord& r = records[i];
+    if (r.bytes.empty() || IsPoll(r) || r.kind == "x_status") continue;
+    sent.push_back(r.kind + " " + Hex(r.bytes));
+  }
+  EXPECT_EQ(sent, Lines{});
+  std::ofstream out(session().workDir() + "/phone-follower.txt");
+  for (const std::string& line : phone.Transcript()) out << line << "\n";
+}
+
+// A box that answers neither no-op: the message naming the likely causes,
+// one line on stderr, and the port closed again.
+TEST_P(PanelP50x, NoAnswerAtStartShowsWhyAndClosesThePort) {
+  OpenP50x();
+  session().Operate(1, "fault no-answer on");
+  std::this_thread::sleep_for(200ms);
+  Click(IDC_START);
+  const std::string box = driver().Do("msgbox 20000 Command station");
+  EXPECT_EQ(Field(box, "count"), "1");
+  EXPECT_NE(Field(box, "text").find("does not answer at 2400 baud"), std::string::npos) << box;
+  EXPECT_NE(Field(box, "text").find("receive wire"), std::string::npos) << box;
+  driver().Do("answer 1 Command station");
+  EXPECT_EQ(Commands(), (Lines{"58 C4 -> ", "C4 -> "}));
+  const std::vector<SimRecord> records = com(1).Records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().kind, "port");
+  EXPECT_EQ(records.back().open, false) << "the port is closed again";
+  EXPECT_NE(session().ProgramStderr().find("does not answer at 2400 baud"), std::string::npos);
+}
+
+// An answer that stops halfway mid-drive: the command is counted lost, the
+// box is asked with a no-op, the command goes again, and the next one goes
+// through. The panel says so once, and once more when the box answers
+// again, one box at a time; stderr has one line each.
+TEST_P(PanelP50x, AnAnswerCutShortIsReportedOnceResynchronisedAndTheDriveGoesOn) {
+  OpenP50x();
+  Click(IDC_START);
+  ASSERT_EQ(AwaitCommands(3).size(), 3u);
+  session().Operate(1, "fault cut-answer");
+  std::this_thread::sleep_for(200ms);
+  driver().Do("focusslider");
+  Keys("right");
+  const std::string lost = driver().Do("msgbox 20000 Command station");
+  EXPECT_EQ(Field(lost, "count"), "1");
+  EXPECT_NE(Field(lost, "text").find("does not answer"), std::string::npos) << lost;
+  // The line goes on while the box is open: the no-op is answered and the
+  // command has gone again before the user reads the message.
+  EXPECT_TRUE(Poll(2s, [&] {
+    const Lines now = Commands();
+    return std::count(now.begin(), now.end(), "58 80 01 00 02 E0 -> 00") == 1;
+  })) << "the line waited for the message box";
+  driver().Do("answer 1 Command station");
+  const std::string again = driver().Do("msgbox 20000 Command station");
+  EXPECT_EQ(Field(again, "count"), "1");
+  EXPECT_NE(Field(again, "text").find("answers again"), std::string::npos) << again;
+  driver().Do("answer 1 Command station");
+  driver().Do("focusslider");
+  Keys("right");
+  Lines got = AwaitCommands(6);
+  std::this_thread::sleep_for(300ms);
+  got = Commands();
+  Keep(got);
+  // The cut answer is the slider's command's, or that of a poll just before
+  // it (polls are left out here): either way the no-op comes first, then
+  // the speed goes, answered.
+  const Lines cutSpeed = {"58 C4 -> 00", "58 A2 -> 00", "58 A7 -> 00", "58 80 01 00 02 E0 -> ", "58 C4 -> 00",
+                          "58 80 01 00 02 E0 -> 00", "58 80 01 00 0A E0 -> 00"};
+  const Lines cutPoll = {"58 C4 -> 00", "58 A2 -> 00", "58 A7 -> 00", "58 C4 -> 00", "58 80 01 00 02 E0 -> 00",
+                         "58 80 01 00 0A E0 -> 00"};
+  EXPECT_TRUE(got == cutSpeed || got == cutPoll) << ::testing::PrintToString(got);
+  const std::string err = session().ProgramStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+}
+
+// The background's menu chooses P50X for the next Start / Initialize: until
+// then the line speaks P50, and the port option's tooltip says both.
+TEST_P(PanelP50x, TheBackgroundsMenuChoosesP50XForTheNextStart) {
+  SessionOptions options;
+  options.simulatorArguments = {"--p50x"};
+  Open(options);
+  Click(IDC_START);
+  EXPECT_EQ(AwaitCommands(1), Lines{"60 -> "}) << "P50's Go";
+  driver().Do("rightclickat 10 250");
+  Keys("down down enter");
+  const std::string tip = Field(driver().Do("accessible " + std::to_string(IDC_COM1)), "tooltip");
+  EXPECT_NE(tip.find("Command set: P50 (14 steps) at 2400 baud; P50X (126 steps, reads the command station) at "
+                     "2400 baud from the next Start"),
+            std::string::npos)
+      << tip;
+  Click(IDC_START);
+  EXPECT_EQ(AwaitCommands(4), (Lines{"60 -> ", "58 C4 -> 00", "58 A2 -> 08", "58 A7 -> 00"}));
+  EXPECT_NE(Field(driver().Do("accessible " + std::to_string(IDC_COM1)), "tooltip")
+                .find("Command set: P50X (126 steps, reads the command station) at 2400 baud"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, PanelP50x, ::testing::Values(Program::Native));
+
+// ferrox --headless --protocol p50x on ferrox-sim --p50x: no window, phones
+// only.
+class HeadlessP50x : public ::testing::TestWithParam<Program> {
+ protected:
+  HeadlessP50x() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    work_ = Paths().buildDir + "/work/" + name;
+    std::filesystem::remove_all(work_);
+    std::filesystem::create_directories(work_);
+  }
+  // The box, with its operator lines on a FIFO (see Operate).
+  void StartStation() {
+    sim_ = ChildProcess({Paths().simulator, "--p50x", "--link", work_ + "/com1.pty", "--log", work_ + "/sim.jsonl",
+                         "--quiet", "--control", work_ + "/box"},
+                        {}, {"", work_ + "/sim.err", true});
+    while (auto line = sim_.ReadLine(20s))
+      if (line->rfind("link ", 0) == 0) return;
+    FAIL() << "ferrox-sim did not start";
+  }
+  void Operate(const std::string& line) {
+    std::ofstream fifo(work_ + "/box");
+    fifo << line << "\n";
+  }
+  ChildProcess Headless(uint16_t port) {
+    return ChildProcess({Paths().ferroxNative, "--headless", "--protocol", "p50x", "--withrottle=" + std::to_string(port),
+                         "--listen", "127.0.0.1", "--no-announce", "--port", "COM1=" + work_ + "/com1.pty"},
+                        {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+                         {"XDG_CONFIG_HOME", work_ + "/config"}},
+                        {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
+  }
+  // The station's commands, polls left out, as "bytes -> answer".
+  Lines Commands() {
+    Lines out;
+    for (const SimRecord& r : SimLog(work_ + "/sim.jsonl").Records())
+      if (!r.bytes.empty() && !IsPoll(r)) out.push_back(Hex(r.bytes) + " -> " + Hex(r.answer));
+    return out;
+  }
+
+  std::string work_;
+  ChildProcess sim_;
+};
+
+// A phone drives the long address 1234 at speed 77 with F12 on: the fine
+// speed and the function reach the box as P50X. At SIGTERM the train is
+// stopped and the box has answered that before the port is let go.
+TEST_P(HeadlessP50x, APhoneDrivesALongAddressAndSigtermStopsItWithTheBoxsAnswer) {
+  StartStation();
+  const uint16_t port = FreeLoopbackPort();
+  ChildProcess ferrox = Headless(port);
+  PhoneClient phone(port, "long");
+  ASSERT_FALSE(phone.Await("*10").empty());
+  phone.Send("Nlong");
+  phone.Send("PPA1");
+  ASSERT_FALSE(phone.Await("PPA1").empty()) << "power on not told";
+  phone.Send("MT+L1234<;>L1234");
+  ASSERT_FALSE(phone.Await("MTAL1234<;>s1").empty()) << "no acquire";
+  phone.Send("MTAL1234<;>V77");
+  phone.Send("MTAL1234<;>F112");
+  Lines got;
+  Poll(10s, [&] { return (got = Commands()).size() >= 6; });
+  // The acquire asks the box first: never driven (0A), so all off.
+  EXPECT_EQ(got, (Lines{"58 C4 -> 00", "58 A2 -> 00", "58 A7 -> 00", "58 84 D2 04 -> 0A",
+                        "58 80 D2 04 4E E0 -> 00", "58 89 D2 04 08 -> 00"}));
+  ferrox.Signal(SIGTERM);
+  EXPECT_EQ(ferrox.WaitExit(10s), 0);
+  const Lines all = Commands();
+  ASSERT_GE(all.size(), 7u);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().rfind("58 80 D2 04 0", 0), 0u) << "the last command stops 1234: " << all.back();
+  EXPECT_EQ(all.back().substr(all.back().size() - 5), "-> 00");
+  const std::vector<SimRecord> records = SimLog(work_ + "/sim.jsonl").Records();
+  EXPECT_EQ(records.back().kind, "port") << "the port is let go after the answer";
+  std::ofstream transcript(work_ + "/p50x-transcript.txt");
+  for (const std::string& line : all) transcript << line << "\n";
+  std::ofstream out(work_ + "/phone-long.txt");
+  for (const std::string& line : phone.Transcript()) out << line << "\n";
+}
+
+// A box that stops answering while a phone drives: at SIGTERM the program
+// waits for the box to take the stop one second, no longer.
+TEST_P(HeadlessP50x, AtSigtermTheWaitForTheBoxEndsAfterASecond) {
+  StartStation();
+  const uint16_t port = FreeLoopbackPort();
+  ChildProcess ferrox = Headless(port);
+  PhoneClient phone(port, "silent");
+  ASSERT_FALSE(phone.Await("*10").empty());
+  phone.Send("MT+S3<;>S3");
+  ASSERT_FALSE(phone.Await("MTAS3<;>s1").empty()) << "no acquire";
+  phone.Send("MTAS3<;>V40");
+  Lines got;
+  ASSERT_TRUE(Poll(10s, [&] { return (got = Commands()).size() >= 4; }));
+  Operate("fault no-answer on");
+  std::this_thread::sleep_for(300ms);
+  const auto signalled = Clock::now();
+  ferrox.Signal(SIGTERM);
+  EXPECT_EQ(ferrox.WaitExit(10s), 0);
+  const auto waited = Clock::now() - signalled;
+  EXPECT_GE(waited, 900ms) << "it did not wait for the box";
+  EXPECT_LT(waited, 1800ms) << "it waited longer than a second";
+  // The silent box is asked with no-ops until it answers again; the stop
+  // waits behind them.
+  got = Commands();
+  EXPECT_EQ(got.back(), "58 C4 -> ");
+}
+
+// A box that answers nothing: exit code 1 and the likely causes on stderr.
+TEST_P(HeadlessP50x, ABoxThatDoesNotAnswerEndsItWithOne) {
+  StartStation();
+  Operate("fault no-answer on");
+  std::this_thread::sleep_for(200ms);
+  ChildProcess ferrox = Headless(FreeLoopbackPort());
+  EXPECT_EQ(ferrox.WaitExit(10s), 1);
+  const std::string err = ReadFile(work_ + "/ferrox.err");
+  EXPECT_NE(err.find("does not answer at 2400 baud"), std::string::npos) << err;
+  EXPECT_NE(err.find("Ending."), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, HeadlessP50x, ::testing::Values(Program::Native));
+
+}  // namespace
+}  // namespace ferrox::e2e
