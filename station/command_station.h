@@ -5,6 +5,10 @@
 
 namespace ferrox {
 
+// The command set a run speaks to the box: P50 alone, or P50X (which the box
+// takes beside P50, or alone).
+enum class LineMode : uint8_t { P50, P50X };
+
 // The highest function a locomotive decoder offers: F0 (the light) to F28.
 inline constexpr int kMaxFunction = 28;
 // Fine speed as Ferrox keeps it: 0 stops, 1 to 126 run.

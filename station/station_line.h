@@ -15,9 +15,6 @@ namespace ferrox {
 
 class SerialLink;
 
-// The command set a run speaks to the box.
-enum class LineMode : uint8_t { P50, P50X };
-
 // How the line is to be spoken: the command set and the box's baud rate.
 struct LineChoice {
   LineMode mode = LineMode::P50;

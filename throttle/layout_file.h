@@ -13,10 +13,9 @@
 
 namespace ferrox {
 
-// The command set on the line decides which addresses exist: P50 reaches
-// locomotives 1-99 and turnouts 1-255, P50X locomotives 1-9999 and turnouts
-// 1-2047.
-enum class LineMode { P50, P50X };
+// The command set on the line (LineMode) decides which addresses exist: P50
+// reaches locomotives 1-99 and turnouts 1-255, P50X locomotives 1-9999 and
+// turnouts 1-2047.
 
 // One function button of a locomotive. An empty name: the layout names none.
 struct LayoutFunction {

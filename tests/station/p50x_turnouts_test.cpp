@@ -82,7 +82,7 @@ class P50xTurnoutsTest : public ::testing::Test {
   fake::FakeSerialPlatform platform_;
   SerialLink link_{platform_};
   milliseconds now_{5000};
-  P50xStation station_{link_, railway_, [this] { return now_; }};
+  P50xStation station_{link_, [this] { return now_; }};
   Railway railway_{station_};
   Recorder recorder_;
   std::unique_ptr<RailwayTurnouts> turnouts_;

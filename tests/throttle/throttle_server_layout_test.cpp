@@ -91,7 +91,10 @@ struct LayoutServerTest : ::testing::Test {
   void Collect() {
     for (const RecordingLine::Bytes& write : line.Take()) {
       std::string entry = std::to_string(Ms());
-      for (uint8_t byte : write) entry += " " + std::to_string(byte);
+      for (uint8_t byte : write) {
+        entry += ' ';
+        entry += std::to_string(byte);
+      }
       written.push_back(entry);
     }
   }
@@ -336,7 +339,10 @@ struct P50xLayoutServerTest : ::testing::Test {
   P50xLayoutServerTest() {
     platform.onWrite = [this](const std::string&, std::span<const uint8_t> bytes) {
       std::string text;
-      for (uint8_t byte : bytes) text += (text.empty() ? "" : " ") + std::to_string(byte);
+      for (uint8_t byte : bytes) {
+        if (!text.empty()) text += ' ';
+        text += std::to_string(byte);
+      }
       wire.push_back(text);
     };
     EXPECT_TRUE(link.Open("COM1"));
@@ -364,9 +370,7 @@ struct P50xLayoutServerTest : ::testing::Test {
   SerialLink link{platform};
   const ThrottleClock::time_point start{std::chrono::hours(1)};
   ThrottleClock::time_point now = start;
-  P50xStation station{link, railway, [this] {
-                        return std::chrono::duration_cast<milliseconds>(now.time_since_epoch());
-                      }};
+  P50xStation station{link, [this] { return std::chrono::duration_cast<milliseconds>(now.time_since_epoch()); }};
   Railway railway{station};
   RailwayTurnouts turnouts{railway, station, milliseconds(Layout::kDefaultCoilMs), [this] { return now; }};
   ThrottleServer server{railway, {[this] { return now; }, {}}};
