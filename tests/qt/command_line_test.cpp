@@ -41,6 +41,18 @@ TEST(CommandLineTest, ProtocolAndBaudAreReadOnlyWhenGiven) {
   EXPECT_TRUE(p50.headless);
 }
 
+TEST(CommandLineTest, LayoutNamesItsFileByteForByteWithTheOtherOptions) {
+  EXPECT_EQ(Parse({}).layout, std::nullopt);
+  const CommandLine headless =
+      Parse({"--withrottle", "--headless", "--layout", "/etc/ferrox/my layout\xE9.json", "--protocol", "p50x"});
+  ASSERT_EQ(headless.action, CommandLine::Action::Run) << headless.text;
+  EXPECT_EQ(headless.layout, "/etc/ferrox/my layout\xE9.json");
+  EXPECT_EQ(headless.protocol, LineMode::P50X);
+  const CommandLine panel = Parse({"--layout=layout.json"});
+  ASSERT_EQ(panel.action, CommandLine::Action::Run) << panel.text;
+  EXPECT_EQ(panel.layout, "layout.json");
+}
+
 TEST(CommandLineTest, PortsAssignDevicesToTheirComNumbers) {
   CommandLine c = Parse({"--port", "COM1=/dev/ttyUSB0", "--port=COM4=/dev/serial/by-id/usb-x"});
   ASSERT_EQ(c.action, CommandLine::Action::Run) << c.text;
@@ -89,7 +101,7 @@ TEST(CommandLineTest, MessagesEscapeTheBytesTheyQuote) {
       {{"/dev/tty\xC3\xA9\r"},
        "ferrox: unexpected argument '/dev/tty\xC3\xA9\\r'; the only arguments are --port "
        "COMn=DEVICE, --withrottle[=PORT], --listen ADDRESS, --no-announce, --headless, --protocol "
-       "p50|p50x, --baud RATE, --help and --version."},
+       "p50|p50x, --baud RATE, --layout FILE, --help and --version."},
       {{"--b\x9Bgus"}, "ferrox: Unknown option 'b\\x9bgus'."},
   };
   for (const Case& c : cases) {
@@ -159,7 +171,10 @@ TEST(CommandLineTest, BadArgumentsEndWithTwoAndSayWhatIsWrong) {
       {"--port COM2=/dev/a --port COM2=/dev/b", "ferrox: --port COM2=/dev/b: COM2 is given twice."},
       {"COM1", "ferrox: unexpected argument 'COM1'; the only arguments are --port COMn=DEVICE, "
                "--withrottle[=PORT], --listen ADDRESS, --no-announce, --headless, --protocol p50|p50x, "
-               "--baud RATE, --help and --version."},
+               "--baud RATE, --layout FILE, --help and --version."},
+      {"--layout", "ferrox: Missing value after '--layout'."},
+      {"--layout=", "ferrox: --layout: expected the layout file's path, e.g. --layout layout.json."},
+      {"--layout a.json --layout b.json", "ferrox: --layout is given twice."},
       {"--protocol", "ferrox: Missing value after '--protocol'."},
       {"--protocol P50X", "ferrox: --protocol P50X: expected p50 or p50x."},
       {"--protocol p50 --protocol p50x", "ferrox: --protocol is given twice."},
