@@ -485,11 +485,38 @@ TEST_P(HeadlessServer, SighupReadsTheDefaultLayoutAgainAndABadOneKeepsTheOld) {
   EXPECT_NE(ReadFile(work_ + "/ferrox.err").find("turnouts[0].address: 4000 is outside 1-255 for P50"), std::string::npos)
       << ReadFile(work_ + "/ferrox.err");
   a.Send("PTAC20");
-  EXPECT_FALSE(a.Await("PTA220").empty()) << "the layout in use stays, and the server runs";
+  EXPECT_FALSE(a.Await("PTA220").empty());
+  PhoneClient c(port, "c");
+  EXPECT_TRUE(Has(c.Await("*10"), R"(PTL]\[12}|{Yard:West}|{1]\[20}|{New}|{2)"))
+      << "the layout in use stays, with its turnouts' states";
   EXPECT_TRUE(ferrox.Running());
   ferrox.Signal(SIGTERM);
   EXPECT_EQ(ferrox.WaitExit(10s), 0);
   SaveTranscript(work_, a);
+}
+
+// SIGTERM while a coil is on: the coil is switched off before the port goes.
+TEST_P(HeadlessServer, EndingMidCoilSwitchesTheCoilOffFirst) {
+  StartStation({"--coil-rules"});
+  const SimLog station(work_ + "/sim.jsonl");
+  WriteText(work_ + "/layout.json", R"({"coil_ms": 2000})");
+  const uint16_t port = FreeLoopbackPort();
+  ChildProcess ferrox = Headless(port, work_ + "/com1.pty", {"--layout", work_ + "/layout.json"});
+  PhoneClient a(port, "a");
+  EXPECT_FALSE(a.Await("*10").empty());
+  a.Send("PTAC7");
+  EXPECT_FALSE(a.Await("PTA27").empty());
+  EXPECT_EQ(station.WaitForBytes(2), (Bytes{33, 7}));
+  ferrox.Signal(SIGTERM);
+  EXPECT_EQ(ferrox.WaitExit(10s), 0);
+  EXPECT_EQ(station.WaitForBytes(3), (Bytes{33, 7, 32}));
+  std::optional<double> on, off;
+  for (const SimRecord& r : station.Records()) {
+    if (r.kind == "turnout") on = r.t;
+    if (r.kind == "turnout_off") off = r.t;
+  }
+  ASSERT_TRUE(on && off);
+  EXPECT_LT(*off - *on, 1.5) << "switched off at the end, not after coil_ms";
 }
 
 TEST_P(HeadlessServer, ABadOrMissingLayoutFileEndsItWithOneAndTheReason) {
