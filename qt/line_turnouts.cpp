@@ -3,6 +3,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "qt/line_driver.h"
 #include "station/serial_link.h"
@@ -12,6 +13,8 @@
 namespace ferrox {
 
 std::filesystem::path DefaultLayoutPath() {
+  // A service has no home folder: its unit names the file.
+  if (const char* named = std::getenv("FERROX_LAYOUT"); named && *named) return std::filesystem::path(named);
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
   return std::filesystem::path(folder.toStdString()) / "Ferrox" / "layout.json";
 }

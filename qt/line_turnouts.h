@@ -18,9 +18,11 @@ class SerialLink;
 class StationLine;
 class ThrottleServer;
 
-// The layout file's default place: layout.json beside the stored settings
-// (Ferrox/ in the user's configuration folder, $XDG_CONFIG_HOME or
-// ~/.config).
+// The layout file's default place: the file that the environment variable
+// FERROX_LAYOUT names (the packaged service's /etc/ferrox/layout.json), else
+// layout.json beside the stored settings (Ferrox/ in the user's
+// configuration folder, $XDG_CONFIG_HOME or ~/.config). Either way a missing
+// default file is no error.
 std::filesystem::path DefaultLayoutPath();
 // The layout the command line names (--layout), else the default file, read
 // for `mode` (see ReadStartLayout).

@@ -4,6 +4,7 @@
 // abort the program instead).
 
 #include "qt/command_line.h"
+#include "qt/line_turnouts.h"
 
 #include "ferrox_version.h"
 
@@ -51,6 +52,25 @@ TEST(CommandLineTest, LayoutNamesItsFileByteForByteWithTheOtherOptions) {
   const CommandLine panel = Parse({"--layout=layout.json"});
   ASSERT_EQ(panel.action, CommandLine::Action::Run) << panel.text;
   EXPECT_EQ(panel.layout, "layout.json");
+}
+
+// The default layout file: FERROX_LAYOUT (a service's), else beside the
+// stored settings.
+TEST(CommandLineTest, TheDefaultLayoutFileIsTheEnvironmentsElseBesideTheSettings) {
+  const char* before = std::getenv("FERROX_LAYOUT");
+  const std::string kept = before ? before : "";
+  const char* configBefore = std::getenv("XDG_CONFIG_HOME");
+  const std::string configKept = configBefore ? configBefore : "";
+  ::setenv("XDG_CONFIG_HOME", "/tmp/ferrox-config-test", 1);
+  ::setenv("FERROX_LAYOUT", "/etc/ferrox/layout.json", 1);
+  EXPECT_EQ(DefaultLayoutPath(), std::filesystem::path("/etc/ferrox/layout.json"));
+  ::setenv("FERROX_LAYOUT", "", 1);
+  EXPECT_EQ(DefaultLayoutPath(), std::filesystem::path("/tmp/ferrox-config-test/Ferrox/layout.json"));
+  ::unsetenv("FERROX_LAYOUT");
+  EXPECT_EQ(DefaultLayoutPath(), std::filesystem::path("/tmp/ferrox-config-test/Ferrox/layout.json"));
+  if (before) ::setenv("FERROX_LAYOUT", kept.c_str(), 1);
+  if (configBefore) ::setenv("XDG_CONFIG_HOME", configKept.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(CommandLineTest, PortsAssignDevicesToTheirComNumbers) {
