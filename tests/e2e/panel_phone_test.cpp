@@ -276,6 +276,37 @@ TEST_P(PanelPhones, JunkFromSeveralPhonesReachesNothingAndThePanelStillWorks) {
 
 FERROX_E2E_BOTH_PROGRAMS(PanelPhones);
 
+// The native panel with a layout file: the phones get its lists, a throw
+// reaches the line, and Start / Initialize again mid-coil switches the coil
+// off before the port is opened anew.
+class PanelLayout : public PanelTest {};
+
+TEST_P(PanelLayout, APhoneThrowsATurnoutAndStartAgainSwitchesTheCoilOffFirst) {
+  const std::string file = Paths().buildDir + "/work/PanelLayout-layout.json";
+  std::filesystem::create_directories(Paths().buildDir + "/work");
+  std::ofstream(file) << R"({"turnouts": [ {"name": "Yard:West", "address": 12} ], "coil_ms": 2000})";
+  SessionOptions options;
+  options.phonePort = FreeLoopbackPort();
+  options.simulatorArguments = {"--coil-rules"};
+  options.programArguments = {"--layout", file};
+  Open(options);
+  Click(IDC_START);
+  EXPECT_EQ(AwaitBytes(1, 1), (Bytes{96}));
+  PhoneClient phone(options.phonePort, "panel-phone");
+  EXPECT_TRUE(Has(phone.Await("*10"), R"(PTL]\[12}|{Yard:West}|{1)"));
+  phone.Send("PTAT12");
+  EXPECT_FALSE(phone.Await("PTA412").empty());
+  EXPECT_EQ(AwaitBytes(1, 3), (Bytes{96, 34, 12}));
+  Click(IDC_START);
+  EXPECT_EQ(AwaitBytes(1, 5), (Bytes{96, 34, 12, 32, 96})) << "the coil off goes out before the port closes";
+  phone.Send("PTAC12");
+  EXPECT_FALSE(phone.Await("PTA212").empty()) << "the new line's turnouts";
+  EXPECT_EQ(AwaitBytes(1, 7), (Bytes{96, 34, 12, 32, 96, 33, 12}));
+  SaveTranscript(session().workDir(), phone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, PanelLayout, ::testing::Values(Program::Native));
+
 // ferrox --headless on the simulated command station: no window, no X
 // display, phones only.
 class HeadlessServer : public ::testing::TestWithParam<Program> {
@@ -305,7 +336,7 @@ class HeadlessServer : public ::testing::TestWithParam<Program> {
                                      "--listen", "127.0.0.1", "--no-announce", "--port", "COM1=" + device};
     argv.insert(argv.end(), more.begin(), more.end());
     return ChildProcess(argv, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
-                               {"XDG_CONFIG_HOME", work_ + "/config"}},
+                               {"XDG_CONFIG_HOME", work_ + "/config"}, {"FERROX_LAYOUT", std::nullopt}},
                         {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
   }
   void WriteText(const std::string& path, const std::string& text) {
