@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     // panel starts with. A bad file is told once; the panel runs without it.
     ferrox::LayoutResult layout = ferrox::ReadProgramLayout(commandLine, line.Chosen().mode);
     if (!layout.error.empty())
-      panel.Notice(layout.error + " The phones get no layout in this run.");
+      panel.Notice(layout.error + "; the phones get no layout in this run.");
     const int coilMs = layout.layout ? layout.layout->coilMs : ferrox::Layout::kDefaultCoilMs;
     if (layout.layout) phones->Core().SetLayout(std::move(*layout.layout));
     turnouts = std::make_unique<ferrox::LineTurnouts>(railway, line, link, phones->Core(), driver,
