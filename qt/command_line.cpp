@@ -112,7 +112,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       "p50|p50x");
   const QCommandLineOption baud("baud", "The command station's baud rate (default 2400).",
                                 "2400|4800|9600|19200|38400");
-  parser.addOptions({port, help, version, withrottle, listen, noAnnounce, headless, protocol, baud});
+  const QCommandLineOption layout(
+      "layout",
+      "Read the locomotives, turnouts and routes that phones show from FILE (default: "
+      "layout.json in ~/.config/Ferrox, if it exists).",
+      "FILE");
+  parser.addOptions({port, help, version, withrottle, listen, noAnnounce, headless, protocol, baud, layout});
 
   QStringList list;
   for (const std::string& argument : arguments) {
@@ -126,7 +131,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (!parser.positionalArguments().isEmpty())
     return Error("unexpected argument '" + Bytes(parser.positionalArguments().first()) +
                  "'; the only arguments are --port COMn=DEVICE, --withrottle[=PORT], --listen ADDRESS, "
-                 "--no-announce, --headless, --protocol p50|p50x, --baud RATE, --help and --version.");
+                 "--no-announce, --headless, --protocol p50|p50x, --baud RATE, --layout FILE, --help and --version.");
   if (parser.isSet(help)) {
     QString text = parser.helpText();
     text.replace("<executable_name>", kProgram);
@@ -157,6 +162,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     result.baud = ParseBaudRate(value);
     if (!result.baud)
       return Error("--baud " + value + ": the command station runs at 2400, 4800, 9600, 19200 or 38400 baud.");
+  }
+  if (parser.values(layout).size() > 1) return Error("--layout is given twice.");
+  if (parser.isSet(layout)) {
+    std::string value = Bytes(parser.value(layout));
+    if (value.empty()) return Error("--layout: expected the layout file's path, e.g. --layout layout.json.");
+    result.layout = std::move(value);
   }
   return ReadThrottleOptions(parser, withrottle, listen, noAnnounce, headless, std::move(result));
 }

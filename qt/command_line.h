@@ -35,6 +35,9 @@ struct CommandLine {
   // box's rate for this run, over the stored ones; nothing when not given.
   std::optional<LineMode> protocol{};
   std::optional<uint32_t> baud{};
+  // --layout FILE: the layout file to read instead of the default one
+  // beside the stored settings (bytes as given; never empty).
+  std::optional<std::string> layout{};
 };
 
 // Reads the arguments as the program got them (argv, the program's name
@@ -42,8 +45,8 @@ struct CommandLine {
 // COM4, --help and --version; the phone server's --withrottle[=PORT],
 // --listen ADDRESS (an IPv4 or IPv6 address, with --withrottle only),
 // --no-announce, and --headless (with --withrottle only); the line's
-// --protocol p50|p50x and --baud 2400|4800|9600|19200|38400, each at most
-// once. Anything else is
+// --protocol p50|p50x, --baud 2400|4800|9600|19200|38400 and --layout FILE,
+// each at most once. Anything else is
 // an error whose text names the argument and what is allowed.
 //
 // An argument is bytes, in no particular encoding: a device keeps every byte

@@ -15,6 +15,7 @@
 
 #include "panel/panel_settings.h"
 #include "qt/line_driver.h"
+#include "qt/line_turnouts.h"
 #include "qt/phone_server.h"
 #include "station/serial_link.h"
 #include "station/station_line.h"
@@ -26,8 +27,8 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
-  const char byte = 1;
+void OnSignal(int signal) {
+  const char byte = char(signal);
   // Nothing else is safe in a signal handler; a full pipe already wakes
   // the loop.
   [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
@@ -44,7 +45,15 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   // The command set and rate from the command line alone (P50 at 2400
   // baud by default): like its port, a service's line is what it is
   // started with, never what a panel left in the user's store.
-  StationLine line(link, SteadyMilliseconds, StartLineChoice({}, commandLine.protocol, commandLine.baud));
+  const LineChoice choice = StartLineChoice({}, commandLine.protocol, commandLine.baud);
+  // A service with a bad layout fails visibly rather than serve an empty
+  // roster.
+  LayoutResult layout = ReadProgramLayout(commandLine, choice.mode);
+  if (!layout.error.empty()) {
+    std::fprintf(stderr, "ferrox: %s\n", TerminalText(layout.error).c_str());
+    return 1;
+  }
+  StationLine line(link, SteadyMilliseconds, choice);
   LineDriver driver(line);
   Railway railway(line);
   // Track power is the phones' to switch: no Go byte, no power command. In
@@ -69,6 +78,12 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
     std::printf("ferrox: %s\n", line.c_str());
     std::fflush(stdout);
   });
+  LineTurnouts* turnoutsNow = nullptr;
+  server->SetDelivered([&turnoutsNow] {
+    if (turnoutsNow) turnoutsNow->Rearm();
+  });
+  if (layout.layout) server->Core().SetLayout(*layout.layout);
+  const int coilMs = layout.layout ? layout.layout->coilMs : Layout::kDefaultCoilMs;
   std::string error;
   if (!server->Start(commandLine, error)) {
     std::fprintf(stderr, "ferrox: %s\n", error.c_str());
@@ -79,13 +94,38 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
     std::perror("ferrox: socketpair");
     return 1;
   }
+  LineTurnouts turnouts(railway, line, link, server->Core(), driver, std::chrono::milliseconds(coilMs));
+  turnoutsNow = &turnouts;
+  // SIGHUP reads the layout file again. A bad file keeps the layout in use:
+  // a running service does not lose its roster over a typo.
+  const auto reload = [&] {
+    LayoutResult again = ReadProgramLayout(commandLine, line.InUse().mode);
+    if (!again.layout) {
+      std::fprintf(stderr, "ferrox: %s; keeping the layout in use\n", TerminalText(again.error).c_str());
+      std::fflush(stderr);
+      return;
+    }
+    turnouts.SetCoilTime(std::chrono::milliseconds(again.layout->coilMs));
+    server->Core().SetLayout(std::move(*again.layout));
+    turnouts.Rearm();
+    std::printf("ferrox: layout read again\n");
+    std::fflush(stdout);
+  };
   QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&notifier, &QSocketNotifier::activated, &application, &QCoreApplication::quit);
+  QObject::connect(&notifier, &QSocketNotifier::activated, &application, [&] {
+    char bytes[16];
+    const ssize_t n = ::read(signalPipe[0], bytes, sizeof bytes);
+    for (ssize_t i = 0; i < n; ++i) {
+      if (bytes[i] == char(SIGHUP)) reload();
+      else application.quit();
+    }
+  });
   struct sigaction action = {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 
   std::printf("ferrox: serving phones on %s port %u; COM1 is %s\n",
               commandLine.listen.empty() ? "every address" : commandLine.listen.c_str(),
@@ -102,10 +142,13 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   } notices;
   railway.AddObserver(&notices);
   application.exec();
-  // Ends every phone first: their trains stop, and each leaving is told.
+  // The phones let go of the turnouts, and a coil that is on is switched
+  // off (in P50X: queued with the station, waited for below).
+  turnouts.Close();
+  // Ends every phone next: their trains stop, and each leaving is told.
   server.reset();
-  // In P50X the box answers each stop: wait for those answers, at most a
-  // second, with the line still driven by the loop.
+  // In P50X the box answers each stop and the last coil off: wait for those
+  // answers, at most a second, with the line still driven by the loop.
   QElapsedTimer waited;
   waited.start();
   while (line.CommandsPending() && waited.elapsed() < 1000)

@@ -9,7 +9,10 @@ namespace ferrox {
 // command line asks, prints one line per phone that connects or leaves, and
 // ends on SIGINT or SIGTERM with 0, stopping the phones' locomotives. Ends
 // with 1 and the reason on stderr when COM1 cannot be opened or the
-// server's port cannot be bound.
+// server's port cannot be bound, or when the layout file (--layout, else the
+// default one if it exists) is not valid. SIGHUP reads the layout file again:
+// a valid one replaces the layout and every phone gets its lists; a bad one
+// is named on stderr and the layout in use stays.
 int RunHeadless(int argc, char** argv, const CommandLine& commandLine);
 
 }  // namespace ferrox

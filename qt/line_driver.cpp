@@ -19,6 +19,7 @@ LineDriver::LineDriver(StationLine& line) : line_(line) {
   connect(&timer_, &QTimer::timeout, this, [this] {
     line_.Tick();
     Rearm();
+    if (after_) after_();
   });
   line_.SetPortChanged([this] { PortChanged(); });
   PortChanged();
@@ -39,9 +40,11 @@ void LineDriver::PortChanged() {
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
       line_.OnReadable();
       Rearm();
+      if (after_) after_();
     });
   }
   Rearm();
+  if (after_) after_();
 }
 
 void LineDriver::Rearm() {

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -29,6 +30,10 @@ class LineDriver final : public QObject {
   // the line from outside the driver need not call it: while the line runs
   // it always has a deadline, and the timer is set again whenever it fires.
   void Rearm();
+  // Called after each of the line's own events (readable, its deadline, a
+  // new port), once the line has handled it: what drives beside the line
+  // (the turnouts' timer) looks again.
+  void SetAfterEvent(std::function<void()> after) { after_ = std::move(after); }
 
  private:
   void PortChanged();
@@ -36,6 +41,7 @@ class LineDriver final : public QObject {
   StationLine& line_;
   std::unique_ptr<QSocketNotifier> notifier_;
   QTimer timer_;
+  std::function<void()> after_;
 };
 
 }  // namespace ferrox

@@ -2,6 +2,7 @@
 // program on Qt.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFont>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "qt/command_line.h"
 #include "qt/headless.h"
 #include "qt/line_driver.h"
+#include "qt/line_turnouts.h"
 #include "qt/panel_message.h"
 #include "qt/panel_window.h"
 #include "qt/phone_server.h"
@@ -68,20 +70,44 @@ int main(int argc, char** argv) {
   ferrox::Railway railway(line);
   ferrox::PanelWindow panel(loco, link, serialPlatform.ports(), &railway, &line);
   std::unique_ptr<ferrox::PhoneServer> phones;
+  std::unique_ptr<ferrox::LineTurnouts> turnouts;
   if (commandLine.throttlePort) {
     phones = std::make_unique<ferrox::PhoneServer>(railway);
+    phones->SetDelivered([&turnouts] {
+      if (turnouts) turnouts->Rearm();
+    });
     // A port that cannot be bound leaves the panel running on its own.
     if (std::string error; !phones->Start(commandLine, error)) {
       std::fprintf(stderr, "ferrox: %s; the panel runs without the phone server.\n", error.c_str());
       phones.reset();
     }
   }
+  if (phones) {
+    // The phones' roster, turnouts and routes, for the command set the
+    // panel starts with. A bad file is told once; the panel runs without it.
+    ferrox::LayoutResult layout = ferrox::ReadProgramLayout(commandLine, line.Chosen().mode);
+    if (!layout.error.empty())
+      panel.Notice(layout.error + "; the phones get no layout in this run.");
+    const int coilMs = layout.layout ? layout.layout->coilMs : ferrox::Layout::kDefaultCoilMs;
+    if (layout.layout) phones->Core().SetLayout(std::move(*layout.layout));
+    turnouts = std::make_unique<ferrox::LineTurnouts>(railway, line, link, phones->Core(), driver,
+                                                      std::chrono::milliseconds(coilMs));
+  }
   panel.show();
   application.exec();
   // Every way of ending (Exit, the close box, Alt+F4) closes the panel and
   // comes here. The panel sends nothing to the command station on the way
   // out; the phones' locomotives are stopped as their connections end. The
-  // port is released with the process.
+  // port is released with the process. A coil that is on is switched off
+  // first; in P50X that command waits with the station, at most a second.
+  if (turnouts) {
+    turnouts->Close();
+    QElapsedTimer waited;
+    waited.start();
+    while (line.CommandsPending() && waited.elapsed() < 1000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(1000 - waited.elapsed()));
+    turnouts.reset();
+  }
   phones.reset();
   ferrox::WriteStoredSettings(ferrox::SettingsToStore(loco, line.Chosen()));
   return 0;

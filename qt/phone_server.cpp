@@ -11,6 +11,7 @@ bool PhoneServer::Start(const CommandLine& commandLine, std::string& error) {
                                    : QHostAddress(QString::fromStdString(commandLine.listen));
   if (commandLine.announce) announcer_ = MakeSystemAnnouncer();
   transport_ = std::make_unique<ThrottleTransport>(core_, announcer_.get());
+  transport_->SetDelivered(delivered_);
   return transport_->Listen(address, commandLine.throttlePort, error);
 }
 

@@ -24,6 +24,11 @@ class PhoneServer {
   // in `error` when that fails.
   bool Start(const CommandLine& commandLine, std::string& error);
   quint16 Port() const { return transport_ ? transport_->Port() : 0; }
+  // The protocol core: its layout and turnouts.
+  ThrottleServer& Core() { return core_; }
+  // Called after the phones' bytes have reached the core (see
+  // ThrottleTransport::SetDelivered); set before Start.
+  void SetDelivered(std::function<void()> delivered) { delivered_ = std::move(delivered); }
 
  private:
   ThrottleServer core_;
@@ -31,6 +36,7 @@ class PhoneServer {
   // before the announcer goes.
   std::unique_ptr<ServiceAnnouncer> announcer_;
   std::unique_ptr<ThrottleTransport> transport_;
+  std::function<void()> delivered_;
 };
 
 }  // namespace ferrox

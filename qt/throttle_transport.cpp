@@ -74,7 +74,10 @@ void ThrottleTransport::Accept() {
     auto client = std::make_unique<Client>(socket);
     Client& c = *client;
     clients_.emplace(socket, std::move(client));
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+      Read(socket);
+      if (delivered_) delivered_();
+    });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Gone(socket); });
     const QString peer = socket->peerAddress().toString() + ":" + QString::number(socket->peerPort());
     c.id = server_.Connect(c, peer.toStdString());

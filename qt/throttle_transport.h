@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,9 @@ class ThrottleTransport final : public QObject {
   // cannot be bound. Announces the service when an announcer was given.
   bool Listen(const QHostAddress& address, quint16 port, std::string& error);
   quint16 Port() const;
+  // Called after the core has been given a client's bytes: what the core
+  // drives beside the railway (the turnouts' timer) looks again.
+  void SetDelivered(std::function<void()> delivered) { delivered_ = std::move(delivered); }
 
  private:
   struct Client;
@@ -50,6 +54,7 @@ class ThrottleTransport final : public QObject {
   QTimer tick_;
   std::map<QTcpSocket*, std::unique_ptr<Client>> clients_;
   bool announced_ = false;
+  std::function<void()> delivered_;
 };
 
 }  // namespace ferrox

@@ -29,6 +29,7 @@ StationLine::StationLine(SerialLink& link, StationClock clock, LineChoice choice
     : link_(link), p50_(link), p50x_(link, std::move(clock)), chosen_(choice), inUse_(choice) {}
 
 void StationLine::Start(const std::string& port, bool powerOn, StartDone done) {
+  if (beforeClose_) beforeClose_();
   inUse_ = chosen_;
   p50x_.Stop();
   link_.SetBaudRate(inUse_.baud);
@@ -80,6 +81,7 @@ bool StationLine::CommandsPending() const {
 }
 
 void StationLine::Close() {
+  if (beforeClose_) beforeClose_();
   p50x_.Stop();
   link_.Close();
   if (portChanged_) portChanged_();

@@ -88,6 +88,13 @@ class StationLine final : public CommandStation {
   // ReadableHandle and NextDeadline again (the descriptor is a new one
   // after every open).
   void SetPortChanged(std::function<void()> changed) { portChanged_ = std::move(changed); }
+  // Called first in Start and Close, while the old port is still open: what
+  // else writes to the line (the turnouts' coil off) goes out before it.
+  void SetBeforeClose(std::function<void()> closing) { beforeClose_ = std::move(closing); }
+
+  // The P50X station, for what writes through it beside the railway (the
+  // turnouts of a P50X line).
+  P50xStation& P50x() { return p50x_; }
 
   // Whether the line is started in P50X and speaking with the box.
   bool Running() const;
@@ -115,6 +122,7 @@ class StationLine final : public CommandStation {
   LineChoice chosen_;
   LineChoice inUse_;
   std::function<void()> portChanged_;
+  std::function<void()> beforeClose_;
 };
 
 }  // namespace ferrox

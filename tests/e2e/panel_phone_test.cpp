@@ -276,6 +276,37 @@ TEST_P(PanelPhones, JunkFromSeveralPhonesReachesNothingAndThePanelStillWorks) {
 
 FERROX_E2E_BOTH_PROGRAMS(PanelPhones);
 
+// The native panel with a layout file: the phones get its lists, a throw
+// reaches the line, and Start / Initialize again mid-coil switches the coil
+// off before the port is opened anew.
+class PanelLayout : public PanelTest {};
+
+TEST_P(PanelLayout, APhoneThrowsATurnoutAndStartAgainSwitchesTheCoilOffFirst) {
+  const std::string file = Paths().buildDir + "/work/PanelLayout-layout.json";
+  std::filesystem::create_directories(Paths().buildDir + "/work");
+  std::ofstream(file) << R"({"turnouts": [ {"name": "Yard:West", "address": 12} ], "coil_ms": 2000})";
+  SessionOptions options;
+  options.phonePort = FreeLoopbackPort();
+  options.simulatorArguments = {"--coil-rules"};
+  options.programArguments = {"--layout", file};
+  Open(options);
+  Click(IDC_START);
+  EXPECT_EQ(AwaitBytes(1, 1), (Bytes{96}));
+  PhoneClient phone(options.phonePort, "panel-phone");
+  EXPECT_TRUE(Has(phone.Await("*10"), R"(PTL]\[12}|{Yard:West}|{1)"));
+  phone.Send("PTAT12");
+  EXPECT_FALSE(phone.Await("PTA412").empty());
+  EXPECT_EQ(AwaitBytes(1, 3), (Bytes{96, 34, 12}));
+  Click(IDC_START);
+  EXPECT_EQ(AwaitBytes(1, 5), (Bytes{96, 34, 12, 32, 96})) << "the coil off goes out before the port closes";
+  phone.Send("PTAC12");
+  EXPECT_FALSE(phone.Await("PTA212").empty()) << "the new line's turnouts";
+  EXPECT_EQ(AwaitBytes(1, 7), (Bytes{96, 34, 12, 32, 96, 33, 12}));
+  SaveTranscript(session().workDir(), phone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, PanelLayout, ::testing::Values(Program::Native));
+
 // ferrox --headless on the simulated command station: no window, no X
 // display, phones only.
 class HeadlessServer : public ::testing::TestWithParam<Program> {
@@ -289,19 +320,28 @@ class HeadlessServer : public ::testing::TestWithParam<Program> {
     std::filesystem::create_directories(work_);
   }
   // The simulator on COM1 and its log.
-  void StartStation() {
-    sim_ = ChildProcess({Paths().simulator, "--link", work_ + "/com1.pty", "--log", work_ + "/sim.jsonl",
-                         "--quiet"},
-                        {}, {"", work_ + "/sim.err", true});
+  void StartStation(std::vector<std::string> more = {}) {
+    std::vector<std::string> argv = {Paths().simulator, "--link", work_ + "/com1.pty", "--log",
+                                     work_ + "/sim.jsonl", "--quiet"};
+    argv.insert(argv.end(), more.begin(), more.end());
+    sim_ = ChildProcess(argv, {}, {"", work_ + "/sim.err", true});
     while (auto line = sim_.ReadLine(20s))
       if (line->rfind("link ", 0) == 0) return;
     FAIL() << "ferrox-sim did not start";
   }
-  ChildProcess Headless(uint16_t port, const std::string& device) {
-    return ChildProcess({Paths().ferroxNative, "--headless", "--withrottle=" + std::to_string(port),
-                         "--listen", "127.0.0.1", "--no-announce", "--port", "COM1=" + device},
-                        {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+  // The work folder is the program's configuration folder too: no layout
+  // file of the user's is read.
+  ChildProcess Headless(uint16_t port, const std::string& device, std::vector<std::string> more = {}) {
+    std::vector<std::string> argv = {Paths().ferroxNative, "--headless", "--withrottle=" + std::to_string(port),
+                                     "--listen", "127.0.0.1", "--no-announce", "--port", "COM1=" + device};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return ChildProcess(argv, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+                               {"XDG_CONFIG_HOME", work_ + "/config"}, {"FERROX_LAYOUT", std::nullopt}},
                         {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
+  }
+  void WriteText(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
   }
   std::string Output() { return ReadFile(work_ + "/ferrox.out"); }
 
@@ -390,6 +430,147 @@ TEST_P(HeadlessServer, EndsWithOneWhenTheSerialPortOrTheServerPortCannotBeHad) {
   EXPECT_EQ(portTaken.WaitExit(20s), 1);
   EXPECT_NE(ReadFile(work_ + "/ferrox.err").find(std::to_string(port)), std::string::npos);
   ::close(holder);
+}
+
+// Two locomotives, three turnouts and one route.
+const std::string kLayout = R"({
+  "locomotives": [
+    {"name": "BR 218 003", "address": 3,
+     "functions": {"0": "Headlight", "1": "Bell", "2": {"name": "Horn", "momentary": true}}},
+    {"name": "V 100", "address": 44}
+  ],
+  "turnouts": [ {"name": "Yard:West", "address": 12}, {"name": "Main exit", "address": 13},
+                {"name": "Siding", "address": 14} ],
+  "routes": [ {"name": "Main to yard", "turnouts": [ {"address": 12, "thrown": true}, {"address": 13, "thrown": false} ]} ],
+  "coil_ms": 250
+})";
+
+const Lines kLayoutGreeting = {
+    "VN2.0",
+    R"(RL2]\[BR 218 003}|{3}|{S]\[V 100}|{44}|{S)",
+    "PPA2",
+    kTurnoutTitles,
+    R"(PTL]\[12}|{Yard:West}|{1]\[13}|{Main exit}|{1]\[14}|{Siding}|{1)",
+    kRouteTitles,
+    R"(PRL]\[R1}|{Main to yard}|{)",
+    "*10",
+};
+
+// The layout given with --layout: the phones' lists, and a turnout thrown
+// from a phone reaches the box as coil on, then coil off after coil_ms, and
+// every phone is told.
+TEST_P(HeadlessServer, ALayoutFillsThePhonesListsAndAPhoneThrowsATurnout) {
+  StartStation({"--coil-rules"});
+  const SimLog station(work_ + "/sim.jsonl");
+  WriteText(work_ + "/my layout.json", kLayout);
+  const uint16_t port = FreeLoopbackPort();
+  ChildProcess ferrox = Headless(port, work_ + "/com1.pty", {"--layout", work_ + "/my layout.json"});
+  PhoneClient a(port, "a");
+  EXPECT_EQ(a.Await("*10"), kLayoutGreeting);
+  PhoneClient b(port, "b");
+  EXPECT_EQ(b.Await("*10"), kLayoutGreeting);
+  a.Send("PPA1");
+  EXPECT_FALSE(b.Await("PPA1").empty());
+  EXPECT_EQ(station.WaitForBytes(1), (Bytes{96}));
+  a.Send("PTAT12");
+  EXPECT_FALSE(b.Await("PTA412").empty()) << "the other phone is told";
+  EXPECT_FALSE(a.Await("PTA412").empty()) << "the phone that asked is told too";
+  EXPECT_EQ(station.WaitForBytes(4), (Bytes{96, 34, 12, 32}));
+  std::optional<double> on, off;
+  for (const SimRecord& r : station.Records()) {
+    EXPECT_NE(r.kind, "coil_warning");
+    if (r.kind == "turnout") on = r.t;
+    if (r.kind == "turnout_off") off = r.t;
+  }
+  ASSERT_TRUE(on && off) << "the simulator decodes the turnout words";
+  EXPECT_GE(*off - *on, 0.24) << "the coil is on for coil_ms";
+  EXPECT_LT(*off - *on, 1.0);
+  // The route: 12 thrown then 13 closed, one coil at a time.
+  a.Send("PRA2R1");
+  EXPECT_FALSE(b.Await("PTA213").empty());
+  EXPECT_EQ(station.WaitForBytes(10), (Bytes{96, 34, 12, 32, 34, 12, 32, 33, 13, 32}));
+
+  ferrox.Signal(SIGTERM);
+  EXPECT_EQ(ferrox.WaitExit(10s), 0);
+  SaveTranscript(work_, a);
+  SaveTranscript(work_, b);
+}
+
+// SIGHUP reads the file again: a good one gives every phone the new lists, a
+// bad one is named and the layout in use stays.
+TEST_P(HeadlessServer, SighupReadsTheDefaultLayoutAgainAndABadOneKeepsTheOld) {
+  StartStation();
+  const std::string file = work_ + "/config/Ferrox/layout.json";
+  WriteText(file, kLayout);
+  const uint16_t port = FreeLoopbackPort();
+  ChildProcess ferrox = Headless(port, work_ + "/com1.pty");
+  PhoneClient a(port, "a");
+  EXPECT_EQ(a.Await("*10"), kLayoutGreeting) << "the default file beside the settings";
+  WriteText(file, R"({"turnouts": [ {"name": "Yard:West", "address": 12}, {"name": "New", "address": 20} ]})");
+  ferrox.Signal(SIGHUP);
+  const Lines lists = a.Await(R"(PTL]\[12}|{Yard:West}|{1]\[20}|{New}|{1)");
+  EXPECT_FALSE(lists.empty()) << "the new turnouts";
+  WriteText(file, R"({"turnouts": [ {"name": "Yard:West", "address": 4000} ]})");
+  ferrox.Signal(SIGHUP);
+  EXPECT_TRUE(Poll(10s, [&] { return ReadFile(work_ + "/ferrox.err").find("keeping the layout in use") != std::string::npos; }));
+  EXPECT_NE(ReadFile(work_ + "/ferrox.err").find("turnouts[0].address: 4000 is outside 1-255 for P50"), std::string::npos)
+      << ReadFile(work_ + "/ferrox.err");
+  a.Send("PTAC20");
+  EXPECT_FALSE(a.Await("PTA220").empty());
+  PhoneClient c(port, "c");
+  EXPECT_TRUE(Has(c.Await("*10"), R"(PTL]\[12}|{Yard:West}|{1]\[20}|{New}|{2)"))
+      << "the layout in use stays, with its turnouts' states";
+  EXPECT_TRUE(ferrox.Running());
+  ferrox.Signal(SIGTERM);
+  EXPECT_EQ(ferrox.WaitExit(10s), 0);
+  SaveTranscript(work_, a);
+}
+
+// SIGTERM while a coil is on: the coil is switched off before the port goes.
+TEST_P(HeadlessServer, EndingMidCoilSwitchesTheCoilOffFirst) {
+  StartStation({"--coil-rules"});
+  const SimLog station(work_ + "/sim.jsonl");
+  WriteText(work_ + "/layout.json", R"({"coil_ms": 2000})");
+  const uint16_t port = FreeLoopbackPort();
+  ChildProcess ferrox = Headless(port, work_ + "/com1.pty", {"--layout", work_ + "/layout.json"});
+  PhoneClient a(port, "a");
+  EXPECT_FALSE(a.Await("*10").empty());
+  a.Send("PTAC7");
+  EXPECT_FALSE(a.Await("PTA27").empty());
+  EXPECT_EQ(station.WaitForBytes(2), (Bytes{33, 7}));
+  ferrox.Signal(SIGTERM);
+  EXPECT_EQ(ferrox.WaitExit(10s), 0);
+  EXPECT_EQ(station.WaitForBytes(3), (Bytes{33, 7, 32}));
+  std::optional<double> on, off;
+  for (const SimRecord& r : station.Records()) {
+    if (r.kind == "turnout") on = r.t;
+    if (r.kind == "turnout_off") off = r.t;
+  }
+  ASSERT_TRUE(on && off);
+  EXPECT_LT(*off - *on, 1.5) << "switched off at the end, not after coil_ms";
+}
+
+TEST_P(HeadlessServer, ABadOrMissingLayoutFileEndsItWithOneAndTheReason) {
+  StartStation();
+  struct Case {
+    const char* text;  // nullptr: no file
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"turnouts": [ {"name": "A", "address": 12}, {"name": "B", "address": 12} ]})", "turnouts[1].address: 12"},
+      {"{ \"turnouts\": [ }", "bad.json"},
+      {nullptr, "bad.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::filesystem::remove(work_ + "/bad.json");
+    if (c.text) WriteText(work_ + "/bad.json", c.text);
+    ChildProcess ferrox = Headless(FreeLoopbackPort(), work_ + "/com1.pty", {"--layout", work_ + "/bad.json"});
+    EXPECT_EQ(ferrox.WaitExit(20s), 1);
+    const std::string err = ReadFile(work_ + "/ferrox.err");
+    EXPECT_EQ(err.rfind("ferrox: ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Native, HeadlessServer, ::testing::Values(Program::Native));

@@ -97,6 +97,10 @@ exec_start=$(unit_value ExecStart)
 [ "$(unit_value NoNewPrivileges)" = yes ] || fail "the unit lets its program gain privileges"
 [ "$(unit_value EnvironmentFile)" = -/etc/default/ferrox ] ||
   fail "the unit does not read its settings from /etc/default/ferrox"
+[ "$(unit_value ExecReload)" = '/bin/kill -HUP $MAINPID' ] ||
+  fail "systemctl reload does not send the server SIGHUP (the layout read again)"
+[ "$(unit_value Environment | grep -c '^FERROX_LAYOUT=/etc/ferrox/layout.json$')" = 1 ] ||
+  fail "the unit does not read its layout from /etc/ferrox/layout.json"
 [ "$(unit_value WantedBy)" = multi-user.target ] || fail "systemctl enable would not start the unit at boot"
 if command -v systemd-analyze >/dev/null; then
   # systemd's own reading of the unit: every key known, the program there

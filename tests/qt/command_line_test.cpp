@@ -4,6 +4,7 @@
 // abort the program instead).
 
 #include "qt/command_line.h"
+#include "qt/line_turnouts.h"
 
 #include "ferrox_version.h"
 
@@ -39,6 +40,37 @@ TEST(CommandLineTest, ProtocolAndBaudAreReadOnlyWhenGiven) {
   ASSERT_EQ(p50.action, CommandLine::Action::Run) << p50.text;
   EXPECT_EQ(p50.protocol, LineMode::P50);
   EXPECT_TRUE(p50.headless);
+}
+
+TEST(CommandLineTest, LayoutNamesItsFileByteForByteWithTheOtherOptions) {
+  EXPECT_EQ(Parse({}).layout, std::nullopt);
+  const CommandLine headless =
+      Parse({"--withrottle", "--headless", "--layout", "/etc/ferrox/my layout\xE9.json", "--protocol", "p50x"});
+  ASSERT_EQ(headless.action, CommandLine::Action::Run) << headless.text;
+  EXPECT_EQ(headless.layout, "/etc/ferrox/my layout\xE9.json");
+  EXPECT_EQ(headless.protocol, LineMode::P50X);
+  const CommandLine panel = Parse({"--layout=layout.json"});
+  ASSERT_EQ(panel.action, CommandLine::Action::Run) << panel.text;
+  EXPECT_EQ(panel.layout, "layout.json");
+}
+
+// The default layout file: FERROX_LAYOUT (a service's), else beside the
+// stored settings.
+TEST(CommandLineTest, TheDefaultLayoutFileIsTheEnvironmentsElseBesideTheSettings) {
+  const char* before = std::getenv("FERROX_LAYOUT");
+  const std::string kept = before ? before : "";
+  const char* configBefore = std::getenv("XDG_CONFIG_HOME");
+  const std::string configKept = configBefore ? configBefore : "";
+  ::setenv("XDG_CONFIG_HOME", "/tmp/ferrox-config-test", 1);
+  ::setenv("FERROX_LAYOUT", "/etc/ferrox/layout.json", 1);
+  EXPECT_EQ(DefaultLayoutPath(), std::filesystem::path("/etc/ferrox/layout.json"));
+  ::setenv("FERROX_LAYOUT", "", 1);
+  EXPECT_EQ(DefaultLayoutPath(), std::filesystem::path("/tmp/ferrox-config-test/Ferrox/layout.json"));
+  ::unsetenv("FERROX_LAYOUT");
+  EXPECT_EQ(DefaultLayoutPath(), std::filesystem::path("/tmp/ferrox-config-test/Ferrox/layout.json"));
+  if (before) ::setenv("FERROX_LAYOUT", kept.c_str(), 1);
+  if (configBefore) ::setenv("XDG_CONFIG_HOME", configKept.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(CommandLineTest, PortsAssignDevicesToTheirComNumbers) {
@@ -89,7 +121,7 @@ TEST(CommandLineTest, MessagesEscapeTheBytesTheyQuote) {
       {{"/dev/tty\xC3\xA9\r"},
        "ferrox: unexpected argument '/dev/tty\xC3\xA9\\r'; the only arguments are --port "
        "COMn=DEVICE, --withrottle[=PORT], --listen ADDRESS, --no-announce, --headless, --protocol "
-       "p50|p50x, --baud RATE, --help and --version."},
+       "p50|p50x, --baud RATE, --layout FILE, --help and --version."},
       {{"--b\x9Bgus"}, "ferrox: Unknown option 'b\\x9bgus'."},
   };
   for (const Case& c : cases) {
@@ -159,7 +191,10 @@ TEST(CommandLineTest, BadArgumentsEndWithTwoAndSayWhatIsWrong) {
       {"--port COM2=/dev/a --port COM2=/dev/b", "ferrox: --port COM2=/dev/b: COM2 is given twice."},
       {"COM1", "ferrox: unexpected argument 'COM1'; the only arguments are --port COMn=DEVICE, "
                "--withrottle[=PORT], --listen ADDRESS, --no-announce, --headless, --protocol p50|p50x, "
-               "--baud RATE, --help and --version."},
+               "--baud RATE, --layout FILE, --help and --version."},
+      {"--layout", "ferrox: Missing value after '--layout'."},
+      {"--layout=", "ferrox: --layout: expected the layout file's path, e.g. --layout layout.json."},
+      {"--layout a.json --layout b.json", "ferrox: --layout is given twice."},
       {"--protocol", "ferrox: Missing value after '--protocol'."},
       {"--protocol P50X", "ferrox: --protocol P50X: expected p50 or p50x."},
       {"--protocol p50 --protocol p50x", "ferrox: --protocol is given twice."},
