@@ -10,6 +10,7 @@
 
 #include "station/railway.h"
 #include "tests/station/fake_command_station.h"
+#include "tests/throttle/fake_phone.h"
 #include "tests/throttle/recording_line.h"
 #include "throttle/throttle_server.h"
 
@@ -21,21 +22,6 @@ using Sent = FakeCommandStation::Sent;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using std::chrono::milliseconds;
-
-struct Phone final : ThrottleConnection {
-  void Write(std::string_view bytes) override { received += bytes; }
-  void Close() override { ++closed; }
-  Lines Take() {
-    Lines lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = received.find('\n', start)) != std::string::npos; start = end + 1)
-      lines.push_back(received.substr(start, end - start));
-    received.erase(0, start);
-    return lines;
-  }
-  std::string received;
-  int closed = 0;
-};
 
 // The lines that answer an acquire of `key` on throttle T with this state.
 Lines Answer(const std::string& key, const LocoDrive& drive, const std::string& steps = "s1") {
@@ -50,7 +36,7 @@ Lines Answer(const std::string& key, const LocoDrive& drive, const std::string& 
 }
 
 struct BoxServerTest : ::testing::Test {
-  ThrottleServer::ClientId Join(Phone& phone) {
+  ThrottleServer::ClientId Join(FakePhone& phone) {
     const ThrottleServer::ClientId id = server.Connect(phone, "127.0.0.1");
     phone.Take();
     return id;
@@ -60,7 +46,7 @@ struct BoxServerTest : ::testing::Test {
   }
   StationListener& Box() { return *station.listener; }
   // A phone holding L1234 on throttle T, answered by the box, line cleared.
-  ThrottleServer::ClientId Hold1234(Phone& phone) {
+  ThrottleServer::ClientId Hold1234(FakePhone& phone) {
     const auto id = Join(phone);
     Say(id, "MT+L1234<;>L1234");
     Box().LocoReported(1234, LocoDrive{});
@@ -76,7 +62,7 @@ struct BoxServerTest : ::testing::Test {
 };
 
 TEST_F(BoxServerTest, AnAcquireWaitsForTheBoxAndIsAnsweredWithItsState) {
-  Phone phone, other;
+  FakePhone phone, other;
   const auto id = Join(phone);
   const auto idOther = Hold1234(other);
   Say(id, "MT+L1234<;>L1234");
@@ -96,7 +82,7 @@ TEST_F(BoxServerTest, AnAcquireWaitsForTheBoxAndIsAnsweredWithItsState) {
 TEST_F(BoxServerTest, WithoutTheBoxsWordTheAcquireIsAnsweredAtTheTimeOutFromTheRailway) {
   railway.SetFineSpeed(3, 33, nullptr);
   station.Clear();
-  Phone phone;
+  FakePhone phone;
   const auto id = Join(phone);
   Say(id, "MT+S3<;>S3");
   now += ThrottleServer::kAcquireTimeout - milliseconds(1);
@@ -111,7 +97,7 @@ TEST_F(BoxServerTest, WithoutTheBoxsWordTheAcquireIsAnsweredAtTheTimeOutFromTheR
 }
 
 TEST_F(BoxServerTest, FineSpeedAllFunctionsAndLongAddressesReachTheCommandSet) {
-  Phone phone;
+  FakePhone phone;
   const auto id = Hold1234(phone);
   Say(id, "MTAL1234<;>V77");
   Say(id, "MTAL1234<;>F112");  // a press switches F12 on
@@ -135,7 +121,7 @@ TEST_F(BoxServerTest, FineSpeedAllFunctionsAndLongAddressesReachTheCommandSet) {
 
 TEST_F(BoxServerTest, FunctionsAboveTheCommandSetsAreAnsweredOff) {
   station.capabilities.maxFunction = 16;  // old firmware
-  Phone phone;
+  FakePhone phone;
   const auto id = Hold1234(phone);
   Box().LocoReported(1234, Drive(0, true, {16, 17}));
   EXPECT_THAT(phone.Take(), ElementsAre("MTAL1234<;>F116"));  // F17: the box's, not shown
@@ -145,7 +131,7 @@ TEST_F(BoxServerTest, FunctionsAboveTheCommandSetsAreAnsweredOff) {
 }
 
 TEST_F(BoxServerTest, TheBoxsChangesReachEveryPhoneHoldingTheLocoAndNothingIsSent) {
-  Phone phone, elsewhere;
+  FakePhone phone, elsewhere;
   Hold1234(phone);
   const auto idElsewhere = Join(elsewhere);
   Say(idElsewhere, "MT+S3<;>S3");
@@ -161,7 +147,7 @@ TEST_F(BoxServerTest, TheBoxsChangesReachEveryPhoneHoldingTheLocoAndNothingIsSen
 }
 
 TEST_F(BoxServerTest, RefusalsGoToThePhonesHoldingTheLocoAndNoticesToEveryPhone) {
-  Phone phone, elsewhere;
+  FakePhone phone, elsewhere;
   Hold1234(phone);
   Join(elsewhere);
   Box().LocoRefused(1234, "Another device holds locomotive 1234.\n");
@@ -177,7 +163,7 @@ TEST(P50ServerTest, TicksOnceASecondAndAnswersAcquiresAtOnce) {
   Railway railway(line.link);
   ThrottleServer server(railway);
   EXPECT_EQ(server.TickInterval(), milliseconds(1000));
-  Phone phone;
+  FakePhone phone;
   const auto id = server.Connect(phone, "127.0.0.1");
   phone.Take();
   server.Receive(id, "MT+S3<;>S3\n");

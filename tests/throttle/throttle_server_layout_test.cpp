@@ -15,6 +15,7 @@
 #include "station/p50x_station.h"
 #include "station/railway_turnouts.h"
 #include "tests/station/fake_serial_port.h"
+#include "tests/throttle/fake_phone.h"
 #include "tests/throttle/recording_line.h"
 
 namespace ferrox {
@@ -25,21 +26,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 using std::chrono::milliseconds;
-
-struct FakeConnection final : ThrottleConnection {
-  void Write(std::string_view bytes) override { received += bytes; }
-  void Close() override { ++closed; }
-  Lines Take() {
-    Lines lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = received.find('\n', start)) != std::string::npos; start = end + 1)
-      lines.push_back(received.substr(start, end - start));
-    received.erase(0, start);
-    return lines;
-  }
-  std::string received;
-  int closed = 0;
-};
 
 // Two locomotives, three turnouts and one route over all three.
 constexpr std::string_view kLayout = R"({
@@ -77,7 +63,7 @@ struct LayoutServerTest : ::testing::Test {
   }
   ~LayoutServerTest() override { server.SetTurnouts(nullptr); }
 
-  ThrottleServer::ClientId Join(FakeConnection& c) {
+  ThrottleServer::ClientId Join(FakePhone& c) {
     const ThrottleServer::ClientId id = server.Connect(c, "127.0.0.1");
     c.Take();
     return id;
@@ -123,7 +109,7 @@ struct LayoutServerTest : ::testing::Test {
 };
 
 TEST_F(LayoutServerTest, PhoneGetsRosterTurnoutAndRouteListsAtConnect) {
-  FakeConnection c;
+  FakePhone c;
   server.Connect(c, "127.0.0.1");
   EXPECT_THAT(c.Take(),
               ElementsAre("VN2.0", R"(RL2]\[BR 218 003}|{3}|{S]\[V 200 033}|{45}|{S)", "PPA2", kTurnoutTitles,
@@ -132,7 +118,7 @@ TEST_F(LayoutServerTest, PhoneGetsRosterTurnoutAndRouteListsAtConnect) {
 }
 
 TEST_F(LayoutServerTest, ThrowingATurnoutSendsItsCoilThenCoilOffAndTellsEveryPhone) {
-  FakeConnection a, b;
+  FakePhone a, b;
   const auto idA = Join(a);
   Join(b);
   Say(idA, "PTAT12");
@@ -148,13 +134,13 @@ TEST_F(LayoutServerTest, ThrowingATurnoutSendsItsCoilThenCoilOffAndTellsEveryPho
   EXPECT_THAT(b.Take(), ElementsAre("PTA212", "PTA2200"));
 
   // A phone connecting now sees what Ferrox set.
-  FakeConnection late;
+  FakePhone late;
   server.Connect(late, "127.0.0.1");
   EXPECT_THAT(late.Take(), ::testing::Contains(R"(PTL]\[12}|{Yard:West}|{2]\[13}|{Main exit}|{1]\[14}|{Shed}|{1)"));
 }
 
 TEST_F(LayoutServerTest, ARouteSetsItsTurnoutsInOrderOneCoilAtATime) {
-  FakeConnection a, b;
+  FakePhone a, b;
   const auto idA = Join(a);
   Join(b);
   Say(idA, "PRA2R1");
@@ -165,7 +151,7 @@ TEST_F(LayoutServerTest, ARouteSetsItsTurnoutsInOrderOneCoilAtATime) {
 }
 
 TEST_F(LayoutServerTest, ATurnoutAskedDuringARouteWaitsForTheCoilAndReplacesItsOwnStep) {
-  FakeConnection a, b;
+  FakePhone a, b;
   const auto idA = Join(a);
   const auto idB = Join(b);
   Say(idA, "PRA2R1");
@@ -175,7 +161,7 @@ TEST_F(LayoutServerTest, ATurnoutAskedDuringARouteWaitsForTheCoilAndReplacesItsO
 }
 
 TEST_F(LayoutServerTest, RosterPickGetsItsLabelsBeforeItsStateWithTheKeyAsWritten) {
-  FakeConnection c;
+  FakePhone c;
   const auto id = Join(c);
   Say(id, "M0+L3<;>EBR 218 003");
   const Lines lines = c.Take();
@@ -196,7 +182,7 @@ TEST_F(LayoutServerTest, RosterPickGetsItsLabelsBeforeItsStateWithTheKeyAsWritte
 }
 
 TEST_F(LayoutServerTest, MomentaryHornIsOnWhileHeldOthersToggle) {
-  FakeConnection c;
+  FakePhone c;
   const auto id = Join(c);
   Say(id, "MT+S3<;>S3");
   c.Take();
@@ -239,7 +225,7 @@ TEST_F(LayoutServerTest, BadTurnoutAndRouteRequestsAreAnsweredAndSendNothing) {
       {"PRA2Main to yard", "HMNo such route: the routes are R1 to R1."},
       {"PRA4R1", "HMA route can only be set (PRA2 and its name)."},
   };
-  FakeConnection c, other;
+  FakePhone c, other;
   const auto id = Join(c);
   Join(other);
   for (const Case& test : cases) {
@@ -252,7 +238,7 @@ TEST_F(LayoutServerTest, BadTurnoutAndRouteRequestsAreAnsweredAndSendNothing) {
 }
 
 TEST_F(LayoutServerTest, PowerOffRefusesTurnoutsAndDropsAWaitingRouteOnce) {
-  FakeConnection c, other;
+  FakePhone c, other;
   const auto id = Join(c);
   Join(other);
   Say(id, "PRA2R1");
@@ -283,7 +269,7 @@ TEST_F(LayoutServerTest, PowerOffRefusesTurnoutsAndDropsAWaitingRouteOnce) {
 // A frame closing the line mid-route: the server lets go of the turnouts,
 // the coil that is on goes off at once, and the waiting steps are gone.
 TEST_F(LayoutServerTest, ClosingMidRouteSwitchesTheCoilOffAtOnce) {
-  FakeConnection c;
+  FakePhone c;
   const auto id = Join(c);
   Say(id, "PRA2R1");
   EXPECT_THAT(RunTo(300), ElementsAre("0 34 12", "250 32", "250 33 13"));
@@ -299,7 +285,7 @@ TEST_F(LayoutServerTest, ClosingMidRouteSwitchesTheCoilOffAtOnce) {
 
 TEST_F(LayoutServerTest, WithoutAnOpenLineTurnoutsAreRefused) {
   server.SetTurnouts(nullptr);
-  FakeConnection c;
+  FakePhone c;
   const auto id = Join(c);
   Say(id, "PTAT12");
   Say(id, "PRA2R1");
@@ -309,7 +295,7 @@ TEST_F(LayoutServerTest, WithoutAnOpenLineTurnoutsAreRefused) {
 }
 
 TEST_F(LayoutServerTest, ANewLayoutSendsEveryPhoneTheNewListsAndKeepsKnownStates) {
-  FakeConnection a, b;
+  FakePhone a, b;
   const auto idA = Join(a);
   Join(b);
   Say(idA, "PTAT12");
@@ -321,7 +307,7 @@ TEST_F(LayoutServerTest, ANewLayoutSendsEveryPhoneTheNewListsAndKeepsKnownStates
     "locomotives": [{"name": "BR 218 003", "address": 3}],
     "turnouts": [{"name": "Yard:West", "address": 12}, {"name": "Goods", "address": 15}],
     "coil_ms": 100})"));
-  for (FakeConnection* phone : {&a, &b})
+  for (FakePhone* phone : {&a, &b})
     EXPECT_THAT(phone->Take(), ElementsAre(R"(PTL]\[12}|{Yard:West}|{4]\[15}|{Goods}|{1)", "PRL",
                                            R"(RL1]\[BR 218 003}|{3}|{S)"));
   // The new coil time, and the route that is gone.
@@ -378,7 +364,7 @@ struct P50xLayoutServerTest : ::testing::Test {
 };
 
 TEST_F(P50xLayoutServerTest, APhonesTurnoutIsToldOnceTheBoxTookItAndKeysOnTheBoxReachEveryPhone) {
-  FakeConnection a, b;
+  FakePhone a, b;
   const auto idA = server.Connect(a, "127.0.0.1");
   server.Connect(b, "127.0.0.1");
   EXPECT_THAT(a.Take(), ::testing::Contains(R"(RL2]\[BR 218 003}|{3}|{S]\[ICE 1234}|{1234}|{L)"));

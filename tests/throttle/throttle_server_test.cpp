@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "station/loco_command.h"
+#include "tests/throttle/fake_phone.h"
 #include "tests/throttle/recording_line.h"
 
 namespace ferrox {
@@ -23,31 +24,12 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-// One client's end of the connection: the lines the core wrote to it.
-struct FakeConnection final : ThrottleConnection {
-  void Write(std::string_view bytes) override { received += bytes; }
-  void Close() override { ++closed; }
-
-  // The complete lines written since the last call.
-  Lines Take() {
-    Lines lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = received.find('\n', start)) != std::string::npos; start = end + 1)
-      lines.push_back(received.substr(start, end - start));
-    received.erase(0, start);
-    return lines;
-  }
-
-  std::string received;
-  int closed = 0;
-};
-
 struct ServerTest : ::testing::Test {
   ServerTest()
       : server(railway, {[this] { return now; }, [this](const std::string& l) { log.push_back(l); }}) {}
 
   // Connects a client and reads its greeting.
-  ThrottleServer::ClientId Join(FakeConnection& c) {
+  ThrottleServer::ClientId Join(FakePhone& c) {
     const ThrottleServer::ClientId id = server.Connect(c, "127.0.0.1");
     c.Take();
     return id;
@@ -57,7 +39,7 @@ struct ServerTest : ::testing::Test {
     for (const std::string& l : lines) server.Receive(id, l + "\n");
   }
   // A client holding S3 on throttle T, with its replies and the line read.
-  ThrottleServer::ClientId HoldS3(FakeConnection& c) {
+  ThrottleServer::ClientId HoldS3(FakePhone& c) {
     const ThrottleServer::ClientId id = Join(c);
     Say(id, {"MT+S3<;>S3"});
     c.Take();
@@ -77,11 +59,11 @@ TEST_F(ServerTest, GreetsWithVersionEmptyRosterUnknownPowerTitlesAndHeartbeat) {
   const std::string turnoutTitles =
       R"(PTT]\[Turnouts}|{Turnout]\[Closed}|{2]\[Thrown}|{4]\[Unknown}|{1]\[Inconsistent}|{8)";
   const std::string routeTitles = R"(PRT]\[Routes}|{Route]\[Active}|{2]\[Inactive}|{4)";
-  FakeConnection c;
+  FakePhone c;
   EXPECT_NE(server.Connect(c, "127.0.0.1"), 0u);
   EXPECT_THAT(c.Take(), ElementsAre("VN2.0", "RL0", "PPA2", turnoutTitles, routeTitles, "*10"));
   railway.SetPower(true);
-  FakeConnection later;
+  FakePhone later;
   server.Connect(later, "127.0.0.1");
   EXPECT_THAT(later.Take(), ElementsAre("VN2.0", "RL0", "PPA1", turnoutTitles, routeTitles, "*10"));
 }
@@ -92,7 +74,7 @@ TEST_F(ServerTest, AcquireConfirmsThenReportsTheWholeState) {
   railway.SetSpeed(3, 4, nullptr);
   railway.SetDirection(3, false, nullptr);  // stops it
   railway.SetSpeed(3, 4, nullptr);
-  FakeConnection c;
+  FakePhone c;
   const auto id = Join(c);
   line.Take();
   Say(id, {"MT+L3<;>L3"});
@@ -152,7 +134,7 @@ TEST_F(ServerTest, ActionsSendThePanelsBytesAndReplyWithTheState) {
     RecordingLine fresh;
     Railway freshRailway(fresh.link);
     ThrottleServer s(freshRailway, {[this] { return now; }, {}});
-    FakeConnection phone;
+    FakePhone phone;
     const auto id = s.Connect(phone, "127.0.0.1");
     s.Receive(id, "MT+S3<;>S3\n");
     phone.Take();
@@ -164,7 +146,7 @@ TEST_F(ServerTest, ActionsSendThePanelsBytesAndReplyWithTheState) {
 }
 
 TEST_F(ServerTest, PhoneBytesAreThePanelsForTheSameState) {
-  FakeConnection c;
+  FakePhone c;
   const auto id = HoldS3(c);
   Say(id, {"MTAS3<;>F10", "MTAS3<;>V45", "MTAS3<;>F12", "MTAS3<;>R0"});
   LocoState panel(3);
@@ -180,7 +162,7 @@ TEST_F(ServerTest, PhoneBytesAreThePanelsForTheSameState) {
 }
 
 TEST_F(ServerTest, RepliesCarryTheKeyAsWrittenAndStarActsOnEachLoco) {
-  FakeConnection c;
+  FakePhone c;
   const auto id = Join(c);
   Say(id, {"MT+S3<;>S3", "MT+L5<;>L5", "MS+S7<;>S7"});
   c.Take();
@@ -193,7 +175,7 @@ TEST_F(ServerTest, RepliesCarryTheKeyAsWrittenAndStarActsOnEachLoco) {
 }
 
 TEST_F(ServerTest, ActionsForKeysOrThrottlesNotHeldAreIgnored) {
-  FakeConnection c;
+  FakePhone c;
   const auto id = HoldS3(c);
   Say(id, {"MTAS4<;>V50", "MTAL3<;>V50", "MUAS3<;>V50", "MU*<;>V50", "MUA*<;>X"});
   EXPECT_THAT(line.Take(), IsEmpty());
@@ -203,7 +185,7 @@ TEST_F(ServerTest, ActionsForKeysOrThrottlesNotHeldAreIgnored) {
 TEST_F(ServerTest, AddressesOutsideThePanelsRangeAreRefusedWithAMessage) {
   for (const char* key : {"S0", "S100", "L1234"}) {
     SCOPED_TRACE(key);
-    FakeConnection c;
+    FakePhone c;
     const auto id = Join(c);
     Say(id, {std::string("MT+") + key + "<;>" + key});
     const Lines replies = c.Take();
@@ -216,7 +198,7 @@ TEST_F(ServerTest, AddressesOutsideThePanelsRangeAreRefusedWithAMessage) {
 }
 
 TEST_F(ServerTest, MalformedLinesChangeNothingAndKeepTheClient) {
-  FakeConnection c;
+  FakePhone c;
   const auto id = HoldS3(c);
   Say(id, {"M", "MT", "MTAS3", "MTAS3V50", "MTAS3x<;>V50", "MTAS<;>V50", "MTA S3<;>V50",
            "MT?S3<;>V50", "MT+<;>", "MT+*<;>*", "M <;>", "PPA", "PPA7", "**", "Qx", "HU", "N",
@@ -229,7 +211,7 @@ TEST_F(ServerTest, MalformedLinesChangeNothingAndKeepTheClient) {
 }
 
 TEST_F(ServerTest, OtherThrottlesOnTheLocoSeeEveryChangeButNoPhoneHearsItsOwnSpeed) {
-  FakeConnection a, b, elsewhere;
+  FakePhone a, b, elsewhere;
   const auto ida = HoldS3(a);
   const auto idb = Join(b);
   Say(idb, {"MT+L3<;>L3"});
@@ -248,7 +230,7 @@ TEST_F(ServerTest, OtherThrottlesOnTheLocoSeeEveryChangeButNoPhoneHearsItsOwnSpe
 }
 
 TEST_F(ServerTest, ThePanelsCommandsReachThePhones) {
-  FakeConnection c;
+  FakePhone c;
   HoldS3(c);
   LocoState panel(3);
   panel.SetSpeedStep(7);
@@ -264,7 +246,7 @@ TEST_F(ServerTest, ThePanelsCommandsReachThePhones) {
 }
 
 TEST_F(ServerTest, PowerCommandsSendGoAndStopAndEveryClientHearsThem) {
-  FakeConnection a, b;
+  FakePhone a, b;
   const auto ida = Join(a);
   Join(b);
   Say(ida, {"PPA1"});
@@ -276,7 +258,7 @@ TEST_F(ServerTest, PowerCommandsSendGoAndStopAndEveryClientHearsThem) {
 }
 
 TEST_F(ServerTest, ReleaseConfirmsAndLeavesTheLocoRunning) {
-  FakeConnection c;
+  FakePhone c;
   const auto id = Join(c);
   Say(id, {"MT+S3<;>S3", "MT+S5<;>S5", "MTA*<;>V90"});
   c.Take();
@@ -293,7 +275,7 @@ TEST_F(ServerTest, ReleaseConfirmsAndLeavesTheLocoRunning) {
 TEST_F(ServerTest, QuitOrABrokenConnectionStopsAndReleasesTheLocos) {
   for (const bool quits : {true, false}) {
     SCOPED_TRACE(quits ? "Q" : "dropped");
-    FakeConnection phone, watcher;
+    FakePhone phone, watcher;
     const auto id = HoldS3(phone);
     Say(id, {"MT+S9<;>S9", "MTAS3<;>V90", "MTAS9<;>V20"});
     const auto idw = Join(watcher);
@@ -317,7 +299,7 @@ TEST_F(ServerTest, QuitOrABrokenConnectionStopsAndReleasesTheLocos) {
 }
 
 TEST_F(ServerTest, AMissingHeartbeatStopsTheLocosOnceAndKeepsTheClient) {
-  FakeConnection phone, watcher;
+  FakePhone phone, watcher;
   const auto id = HoldS3(phone);
   const auto idw = Join(watcher);
   Say(idw, {"MT+S3<;>S3"});
@@ -345,7 +327,7 @@ TEST_F(ServerTest, AMissingHeartbeatStopsTheLocosOnceAndKeepsTheClient) {
 }
 
 TEST_F(ServerTest, WithoutHeartbeatMonitoringSilenceStopsNothing) {
-  FakeConnection phone;
+  FakePhone phone;
   const auto id = HoldS3(phone);
   Say(id, {"*+", "*-", "MTAS3<;>V60"});
   line.Take();
@@ -355,7 +337,7 @@ TEST_F(ServerTest, WithoutHeartbeatMonitoringSilenceStopsNothing) {
 }
 
 TEST_F(ServerTest, SplitsLinesAtAnyLineEndAcrossChunks) {
-  FakeConnection c;
+  FakePhone c;
   const auto id = HoldS3(c);
   server.Receive(id, "MTAS3<;>V1");
   EXPECT_THAT(line.Take(), IsEmpty());  // half a line waits
@@ -366,7 +348,7 @@ TEST_F(ServerTest, SplitsLinesAtAnyLineEndAcrossChunks) {
 }
 
 TEST_F(ServerTest, AnOverlongLineIsDroppedWholeAndTheNextOneWorks) {
-  FakeConnection c;
+  FakePhone c;
   const auto id = HoldS3(c);
   // A valid command at the end of each overlong line, wherever a cut
   // might fall: no part of such a line may act.
@@ -382,7 +364,7 @@ TEST_F(ServerTest, AnOverlongLineIsDroppedWholeAndTheNextOneWorks) {
 }
 
 TEST_F(ServerTest, AFloodingClientIsToldAndClosedAndItsLocosStop) {
-  FakeConnection flooder, other;
+  FakePhone flooder, other;
   const auto id = HoldS3(flooder);
   const auto ido = Join(other);
   Say(id, {"MTAS3<;>V60"});
@@ -403,10 +385,10 @@ TEST_F(ServerTest, AFloodingClientIsToldAndClosedAndItsLocosStop) {
 }
 
 TEST_F(ServerTest, TheSeventeenthClientIsToldWhyAndClosedWithoutAGreeting) {
-  std::vector<FakeConnection> phones(ThrottleServer::kMaxClients + 1);
+  std::vector<FakePhone> phones(ThrottleServer::kMaxClients + 1);
   for (std::size_t i = 0; i < ThrottleServer::kMaxClients; ++i)
     EXPECT_NE(server.Connect(phones[i], "127.0.0.1"), 0u);
-  FakeConnection& late = phones.back();
+  FakePhone& late = phones.back();
   EXPECT_EQ(server.Connect(late, "127.0.0.1"), 0u);
   const Lines lines = late.Take();
   ASSERT_EQ(lines.size(), 1u);
@@ -417,7 +399,7 @@ TEST_F(ServerTest, TheSeventeenthClientIsToldWhyAndClosedWithoutAGreeting) {
 }
 
 TEST_F(ServerTest, ShutdownStopsEveryPhonesLocosAndClosesThem) {
-  FakeConnection a, b;
+  FakePhone a, b;
   const auto ida = HoldS3(a);
   Say(ida, {"MTAS3<;>V30"});
   Join(b);
@@ -429,7 +411,7 @@ TEST_F(ServerTest, ShutdownStopsEveryPhonesLocosAndClosesThem) {
 }
 
 TEST_F(ServerTest, LogsArrivalsAndDeparturesWithACleanName) {
-  FakeConnection c;
+  FakePhone c;
   const auto id = Join(c);
   Say(id, {"NMy Phone%s\xc3\xa9"});
   Say(id, {"Q"});
