@@ -205,7 +205,8 @@ class ScreenReader : public PanelTest {
   std::string Device(int port) { return session().workDir() + "/com" + std::to_string(port) + ".pty"; }
   std::string PortLine(int port) {
     const std::string name = "COM" + std::to_string(port) + ": " + Device(port);
-    return "radio button: " + name + " | " + name;
+    // The tooltip, read as the description, also says how the line is spoken.
+    return "radio button: " + name + " | " + name + ". Command set: P50 (14 steps) at 2400 baud";
   }
 
  private:
