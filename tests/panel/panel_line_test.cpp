@@ -14,6 +14,7 @@
 #include "panel/control_ids.h"
 #include "panel/panel_events.h"
 #include "station/station_line.h"
+#include "tests/station/fake_line.h"
 #include "tests/station/fake_serial_port.h"
 
 namespace ferrox {
@@ -63,31 +64,11 @@ struct Follower final : RailwayObserver {
   PanelView& view;
 };
 
-class PanelLineTest : public ::testing::Test {
+class PanelLineTest : public FakeLineTest {
  protected:
   PanelLineTest() { railway_.AddObserver(&follower_); }
   ~PanelLineTest() override { railway_.RemoveObserver(&follower_); }
 
-  void Answer(std::initializer_list<uint8_t> bytes) {
-    platform_.Answer("COM1", bytes);
-    line_.OnReadable();
-  }
-  void Advance(milliseconds by) {
-    now_ += by;
-    line_.Tick();
-  }
-  Lines WritesSince(std::size_t mark) const {
-    Lines writes;
-    for (const std::string& entry : platform_.Since(mark))
-      if (entry.rfind("write ", 0) == 0) writes.push_back(entry);
-    return writes;
-  }
-
-  fake::FakeSerialPlatform platform_;
-  SerialLink link_{platform_};
-  milliseconds now_{0};
-  StationLine line_{link_, [this] { return now_; }};
-  Railway railway_{line_};
   LocoState state_{3};
   LinePanel view_;
   PanelContext panel_{state_, link_, view_, &railway_, &line_};

@@ -13,6 +13,7 @@
 
 #include "station/railway.h"
 #include "station/serial_link.h"
+#include "tests/station/fake_line.h"
 #include "tests/station/fake_serial_port.h"
 
 namespace ferrox {
@@ -21,33 +22,13 @@ namespace {
 using std::chrono::milliseconds;
 using Lines = std::vector<std::string>;
 
-class StationLineTest : public ::testing::Test {
+class StationLineTest : public FakeLineTest {
  protected:
+  StationLineTest() { now_ = milliseconds(1000); }
   // Starts the line on COM1 and keeps what `done` was told.
   void Start(bool powerOn) {
     line_.Start("COM1", powerOn, [this](const StationLine::StartResult& result) { results_.push_back(result); });
   }
-  void Answer(std::initializer_list<uint8_t> bytes) {
-    platform_.Answer("COM1", bytes);
-    line_.OnReadable();
-  }
-  void Advance(milliseconds by) {
-    now_ += by;
-    line_.Tick();
-  }
-  // The journal's writes since `mark`, as "write ..." lines.
-  Lines WritesSince(std::size_t mark) const {
-    Lines writes;
-    for (const std::string& entry : platform_.Since(mark))
-      if (entry.rfind("write ", 0) == 0) writes.push_back(entry);
-    return writes;
-  }
-
-  fake::FakeSerialPlatform platform_;
-  SerialLink link_{platform_};
-  milliseconds now_{1000};
-  StationLine line_{link_, [this] { return now_; }};
-  Railway railway_{line_};
   std::vector<StationLine::StartResult> results_;
 };
 
