@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -30,6 +31,18 @@ inline std::string Describe(const LineSettings& line) {
                                                                     : "?";
   return std::to_string(line.baudRate) + " " + std::to_string(line.byteSize) + parity + stop +
          (line.parityCheck ? " check" : " nocheck");
+}
+
+// "58 C4": bytes as the box's documentation writes them.
+inline std::string Hex(std::span<const uint8_t> bytes) {
+  std::string text;
+  for (uint8_t byte : bytes) {
+    char part[4];
+    std::snprintf(part, sizeof part, "%02X", unsigned(byte));
+    if (!text.empty()) text += ' ';
+    text += part;
+  }
+  return text;
 }
 
 inline std::string Describe(const QueueSizes& queues) {

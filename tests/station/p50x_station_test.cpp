@@ -19,19 +19,9 @@
 namespace ferrox {
 namespace {
 
+using fake::Hex;
 using std::chrono::milliseconds;
 using Lines = std::vector<std::string>;
-
-std::string Hex(std::span<const uint8_t> bytes) {
-  std::string text;
-  for (uint8_t byte : bytes) {
-    char part[4];
-    std::snprintf(part, sizeof part, "%02X", unsigned(byte));
-    if (!text.empty()) text += ' ';
-    text += part;
-  }
-  return text;
-}
 
 std::string Describe(int address, const LocoDrive& drive) {
   std::string text = "loco " + std::to_string(address) + ": speed " + std::to_string(drive.speed) +
