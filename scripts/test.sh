@@ -25,9 +25,44 @@ clean=(env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin 
        HOME="$env_dir/home" XDG_RUNTIME_DIR="$env_dir/runtime")
 [ -n "${CI:-}" ] && clean+=(CI="$CI")
 
+# What failed, with the lines that say why, is told once more at the end:
+# a long run's start scrolls away, and the end is what a reader of a CI
+# log sees first.
+why=$env_dir/why
+: >"$why"
+note_failures() { # preset, build folder
+  local temporary=$FERROX_ROOT/build/$2/Testing/Temporary name
+  [ -s "$temporary/LastTestsFailed.log" ] || return 0
+  while IFS=: read -r _ name; do
+    echo "  $1: $name"
+    awk -v name="$name" '
+      index($0, "Testing: ") && substr($0, index($0, "Testing: ") + 9) == name { on = 1; next }
+      on && /^<end of output>/ {  # nothing said why: its last words
+        if (n == 0) for (i = seen - 3; i <= seen; i++) if (i > 0) print "      " last[i % 4]
+        exit
+      }
+      on { last[++seen % 4] = $0 }
+      on && /: Failure$|[Ee]rror|Expected|Which is|Sanitizer|SUMMARY/ { print "      " $0; if (++n == 20) exit }
+    ' "$temporary/LastTest.log" | cut -c1-300
+  done <"$temporary/LastTestsFailed.log" >>"$why"
+}
+
 status=0
-"${clean[@]}" ctest --preset linux "$@" || status=$?
-"${clean[@]}" ctest --preset linux-asan || status=$?
-"${clean[@]}" ctest --preset linux-asan-native || status=$?
-"${clean[@]}" ctest --preset linux-arm64 || status=$?
+run() { # preset, build folder, ctest's arguments
+  local preset=$1 dir=$2
+  shift 2
+  rm -f "$FERROX_ROOT/build/$dir/Testing/Temporary/LastTestsFailed.log"
+  "${clean[@]}" ctest --preset "$preset" "$@" && return 0
+  status=$?
+  note_failures "$preset" "$dir"
+}
+run linux linux "$@"
+run linux-asan linux-asan
+run linux-asan-native linux-asan
+run linux-arm64 linux-arm64
+
+if [ "$status" -ne 0 ]; then
+  echo "== the tests that failed, and why (ctest's exit code $status)"
+  cat "$why"
+fi
 exit "$status"

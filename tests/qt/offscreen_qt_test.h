@@ -18,11 +18,9 @@ class OffscreenQtTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static std::string runtime = [] {
-      std::string dir = (std::filesystem::temp_directory_path() / "ferrox-qt-XXXXXX").string();
-      return mkdtemp(dir.data()) ? dir : std::string();
-    }();
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    runtime_ = (std::filesystem::temp_directory_path() / "ferrox-qt-XXXXXX").string();
+    if (!mkdtemp(runtime_.data())) runtime_.clear();
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     static int argc = 1;
     static char name[] = "qt_frame_test";
     static char* argv[] = {name, nullptr};
@@ -31,10 +29,13 @@ class OffscreenQtTest : public ::testing::Test {
   static void TearDownTestSuite() {
     delete app_;
     app_ = nullptr;
+    std::error_code error;
+    if (!runtime_.empty()) std::filesystem::remove_all(runtime_, error);
   }
 
  private:
   static inline QApplication* app_ = nullptr;
+  static inline std::string runtime_;
 };
 
 }  // namespace ferrox

@@ -181,6 +181,7 @@ class Session {
   std::string display_;
   ChildProcess xserver_;
   ChildProcess wineserver_;     // Wine
+  std::string wineServerFolder_;  // the server's folder under /tmp, removed after it
   ChildProcess windowManager_;  // native
   std::map<int, ChildProcess> simulators_;
   std::map<int, SimLog> logs_;

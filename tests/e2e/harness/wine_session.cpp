@@ -143,6 +143,8 @@ void Session::TeardownWine() {
     } catch (const std::exception&) {
     }
     if (!wineserver_.WaitExit(10s)) wineserver_.Stop(1s);
+    std::error_code error;
+    if (!wineServerFolder_.empty()) fs::remove_all(wineServerFolder_, error);
   }
   if (programProcess_.Started() && !programProcess_.WaitExit(10s)) programProcess_.Stop(1s);
 }
@@ -178,8 +180,12 @@ void Session::StartWineServer() {
     for (const auto& tmp : fs::directory_iterator("/tmp", error)) {
       std::string name = tmp.path().filename().string();
       if ((name.rfind(".wine-", 0) == 0 || name.rfind("wine-", 0) == 0) &&
-          fs::exists(tmp.path() / serverDir / "socket", error))
+          fs::exists(tmp.path() / serverDir / "socket", error)) {
+        // Debian's folder is made for this server alone; the shared one
+        // upstream keeps all but this server's own folder.
+        wineServerFolder_ = (name[0] == '.' ? tmp.path() / serverDir : tmp.path()).string();
         return true;
+      }
     }
     return false;
   };
