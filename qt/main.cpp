@@ -21,6 +21,7 @@
 #include "station/station_line.h"
 #include "qt/settings_store.h"
 #include "station/serial_link.h"
+#include "station/serial_port_posix.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ void SubstituteMissingFaces() {
 
 int main(int argc, char** argv) {
   using ferrox::CommandLine;
+  ferrox::KeepStandardStreamsOpen();
   // Read before any window exists: a bad argument opens none. The arguments
   // are taken as the bytes they are: a device path is in no encoding.
   CommandLine commandLine = ferrox::ParseCommandLine(std::vector<std::string>(argv, argv + argc));

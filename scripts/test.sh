@@ -52,7 +52,7 @@ run() { # preset, build folder, ctest's arguments
   local preset=$1 dir=$2
   shift 2
   rm -f "$FERROX_ROOT/build/$dir/Testing/Temporary/LastTestsFailed.log"
-  "${clean[@]}" ctest --preset "$preset" "$@" && return 0
+  "${clean[@]}" ctest --preset "$preset" "$@" </dev/null && return 0
   status=$?
   note_failures "$preset" "$dir"
 }

@@ -6,9 +6,27 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "station/serial_port.h"
 
 namespace ferrox {
+
+// Opens /dev/null on each of the standard streams 0, 1 and 2 that a program
+// was started without, before it opens anything else: a port opened later
+// would otherwise take a stream's number, and what is written to stderr, or
+// read as operator lines from stdin, would go to or come from the line.
+inline void KeepStandardStreamsOpen() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null > fd) {  // not the lowest free number after all
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
 
 // Where the port names "COM1" to "COM4" are on a POSIX machine, in this
 // order: the device assigned here (the native panel's --port COMn=DEVICE),

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "ferrox_version.h"
+#include "station/serial_port_posix.h"
 
 #include "tools/line_settings.h"
 #include "tools/p50_station.h"
@@ -555,6 +556,7 @@ void Simulator::Run() {
 
 int main(int argc, char** argv) {
   using namespace ferrox::sim;
+  ferrox::KeepStandardStreamsOpen();
   Options options;
   if (const int code = ParseOptions(argc, argv, options); code != 0) return code;
 

@@ -67,7 +67,7 @@ class SimProcess {
   struct Arguments {
     std::vector<std::string> list;
     std::string stderrFile = {};
-    std::string stdinFile = {};  // stdin from this file; else the test's own
+    std::string stdinFile = {};  // stdin from this file; else /dev/null
   };
   explicit SimProcess(const Arguments& args) {
     std::vector<std::string> all = {FERROX_SIM_PATH};
@@ -93,7 +93,8 @@ class SimProcess {
       posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    if (!stdinFile.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdinFile.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdinFile.empty() ? "/dev/null" : stdinFile.c_str(),
+                                     O_RDONLY, 0);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -130,9 +130,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environme
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     setpgid(0, 0);
-    dup2(stdinFd, 0);
-    dup2(stdoutFd, 1);
-    dup2(stderrFd, 2);
+    // Out of the way first: where this process started without a standard
+    // stream, one of them may be 0, 1 or 2 already, and a dup2 onto itself
+    // would leave it to close at exec.
+    const int streamFds[] = {fcntl(stdinFd, F_DUPFD, 3), fcntl(stdoutFd, F_DUPFD, 3),
+                             fcntl(stderrFd, F_DUPFD, 3)};
+    for (int target = 0; target < 3; ++target) {
+      if (streamFds[target] < 0 || dup2(streamFds[target], target) < 0) _exit(127);
+      close(streamFds[target]);
+    }
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
     execvpe(argp[0], argp.data(), envp.data());
     _exit(127);
