@@ -42,7 +42,7 @@ note_failures() { # preset, build folder
         exit
       }
       on { last[++seen % 4] = $0 }
-      on && /: Failure$|[Ee]rror|Expected|Which is|Sanitizer|SUMMARY/ { print "      " $0; if (++n == 20) exit }
+      on && /: Failure$|[Ee]rror|Expected|Which is|exception|Sanitizer|SUMMARY/ { print "      " $0; if (++n == 20) exit }
     ' "$temporary/LastTest.log" | cut -c1-300
   done <"$temporary/LastTestsFailed.log" >>"$why"
 }

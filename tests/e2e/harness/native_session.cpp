@@ -80,6 +80,24 @@ void Session::StartWindowManager() {
   };
   if (!Poll(30s, [&] { return managing() || !windowManager_.Running(); }) || !windowManager_.Running())
     throw std::runtime_error("openbox did not start: " + ReadFile(work_ + "/openbox.err"));
+  // It names itself there before it has finished starting, and a window
+  // mapped in between may never be shown (seen on a loaded machine: the
+  // panel's window made, never framed, never mapped). So a window of the
+  // session's own comes first, again until openbox shows one.
+  for (int round = 1;; ++round) {
+    ChildProcess check({"xmessage", "-title", "ferrox-wm-check", "-timeout", "60", "ready"}, {{"DISPLAY", display_}},
+                       {"", work_ + "/wm-check.err", false}, work_);
+    const bool shown =
+        Poll(3s, [&] { return !ShownWindowId("^ferrox-wm-check$").empty() || !check.Running(); }) && check.Running();
+    const bool couldRun = check.Running();
+    check.Stop(2s);
+    if (shown) return;
+    // Without xmessage the check cannot be made; the session goes on as
+    // it did before there was one.
+    if (!couldRun) return;
+    if (round == 10 || !windowManager_.Running())
+      throw std::runtime_error("openbox shows no window: " + ReadFile(work_ + "/openbox.err"));
+  }
 }
 
 Environment Session::NativeEnvironment() const {

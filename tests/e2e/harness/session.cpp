@@ -172,12 +172,26 @@ void Session::StartSimulators() {
 
 // Waits until the program shows its panel on the X server.
 void Session::AwaitPanel(const std::string& what) {
-  if (!Poll(60s, [&] { return !PanelWindowId().empty() || !programProcess_.Running(); }) ||
-      !programProcess_.Running())
-    throw std::runtime_error(what + " shows no panel (" +
-                             (programProcess_.ExitCode() ? "exit code " + std::to_string(*programProcess_.ExitCode())
-                                                         : "running") +
-                             "): " + ReadFile(work_ + "/ferrox.err"));
+  if (Poll(60s, [&] { return !PanelWindowId().empty() || !programProcess_.Running(); }) &&
+      programProcess_.Running())
+    return;
+  const bool running = programProcess_.Running();
+  std::string why = what + " shows no panel (" +
+                    (running ? std::string("running")
+                             : "exit code " + std::to_string(programProcess_.ExitCode().value_or(-1))) +
+                    "): " + ReadFile(work_ + "/ferrox.err");
+  if (running) {
+    // Where a program that runs and shows nothing is: the windows the X
+    // server has and the program's threads, kept beside the test's other
+    // files and told in part.
+    std::string windows, threads;
+    Run({"xwininfo", "-root", "-tree"}, {{"DISPLAY", display_}}, 10s, &windows);
+    Run({"gdb", "-batch", "-p", std::to_string(programProcess_.pid()), "-ex", "thread apply all bt 12"}, {}, 60s,
+        &threads);
+    std::ofstream(work_ + "/no-panel.txt") << windows << "\n" << threads;
+    why += "\nwindows: " + windows.substr(0, 1500) + "\nthreads: " + threads.substr(0, 4000);
+  }
+  throw std::runtime_error(why);
 }
 
 // The driver takes hold of the panel.
@@ -244,10 +258,11 @@ void Session::Restart() {
 }
 
 
-std::string Session::PanelWindowId() const {
+std::string Session::PanelWindowId() const { return ShownWindowId(kPanelTitlePattern); }
+
+std::string Session::ShownWindowId(const char* pattern) const {
   std::string ids;
-  if (Run({"xdotool", "search", "--onlyvisible", "--name", kPanelTitlePattern}, {{"DISPLAY", display_}}, 10s,
-          &ids) != 0)
+  if (Run({"xdotool", "search", "--onlyvisible", "--name", pattern}, {{"DISPLAY", display_}}, 10s, &ids) != 0)
     return "";
   std::istringstream first(ids);
   std::string id;

@@ -139,6 +139,8 @@ class Session {
   Environment WineEnvironment() const;
   // The X window of the shown panel, or empty.
   std::string PanelWindowId() const;
+  // The first shown window whose name matches `pattern`; empty if none.
+  std::string ShownWindowId(const char* pattern) const;
 
  private:
   void Start();
