@@ -299,6 +299,10 @@ void P50xStation::OnReadable() {
 }
 
 void P50xStation::Tick() {
+  // On a loaded machine this timer may run before the port's readable
+  // event: an answer that is there already counts, before anything is
+  // counted lost.
+  if (inFlight_) OnReadable();
   const auto now = Now();
   if (inFlight_) {
     if (inFlight_->kind == JobKind::kProbeBare && !received_.empty()) {

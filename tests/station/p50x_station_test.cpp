@@ -408,6 +408,18 @@ TEST_F(P50xStationTest, AnOutageIsToldOnceThenResynchronisedAndTheCommandGoesAga
   EXPECT_EQ(Written(), Lines{"58 80 04 00 02 E0"});
 }
 
+// The answer came in time, but the frame's timer runs before the port's
+// readable event (a loaded machine): the answer counts, nothing is lost.
+TEST_F(P50xStationTest, AnAnswerWaitingAtTheDeadlineIsTakenBeforeTheCommandIsCountedLost) {
+  StartMixed();
+  station_.SendLoco(3, Drive(50, true), kSpeedField);
+  EXPECT_EQ(Written(), Lines{"58 80 03 00 33 E0"});
+  platform_.Answer("COM1", {0x00});
+  Advance(milliseconds(250));
+  EXPECT_EQ(Told(), Lines{});
+  EXPECT_EQ(Written(), Lines{"58 C8"}) << "the poll that fell due, not the no-op after an outage";
+}
+
 // The railway queues a command while it is told of the outage: the no-op
 // still goes first. A program that ends waits for CommandsPending to clear.
 TEST_F(P50xStationTest, ACommandQueuedFromTheOutageNoticeWaitsForTheResync) {
@@ -439,8 +451,7 @@ TEST_F(P50xStationTest, AnAnswerThatStopsHalfwayIsLostAndAskedAgain) {
   Answer({0x00, 0x4D});
   Advance(milliseconds(249));
   EXPECT_EQ(Written(), Lines{});
-  // The rest of the answer, and some noise, arrive just as it is given up.
-  platform_.Answer("COM1", {0x20, 0x4D, 0x33});
+  // The rest never comes.
   Advance(milliseconds(1));
   EXPECT_EQ(Written(), Lines{"58 C4"});
   EXPECT_EQ(Told().size(), 1u);
