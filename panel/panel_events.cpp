@@ -58,6 +58,9 @@ void ControlClicked(PanelContext& panel, int id) {
       if (result.ok && panel.railway && panel.line->InUse().mode == LineMode::P50)
         panel.railway->RecordPower(true);
       if (!result.message.empty()) panel.view.Notice(result.message);
+      // A start in P50X may have waited for the box's last answers: the set
+      // in use changed only now.
+      panel.view.ShowLineMode();
     });
     view.ShowLineMode();
   } else if (const char* port = PortNameOf(id)) {

@@ -103,6 +103,11 @@ bool P50xStation::CommandsPending() const {
          inFlight_->kind != JobKind::kTurnoutStatus;
 }
 
+bool P50xStation::UrgentPending() const {
+  if (inFlight_ && Urgent(inFlight_->kind)) return true;
+  return std::any_of(queue_.begin(), queue_.end(), [](const Job& job) { return Urgent(job.kind); });
+}
+
 // ---- Turnouts ----
 
 bool P50xStation::SendTurnout(std::span<const uint8_t> command) {

@@ -125,6 +125,10 @@ class P50xStation final : public CommandStation {
   // Whether a command from the railway is waiting or still unanswered (the
   // box's polls do not count): a program that ends waits for this to clear.
   bool CommandsPending() const;
+  // Whether a command that must not be lost is waiting or unanswered: track
+  // power, an emergency stop, a turnout command (a coil's off among them).
+  // A line that closes or starts again lets these go first.
+  bool UrgentPending() const;
 
   // CommandStation. Addresses outside 1-9999 are ignored.
   StationCapabilities Capabilities() const override;

@@ -1,5 +1,6 @@
 #include "station/station_line.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "station/serial_link.h"
@@ -26,10 +27,39 @@ std::optional<uint32_t> ParseBaudRate(std::string_view text) {
 }
 
 StationLine::StationLine(SerialLink& link, StationClock clock, LineChoice choice)
-    : link_(link), p50_(link), p50x_(link, std::move(clock)), chosen_(choice), inUse_(choice) {}
+    : link_(link), p50_(link), p50x_(link, clock), chosen_(choice), inUse_(choice), clock_(std::move(clock)) {}
 
 void StationLine::Start(const std::string& port, bool powerOn, StartDone done) {
   if (beforeClose_) beforeClose_();
+  Defer({false, port, powerOn, std::move(done), {}});
+}
+
+void StationLine::Close() {
+  if (beforeClose_) beforeClose_();
+  Defer({true, {}, false, nullptr, {}});
+}
+
+bool StationLine::MustFinish() const {
+  return inUse_.mode == LineMode::P50X && link_.IsOpen() && p50x_.GetPhase() == P50xStation::Phase::Running &&
+         p50x_.UrgentPending();
+}
+
+void StationLine::Defer(Leaving ending) {
+  // A later request replaces a waiting one; the wait's end stays.
+  ending.until = ending_ ? ending_->until : clock_() + kEndWait;
+  ending_ = std::move(ending);
+  FollowEnding();
+}
+
+void StationLine::FollowEnding() {
+  if (!ending_ || (MustFinish() && clock_() < ending_->until)) return;
+  Leaving ending = std::move(*ending_);
+  ending_.reset();
+  if (ending.close) CloseNow();
+  else StartNow(ending.port, ending.powerOn, std::move(ending.done));
+}
+
+void StationLine::StartNow(const std::string& port, bool powerOn, StartDone done) {
   inUse_ = chosen_;
   p50x_.Stop();
   link_.SetBaudRate(inUse_.baud);
@@ -59,15 +89,19 @@ void StationLine::Start(const std::string& port, bool powerOn, StartDone done) {
 
 void StationLine::OnReadable() {
   if (inUse_.mode == LineMode::P50X) p50x_.OnReadable();
+  FollowEnding();
 }
 
 void StationLine::Tick() {
   if (inUse_.mode == LineMode::P50X) p50x_.Tick();
+  FollowEnding();
 }
 
 std::optional<std::chrono::milliseconds> StationLine::NextDeadline() const {
   if (inUse_.mode != LineMode::P50X || !link_.IsOpen()) return std::nullopt;
-  return p50x_.NextDeadline();
+  const std::optional<std::chrono::milliseconds> station = p50x_.NextDeadline();
+  if (!ending_) return station;
+  return station ? std::min(*station, ending_->until) : ending_->until;
 }
 
 int StationLine::ReadableHandle() const {
@@ -80,8 +114,7 @@ bool StationLine::CommandsPending() const {
   return inUse_.mode == LineMode::P50X && link_.IsOpen() && p50x_.CommandsPending();
 }
 
-void StationLine::Close() {
-  if (beforeClose_) beforeClose_();
+void StationLine::CloseNow() {
   p50x_.Stop();
   link_.Close();
   if (portChanged_) portChanged_();
