@@ -1,6 +1,7 @@
 #include "panel/panel_events.h"
 
 #include <algorithm>
+#include <string>
 
 #include "panel/control_ids.h"
 #include "panel/layout.h"
@@ -70,6 +71,17 @@ void ControlClicked(PanelContext& panel, int id) {
   } else if (id == IDC_INTERNET) {
     if (!view.OpenWebPage(WebPageAddress)) view.ShowMessage(kConnectionMessage);
   }
+}
+
+void LocoRefusedByBox(PanelContext& panel, int address) {
+  if (address != panel.state.Address() || panel.heldTold) return;
+  panel.heldTold = true;
+  panel.view.Notice("The command station refused locomotive " + std::to_string(address) +
+                    ": another device holds it. Release it there to drive it from the panel.");
+}
+
+void LocoAcceptedByBox(PanelContext& panel, int address) {
+  if (address == panel.state.Address()) panel.heldTold = false;
 }
 
 void SpeedTextChanged(PanelContext& panel) { Send(panel, LocoCommandKind::Speed); }

@@ -51,6 +51,10 @@ class StationListener {
   // A command for `address` that the box refused (`why` says so in words,
   // e.g. another device holds the locomotive); the box's state is as before.
   virtual void LocoRefused(int address, const std::string& why) = 0;
+  // The box took a command for `address` (after a refusal: the other
+  // device let the locomotive go). A command set that reads nothing back
+  // never calls it.
+  virtual void LocoAccepted(int address) { (void)address; }
   // Something the user should read once: the box stopped answering, answers
   // again, refused power. One line, no line end.
   virtual void StationNotice(const std::string& text) = 0;

@@ -447,6 +447,7 @@ bool P50xStation::HandleLocoAnswer(Job& job, uint8_t code) {
     case kLokHalted:
     case kLokPowerOff:
       complaints_.clear();
+      listener_->LocoAccepted(job.address);
       return false;
     case kLokBusy:
       listener_->LocoRefused(job.address, "another device holds " + Loco(job.address));
@@ -463,7 +464,7 @@ bool P50xStation::HandleLocoAnswer(Job& job, uint8_t code) {
       return false;
     case kBadParameter:
       if (job.kind == JobKind::kFunc34) {
-        NoFunctionsAbove16();
+        FunctionsAbove16Refused(job.address);
         return false;
       }
       Complain("The command station refused a command for " + Loco(job.address) + " as a bad parameter.");
@@ -473,7 +474,7 @@ bool P50xStation::HandleLocoAnswer(Job& job, uint8_t code) {
       return false;
     default:
       if (job.kind == JobKind::kFunc34 && code == kSystemError) {
-        NoFunctionsAbove16();
+        FunctionsAbove16Refused(job.address);
         return false;
       }
       Complain("The command station answered " + Hex(code) + " to a command for " + Loco(job.address) + ".");
@@ -560,6 +561,15 @@ void P50xStation::NoFunctionsAbove16() {
   maxFunction_ = 16;
   std::erase_if(queue_, [](const Job& job) { return job.kind == JobKind::kFunc34; });
   listener_->StationNotice("The command station's firmware has no F17 to F28: they stay off.");
+}
+
+void P50xStation::FunctionsAbove16Refused(int address) {
+  NoFunctionsAbove16();
+  // What was recorded for F17-F28 never reached the decoder: reported off,
+  // every view shows them off again.
+  LocoDrive& latest = Latest(address);
+  for (int k = 17; k <= kMaxFunction; ++k) latest.SetF(k, false);
+  listener_->LocoReported(address, latest);
 }
 
 void P50xStation::Complain(const std::string& text) {

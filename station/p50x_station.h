@@ -214,6 +214,9 @@ class P50xStation final : public CommandStation {
   // Tells the user once until a command succeeds again.
   void Complain(const std::string& text);
   void NoFunctionsAbove16();
+  // The box refused 0x8A for `address`: no F17-F28, and the locomotive is
+  // reported with them off.
+  void FunctionsAbove16Refused(int address);
   LocoDrive& Latest(int address);
 
   SerialLink& link_;

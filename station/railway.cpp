@@ -214,6 +214,13 @@ void Railway::PowerReported(bool on) {
 
 void Railway::LocoRefused(int address, const std::string& why) {
   Tell([&](RailwayObserver& observer) { observer.LocoRefused(address, why); });
+  // The record has what was sent, the box what it kept: its answer puts
+  // the record, and every view, back.
+  if (Drives(address)) station_.QueryLoco(address);
+}
+
+void Railway::LocoAccepted(int address) {
+  Tell([&](RailwayObserver& observer) { observer.LocoAccepted(address); });
 }
 
 void Railway::StationNotice(const std::string& text) {

@@ -72,6 +72,8 @@ class RailwayObserver {
     (void)address;
     (void)why;
   }
+  // The box took a command for `address`.
+  virtual void LocoAccepted(int address) { (void)address; }
   // Something about the command station the user should read once.
   virtual void StationNotice(const std::string& text) { (void)text; }
 };
@@ -154,10 +156,12 @@ class Railway final : public StationListener {
   void RecordPower(bool on);
 
   // StationListener: what the box reports, folded in and told; nothing is
-  // sent back.
+  // sent back, except that a refused command has the box asked for the
+  // locomotive's state (QueryLoco), which it kept.
   void LocoReported(int address, const LocoDrive& drive) override;
   void PowerReported(bool on) override;
   void LocoRefused(int address, const std::string& why) override;
+  void LocoAccepted(int address) override;
   void StationNotice(const std::string& text) override;
 
  private:

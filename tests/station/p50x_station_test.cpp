@@ -553,14 +553,17 @@ TEST_F(P50xStationTest, StartFailsWithTheLikelyCausesAndClosesThePort) {
 TEST_F(P50xStationTest, FirmwareWithoutF17ToF28StopsSendingThem) {
   StartMixed();
   EXPECT_EQ(station_.Capabilities().maxFunction, 28);
-  station_.SendLoco(3, Drive(0, true, {20}), FField(20));
+  station_.SendLoco(3, Drive(0, true, {5, 20}), FField(20));
   EXPECT_EQ(Written(), Lines{"58 8A 03 00 08 00"});
   Answer({0x01});
-  EXPECT_EQ(Told(), Lines{"notice: The command station's firmware has no F17 to F28: they stay off."});
+  // F20 never reached the decoder: the locomotive is reported with it off,
+  // so that every view shows it off again; F5 stays.
+  EXPECT_EQ(Told(), (Lines{"notice: The command station's firmware has no F17 to F28: they stay off.",
+                           "loco 3: speed 0 forward F5"}));
   EXPECT_EQ(station_.Capabilities().maxFunction, 16);
   station_.SendLoco(3, Drive(0, true, {20, 21}), FField(21));
   EXPECT_EQ(Written(), Lines{});
-  station_.SendLoco(3, Drive(0, true, {9, 20, 21}), FField(9));
+  station_.SendLoco(3, Drive(0, true, {5, 9, 20, 21}), FField(9));
   EXPECT_EQ(Written(), Lines{"58 89 03 00 01"});
   Answer({0x00});
   // Asking a locomotive's state skips 0x8E.
