@@ -467,8 +467,10 @@ void ThrottleServer::LocoChanged(const LocoChange& change) {
         if (change.fields & kDirectionField) session->Write(prefix + DirectionLine(change.loco));
         if ((change.fields & kSpeedField) && change.source != &throttle)
           session->Write(prefix + SpeedLine(change.loco));
-        for (int k = 0; k <= maxFunction; ++k)
-          if (change.fields & FField(k))
+        // Above what the command set offers, only a function going off is
+        // shown: a phone's press that a box without F17-F28 never took.
+        for (int k = 0; k <= kMaxFunction; ++k)
+          if ((change.fields & FField(k)) && (k <= maxFunction || !change.loco.drive.F(k)))
             session->Write(prefix + FunctionLine(change.loco, k, maxFunction));
       }
     }

@@ -158,6 +158,19 @@ TEST_F(BoxServerTest, RefusalsGoToThePhonesHoldingTheLocoAndNoticesToEveryPhone)
   EXPECT_THAT(elsewhere.Take(), ElementsAre("HMThe command station does not answer."));
 }
 
+// A box that turns out to lack F17-F28 reports the F20 it never took as off
+// after the command set has stopped offering it: the phone's button goes
+// off too.
+TEST_F(BoxServerTest, AFunctionTheCommandSetNoLongerOffersIsShownOffWhenTheBoxSaysSo) {
+  FakePhone phone;
+  const auto id = Hold1234(phone);
+  Say(id, "MTAL1234<;>F120");
+  EXPECT_THAT(phone.Take(), ElementsAre("MTAL1234<;>F120"));
+  station.capabilities.maxFunction = 16;
+  Box().LocoReported(1234, LocoDrive{});
+  EXPECT_THAT(phone.Take(), ElementsAre("MTAL1234<;>F020"));
+}
+
 TEST(P50ServerTest, TicksOnceASecondAndAnswersAcquiresAtOnce) {
   RecordingLine line;
   Railway railway(line.link);
