@@ -80,6 +80,8 @@ void LocoRefusedByBox(PanelContext& panel, int address) {
                     ": another device holds it. Release it there to drive it from the panel.");
 }
 
+bool PanelHolds(const PanelContext& panel, int address) { return address == panel.state.Address(); }
+
 void LocoAcceptedByBox(PanelContext& panel, int address) {
   if (address == panel.state.Address()) panel.heldTold = false;
 }

@@ -132,6 +132,9 @@ void LocoRefusedByBox(PanelContext& panel, int address);
 // refusal is told again.
 void LocoAcceptedByBox(PanelContext& panel, int address);
 
+// Whether the panel holds the locomotive at `address`: its own address.
+bool PanelHolds(const PanelContext& panel, int address);
+
 // The panel's context menu on its background: the two command sets, the
 // chosen one checked. Picking one chooses it for the next Start /
 // Initialize (the one in use stays until then).

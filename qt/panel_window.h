@@ -57,6 +57,7 @@ class PanelWindow final : public QWidget, public PanelView, public RailwayObserv
   void StationNotice(const std::string& text) override { Notice(text); }
   void LocoRefused(int address, const std::string&) override { LocoRefusedByBox(context_, address); }
   void LocoAccepted(int address) override { LocoAcceptedByBox(context_, address); }
+  bool Holds(int address) const override { return PanelHolds(context_, address); }
 
  protected:
   // Tab and Shift+Tab walk the tab stops in the order of the control table,

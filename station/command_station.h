@@ -55,6 +55,13 @@ class StationListener {
   // device let the locomotive go). A command set that reads nothing back
   // never calls it.
   virtual void LocoAccepted(int address) { (void)address; }
+  // Whether a view holds the locomotive (a phone's throttle, the panel's
+  // address): a command set whose change reports leave out some of its
+  // state then asks the box for the rest.
+  virtual bool Follows(int address) {
+    (void)address;
+    return false;
+  }
   // Something the user should read once: the box stopped answering, answers
   // again, refused power. One line, no line end.
   virtual void StationNotice(const std::string& text) = 0;

@@ -83,6 +83,7 @@ bool P50xStation::Replaceable(JobKind kind) {
     case JobKind::kFuncX:
     case JobKind::kFunc34:
     case JobKind::kQuery:
+    case JobKind::kFunctionQuery:
       return true;
     default:
       return false;
@@ -233,7 +234,8 @@ std::vector<uint8_t> P50xStation::CommandOf(const Job& job) const {
     case JobKind::kFunc: return FuncCommand(job.address, drive);
     case JobKind::kFuncX: return FuncXCommand(job.address, drive);
     case JobKind::kFunc34: return Func34Command(job.address, drive);
-    case JobKind::kQuery: {
+    case JobKind::kQuery:
+    case JobKind::kFunctionQuery: {
       constexpr std::array<Command, 4> kSteps = {kLokStatus, kFuncStatus, kFuncXStatus, kFunc34Status};
       return QueryCommand(kSteps[std::size_t(job.step)], job.address);
     }
@@ -416,6 +418,7 @@ bool P50xStation::Handle(Job& job, const std::vector<uint8_t>& answer) {
     case JobKind::kFunc34:
       return HandleLocoAnswer(job, code);
     case JobKind::kQuery:
+    case JobKind::kFunctionQuery:
       return HandleQueryAnswer(job, answer);
     case JobKind::kPower:
       if (code == kOk) {
@@ -507,6 +510,13 @@ bool P50xStation::HandleQueryAnswer(Job& job, const std::vector<uint8_t>& answer
   ++job.step;
   if (job.step == 3 && maxFunction_ < 28) job.step = 4;
   if (job.step < 4) return true;
+  if (job.kind == JobKind::kFunctionQuery) {
+    // Only F9-F28 are this question's: the rest may have changed since.
+    LocoDrive& latest = Latest(job.address);
+    for (int k = 9; k <= kMaxFunction; ++k) latest.SetF(k, job.found.F(k));
+    listener_->LocoReported(job.address, latest);
+    return false;
+  }
   Latest(job.address) = job.found;
   listener_->LocoReported(job.address, job.found);
   return false;
@@ -525,8 +535,15 @@ bool P50xStation::HandlePollAnswer(Job& job, const std::vector<uint8_t>& answer)
         drive.forward = event.forward;
         drive.SetF(0, event.light);
         ApplyFuncStatus(event.f1to8, drive);
-        // F9-F28 are not in the record: they stay as last sent or reported.
+        // F9-F28 are not in the record: they stay as last sent or reported
+        // until the box has told them, which it is asked for a locomotive
+        // that a view holds.
         listener_->LocoReported(event.address, drive);
+        if (listener_->Follows(event.address)) {
+          Job functions = MakeJob(JobKind::kFunctionQuery, event.address);
+          functions.step = 2;
+          Enqueue(std::move(functions));
+        }
       }
       break;
     case 2:

@@ -164,6 +164,7 @@ class P50xStation final : public CommandStation {
  private:
   enum class JobKind : uint8_t {
     kLok, kFunc, kFuncX, kFunc34, kQuery,  // one waiting per locomotive and kind
+    kFunctionQuery,                        // kQuery's 0x8D and 0x8E alone, after a change record
     kEmergencyStop, kPower,                // ahead of the others, never replaced
     kPoll,                                  // 0xC8, then 0xC9, 0xCA and 0xA2 as the flags say
     kTurnout, kTurnoutStatus,               // 0x90 (with the power commands), 0x94

@@ -223,6 +223,11 @@ void Railway::LocoAccepted(int address) {
   Tell([&](RailwayObserver& observer) { observer.LocoAccepted(address); });
 }
 
+bool Railway::Follows(int address) {
+  return std::any_of(observers_.begin(), observers_.end(),
+                     [address](const RailwayObserver* observer) { return observer && observer->Holds(address); });
+}
+
 void Railway::StationNotice(const std::string& text) {
   Tell([&](RailwayObserver& observer) { observer.StationNotice(text); });
 }

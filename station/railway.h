@@ -74,6 +74,13 @@ class RailwayObserver {
   }
   // The box took a command for `address`.
   virtual void LocoAccepted(int address) { (void)address; }
+  // Whether this view holds the locomotive at `address` (a phone's
+  // throttle, the panel's address): what the box reports of it is then
+  // asked for in full.
+  virtual bool Holds(int address) const {
+    (void)address;
+    return false;
+  }
   // Something about the command station the user should read once.
   virtual void StationNotice(const std::string& text) { (void)text; }
 };
@@ -162,6 +169,8 @@ class Railway final : public StationListener {
   void PowerReported(bool on) override;
   void LocoRefused(int address, const std::string& why) override;
   void LocoAccepted(int address) override;
+  // Whether any observer holds the locomotive.
+  bool Follows(int address) override;
   void StationNotice(const std::string& text) override;
 
  private:

@@ -488,6 +488,15 @@ void ThrottleServer::LocoConfirmed(const RailwayLoco& loco) {
         if (key.pending && key.address == loco.address) Answer(*session, letter, key);
 }
 
+bool ThrottleServer::Holds(int address) const {
+  return std::any_of(sessions_.begin(), sessions_.end(), [address](const auto& entry) {
+    return std::any_of(entry.second->throttles.begin(), entry.second->throttles.end(), [address](const auto& t) {
+      return std::any_of(t.second.locos.begin(), t.second.locos.end(),
+                         [address](const Key& key) { return key.address == address; });
+    });
+  });
+}
+
 void ThrottleServer::LocoRefused(int address, const std::string& why) {
   const std::string line = MessageLine(why);
   for (const auto& [id, session] : sessions_) {

@@ -128,6 +128,26 @@ TEST_F(RailwayTest, ARefusalIsPassedOnAndTheBoxAskedForWhatItStillHas) {
   EXPECT_EQ(told.changes[0].fields, kSpeedField);
 }
 
+// The command set follows a locomotive in full while any view holds it.
+TEST_F(RailwayTest, TheBoxFollowsWhatAnyViewHolds) {
+  struct Holder final : RailwayObserver {
+    explicit Holder(int a) : address(a) {}
+    void LocoChanged(const LocoChange&) override {}
+    void PowerChanged(TrackPower) override {}
+    bool Holds(int a) const override { return a == address; }
+    int address;
+  } panel(3), phone(1234);
+  EXPECT_FALSE(station.listener->Follows(3));
+  railway.AddObserver(&panel);
+  railway.AddObserver(&phone);
+  EXPECT_TRUE(station.listener->Follows(3));
+  EXPECT_TRUE(station.listener->Follows(1234));
+  EXPECT_FALSE(station.listener->Follows(4));
+  railway.RemoveObserver(&panel);
+  EXPECT_FALSE(station.listener->Follows(3));
+  railway.RemoveObserver(&phone);
+}
+
 TEST_F(RailwayTest, NoticesArePassedOnWithNothingSent) {
   station.listener->StationNotice("the command station answers again");
   EXPECT_THAT(told.notices, ElementsAre("the command station answers again"));
