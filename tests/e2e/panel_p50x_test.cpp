@@ -157,7 +157,8 @@ TEST_P(PanelP50x, ThePanelAndAPhoneFollowTheBoxsKnobAndSendNothingBack) {
   EXPECT_FALSE(phone.Await("PPA0", 2s).empty()) << "the phone did not hear power off";
   EXPECT_LT(Clock::now() - stopped, 300ms);
 
-  // Only the polls and their answers: nothing went back to the box.
+  // Only the polls, the question for F9-F28 of the locomotive that the
+  // panel and the phone hold, and their answers: nothing went back.
   std::this_thread::sleep_for(300ms);
   Lines sent;
   const std::vector<SimRecord> records = com(1).Records();
@@ -166,7 +167,7 @@ TEST_P(PanelP50x, ThePanelAndAPhoneFollowTheBoxsKnobAndSendNothingBack) {
     if (r.bytes.empty() || IsPoll(r) || r.kind == "x_status") continue;
     sent.push_back(r.kind + " " + Hex(r.bytes));
   }
-  EXPECT_EQ(sent, Lines{});
+  EXPECT_EQ(sent, (Lines{"x_loco_query 58 8D 03 00", "x_loco_query 58 8E 03 00"}));
   std::ofstream out(session().workDir() + "/phone-follower.txt");
   for (const std::string& line : phone.Transcript()) out << line << "\n";
 }
