@@ -1,6 +1,7 @@
 // ferrox --headless --protocol p50x against a ferrox-sim --p50x that plays
 // the box's awkward sides: a locomotive held by another device, firmware
-// without F17-F28, and a box left in its P50X-only mode. Each test's
+// without F17-F28, a box left in its P50X-only mode, and a function above
+// F8 switched on the box, which its change list does not carry. Each test's
 // commands, with the box's answers, land in its work folder as
 // p50x-transcript.txt, the phone's lines beside them.
 
@@ -167,6 +168,26 @@ TEST_P(HeadlessP50xFaults, ABoxInP50xOnlyModeIsDrivenWithoutTheLeadIn) {
   // the acquire's question; the speed and F5.
   EXPECT_EQ(Commands(), (Lines{"58 C4 -> ", "C4 -> 00", "A2 -> 00", "A7 -> 00", "84 03 00 -> 0A",
                                "80 03 00 29 E0 -> 00", "88 03 00 10 -> 00"}));
+  ferrox.Signal(SIGTERM);
+  EXPECT_EQ(ferrox.WaitExit(10s), 0);
+}
+
+// F12 switched on the box's own keys: its change record carries F1-F8 only,
+// so the box is asked for F9-F28 of the locomotive the phone holds, and the
+// phone's F12 goes on. Nothing is sent to the box but the questions.
+TEST_P(HeadlessP50xFaults, AFunctionAboveF8SwitchedOnTheBoxReachesThePhone) {
+  StartBox();
+  const uint16_t port = FreeLoopbackPort();
+  ChildProcess ferrox = Ferrox(port);
+  PhoneClient phone(port, "keys");
+  Acquire3(phone);
+  Operate("loco 3 f12 on");
+  EXPECT_FALSE(phone.Await("MTAS3<;>F112", 2s).empty()) << "F12 did not follow";
+  std::this_thread::sleep_for(300ms);
+  const Lines got = Commands();
+  Keep(phone);
+  EXPECT_EQ(got, (Lines{"58 C4 -> 00", "58 A2 -> 00", "58 A7 -> 00", "58 84 03 00 -> 0A", "58 8D 03 00 -> 00 08",
+                        "58 8E 03 00 -> 00 00 00"}));
   ferrox.Signal(SIGTERM);
   EXPECT_EQ(ferrox.WaitExit(10s), 0);
 }
