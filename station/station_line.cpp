@@ -44,19 +44,19 @@ bool StationLine::MustFinish() const {
          p50x_.UrgentPending();
 }
 
-void StationLine::Defer(Leaving ending) {
+void StationLine::Defer(Leaving leaving) {
   // A later request replaces a waiting one; the wait's end stays.
-  ending.until = ending_ ? ending_->until : clock_() + kEndWait;
-  ending_ = std::move(ending);
-  FollowEnding();
+  leaving.until = leaving_ ? leaving_->until : clock_() + kEndWait;
+  leaving_ = std::move(leaving);
+  FollowLeaving();
 }
 
-void StationLine::FollowEnding() {
-  if (!ending_ || (MustFinish() && clock_() < ending_->until)) return;
-  Leaving ending = std::move(*ending_);
-  ending_.reset();
-  if (ending.close) CloseNow();
-  else StartNow(ending.port, ending.powerOn, std::move(ending.done));
+void StationLine::FollowLeaving() {
+  if (!leaving_ || (MustFinish() && clock_() < leaving_->until)) return;
+  Leaving leaving = std::move(*leaving_);
+  leaving_.reset();
+  if (leaving.close) CloseNow();
+  else StartNow(leaving.port, leaving.powerOn, std::move(leaving.done));
 }
 
 void StationLine::StartNow(const std::string& port, bool powerOn, StartDone done) {
@@ -89,19 +89,19 @@ void StationLine::StartNow(const std::string& port, bool powerOn, StartDone done
 
 void StationLine::OnReadable() {
   if (inUse_.mode == LineMode::P50X) p50x_.OnReadable();
-  FollowEnding();
+  FollowLeaving();
 }
 
 void StationLine::Tick() {
   if (inUse_.mode == LineMode::P50X) p50x_.Tick();
-  FollowEnding();
+  FollowLeaving();
 }
 
 std::optional<std::chrono::milliseconds> StationLine::NextDeadline() const {
   if (inUse_.mode != LineMode::P50X || !link_.IsOpen()) return std::nullopt;
   const std::optional<std::chrono::milliseconds> station = p50x_.NextDeadline();
-  if (!ending_) return station;
-  return station ? std::min(*station, ending_->until) : ending_->until;
+  if (!leaving_) return station;
+  return station ? std::min(*station, leaving_->until) : leaving_->until;
 }
 
 int StationLine::ReadableHandle() const {

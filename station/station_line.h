@@ -96,8 +96,6 @@ class StationLine final : public CommandStation {
   // The longest a start or close in P50X waits for the box to answer what
   // must not be lost.
   static constexpr std::chrono::milliseconds kEndWait{1000};
-  // Whether a start or close waits for the box (see Start).
-  bool Finishing() const { return ending_.has_value(); }
 
   // Called at the end of Start (the port opened or not, in P50X the probe
   // on the line), when a P50X start ends, and after Close: the frame reads
@@ -143,7 +141,7 @@ class StationLine final : public CommandStation {
   void Defer(Leaving leaving);
   // Goes ahead once the station has sent what must not be lost, or the
   // wait is over.
-  void FollowEnding();
+  void FollowLeaving();
   void StartNow(const std::string& port, bool powerOn, StartDone done);
   void CloseNow();
 
@@ -159,7 +157,7 @@ class StationLine final : public CommandStation {
   std::function<void()> portChanged_;
   std::function<void()> beforeClose_;
   StationClock clock_;
-  std::optional<Leaving> ending_;
+  std::optional<Leaving> leaving_;
 };
 
 }  // namespace ferrox

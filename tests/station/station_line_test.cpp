@@ -305,7 +305,8 @@ TEST_F(LineEndTest, ARestartOrCloseSendsWhatMustNotBeLostFirst) {
 }
 
 // A box that answers nothing more: the restart waits a second at most, its
-// deadline always on the frame's timer, and then probes the box anyway.
+// deadline always on the frame's timer, and then probes the box anyway. A
+// second press meanwhile does not wait longer, and the box is probed once.
 TEST_F(LineEndTest, ARestartWaitsForASilentBoxASecondAtMost) {
   CoilOnBehindAPoll();
   // Pressed a little after the poll went: the box's time-outs fall off the
@@ -315,7 +316,12 @@ TEST_F(LineEndTest, ARestartWaitsForASilentBoxASecondAtMost) {
   const std::size_t mark = platform_.journal.size();
   Start(false);
   EXPECT_EQ(results_.size(), 1u);
+  bool again = false;
   while (now_ < pressed + milliseconds(1000)) {
+    if (!again && now_ >= pressed + milliseconds(400)) {
+      again = true;
+      Start(false);
+    }
     ASSERT_TRUE(line_.NextDeadline().has_value());
     EXPECT_LE(*line_.NextDeadline(), pressed + milliseconds(1000));
     const Lines sofar = platform_.Since(mark);
