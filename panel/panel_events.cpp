@@ -1,6 +1,7 @@
 #include "panel/panel_events.h"
 
 #include <algorithm>
+#include <string>
 
 #include "panel/control_ids.h"
 #include "panel/layout.h"
@@ -58,6 +59,9 @@ void ControlClicked(PanelContext& panel, int id) {
       if (result.ok && panel.railway && panel.line->InUse().mode == LineMode::P50)
         panel.railway->RecordPower(true);
       if (!result.message.empty()) panel.view.Notice(result.message);
+      // A start in P50X may have waited for the box's last answers: the set
+      // in use changed only now.
+      panel.view.ShowLineMode();
     });
     view.ShowLineMode();
   } else if (const char* port = PortNameOf(id)) {
@@ -67,6 +71,19 @@ void ControlClicked(PanelContext& panel, int id) {
   } else if (id == IDC_INTERNET) {
     if (!view.OpenWebPage(WebPageAddress)) view.ShowMessage(kConnectionMessage);
   }
+}
+
+void LocoRefusedByBox(PanelContext& panel, int address) {
+  if (address != panel.state.Address() || panel.heldTold) return;
+  panel.heldTold = true;
+  panel.view.Notice("The command station refused locomotive " + std::to_string(address) +
+                    ": another device holds it. Release it there to drive it from the panel.");
+}
+
+bool PanelHolds(const PanelContext& panel, int address) { return address == panel.state.Address(); }
+
+void LocoAcceptedByBox(PanelContext& panel, int address) {
+  if (address == panel.state.Address()) panel.heldTold = false;
 }
 
 void SpeedTextChanged(PanelContext& panel) { Send(panel, LocoCommandKind::Speed); }

@@ -89,6 +89,9 @@ struct PanelContext {
   // The context must then outlive the start, which may end later. Null:
   // Start / Initialize is the link's own Initialize, P50 only.
   StationLine* line = nullptr;
+  // Whether the user was told that another device holds the panel's
+  // locomotive, and the box has taken no command for it since.
+  bool heldTold = false;
 };
 
 // The panel's event handling, in the plain terms every frame reports. Each
@@ -119,6 +122,18 @@ void SliderMoved(PanelContext& panel, uint16_t position);
 // step of the fine speed), light and F1-F4 and shows
 // them with ShowLoco, sending nothing. The panel's address never changes.
 void FollowLoco(LocoState& state, PanelView& view, const LocoChange& change);
+
+// The box refused a command for `address` (another device holds the
+// locomotive): when it is the panel's, the view's Notice says so, once for a
+// run of refusals, so that a slider drag against a held locomotive gives one
+// message, not one per step. Other addresses: nothing.
+void LocoRefusedByBox(PanelContext& panel, int address);
+// The box took a command for `address`: when it is the panel's, the next
+// refusal is told again.
+void LocoAcceptedByBox(PanelContext& panel, int address);
+
+// Whether the panel holds the locomotive at `address`: its own address.
+bool PanelHolds(const PanelContext& panel, int address);
 
 // The panel's context menu on its background: the two command sets, the
 // chosen one checked. Picking one chooses it for the next Start /

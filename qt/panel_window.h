@@ -55,6 +55,9 @@ class PanelWindow final : public QWidget, public PanelView, public RailwayObserv
   void LocoChanged(const LocoChange& change) override;
   void PowerChanged(TrackPower) override {}
   void StationNotice(const std::string& text) override { Notice(text); }
+  void LocoRefused(int address, const std::string&) override { LocoRefusedByBox(context_, address); }
+  void LocoAccepted(int address) override { LocoAcceptedByBox(context_, address); }
+  bool Holds(int address) const override { return PanelHolds(context_, address); }
 
  protected:
   // Tab and Shift+Tab walk the tab stops in the order of the control table,

@@ -51,6 +51,17 @@ class StationListener {
   // A command for `address` that the box refused (`why` says so in words,
   // e.g. another device holds the locomotive); the box's state is as before.
   virtual void LocoRefused(int address, const std::string& why) = 0;
+  // The box took a command for `address` (after a refusal: the other
+  // device let the locomotive go). A command set that reads nothing back
+  // never calls it.
+  virtual void LocoAccepted(int address) { (void)address; }
+  // Whether a view holds the locomotive (a phone's throttle, the panel's
+  // address): a command set whose change reports leave out some of its
+  // state then asks the box for the rest.
+  virtual bool Follows(int address) {
+    (void)address;
+    return false;
+  }
   // Something the user should read once: the box stopped answering, answers
   // again, refused power. One line, no line end.
   virtual void StationNotice(const std::string& text) = 0;

@@ -83,6 +83,7 @@ bool P50xStation::Replaceable(JobKind kind) {
     case JobKind::kFuncX:
     case JobKind::kFunc34:
     case JobKind::kQuery:
+    case JobKind::kFunctionQuery:
       return true;
     default:
       return false;
@@ -101,6 +102,11 @@ bool P50xStation::CommandsPending() const {
   if (!queue_.empty()) return true;
   return inFlight_ && inFlight_->kind != JobKind::kPoll && inFlight_->kind != JobKind::kResync &&
          inFlight_->kind != JobKind::kTurnoutStatus;
+}
+
+bool P50xStation::UrgentPending() const {
+  if (inFlight_ && Urgent(inFlight_->kind)) return true;
+  return std::any_of(queue_.begin(), queue_.end(), [](const Job& job) { return Urgent(job.kind); });
 }
 
 // ---- Turnouts ----
@@ -228,7 +234,8 @@ std::vector<uint8_t> P50xStation::CommandOf(const Job& job) const {
     case JobKind::kFunc: return FuncCommand(job.address, drive);
     case JobKind::kFuncX: return FuncXCommand(job.address, drive);
     case JobKind::kFunc34: return Func34Command(job.address, drive);
-    case JobKind::kQuery: {
+    case JobKind::kQuery:
+    case JobKind::kFunctionQuery: {
       constexpr std::array<Command, 4> kSteps = {kLokStatus, kFuncStatus, kFuncXStatus, kFunc34Status};
       return QueryCommand(kSteps[std::size_t(job.step)], job.address);
     }
@@ -415,6 +422,7 @@ bool P50xStation::Handle(Job& job, const std::vector<uint8_t>& answer) {
     case JobKind::kFunc34:
       return HandleLocoAnswer(job, code);
     case JobKind::kQuery:
+    case JobKind::kFunctionQuery:
       return HandleQueryAnswer(job, answer);
     case JobKind::kPower:
       if (code == kOk) {
@@ -446,6 +454,7 @@ bool P50xStation::HandleLocoAnswer(Job& job, uint8_t code) {
     case kLokHalted:
     case kLokPowerOff:
       complaints_.clear();
+      listener_->LocoAccepted(job.address);
       return false;
     case kLokBusy:
       listener_->LocoRefused(job.address, "another device holds " + Loco(job.address));
@@ -462,7 +471,7 @@ bool P50xStation::HandleLocoAnswer(Job& job, uint8_t code) {
       return false;
     case kBadParameter:
       if (job.kind == JobKind::kFunc34) {
-        NoFunctionsAbove16();
+        FunctionsAbove16Refused(job.address);
         return false;
       }
       Complain("The command station refused a command for " + Loco(job.address) + " as a bad parameter.");
@@ -472,7 +481,7 @@ bool P50xStation::HandleLocoAnswer(Job& job, uint8_t code) {
       return false;
     default:
       if (job.kind == JobKind::kFunc34 && code == kSystemError) {
-        NoFunctionsAbove16();
+        FunctionsAbove16Refused(job.address);
         return false;
       }
       Complain("The command station answered " + Hex(code) + " to a command for " + Loco(job.address) + ".");
@@ -505,6 +514,13 @@ bool P50xStation::HandleQueryAnswer(Job& job, const std::vector<uint8_t>& answer
   ++job.step;
   if (job.step == 3 && maxFunction_ < 28) job.step = 4;
   if (job.step < 4) return true;
+  if (job.kind == JobKind::kFunctionQuery) {
+    // Only F9-F28 are this question's: the rest may have changed since.
+    LocoDrive& latest = Latest(job.address);
+    for (int k = 9; k <= kMaxFunction; ++k) latest.SetF(k, job.found.F(k));
+    listener_->LocoReported(job.address, latest);
+    return false;
+  }
   Latest(job.address) = job.found;
   listener_->LocoReported(job.address, job.found);
   return false;
@@ -523,8 +539,15 @@ bool P50xStation::HandlePollAnswer(Job& job, const std::vector<uint8_t>& answer)
         drive.forward = event.forward;
         drive.SetF(0, event.light);
         ApplyFuncStatus(event.f1to8, drive);
-        // F9-F28 are not in the record: they stay as last sent or reported.
+        // F9-F28 are not in the record: they stay as last sent or reported
+        // until the box has told them, which it is asked for a locomotive
+        // that a view holds.
         listener_->LocoReported(event.address, drive);
+        if (listener_->Follows(event.address)) {
+          Job functions = MakeJob(JobKind::kFunctionQuery, event.address);
+          functions.step = 2;
+          Enqueue(std::move(functions));
+        }
       }
       break;
     case 2:
@@ -559,6 +582,15 @@ void P50xStation::NoFunctionsAbove16() {
   maxFunction_ = 16;
   std::erase_if(queue_, [](const Job& job) { return job.kind == JobKind::kFunc34; });
   listener_->StationNotice("The command station's firmware has no F17 to F28: they stay off.");
+}
+
+void P50xStation::FunctionsAbove16Refused(int address) {
+  NoFunctionsAbove16();
+  // What was recorded for F17-F28 never reached the decoder: reported off,
+  // every view shows them off again.
+  LocoDrive& latest = Latest(address);
+  for (int k = 17; k <= kMaxFunction; ++k) latest.SetF(k, false);
+  listener_->LocoReported(address, latest);
 }
 
 void P50xStation::Complain(const std::string& text) {

@@ -125,6 +125,10 @@ class P50xStation final : public CommandStation {
   // Whether a command from the railway is waiting or still unanswered (the
   // box's polls do not count): a program that ends waits for this to clear.
   bool CommandsPending() const;
+  // Whether a command that must not be lost is waiting or unanswered: track
+  // power, an emergency stop, a turnout command (a coil's off among them).
+  // A line that closes or starts again lets these go first.
+  bool UrgentPending() const;
 
   // CommandStation. Addresses outside 1-9999 are ignored.
   StationCapabilities Capabilities() const override;
@@ -160,6 +164,7 @@ class P50xStation final : public CommandStation {
  private:
   enum class JobKind : uint8_t {
     kLok, kFunc, kFuncX, kFunc34, kQuery,  // one waiting per locomotive and kind
+    kFunctionQuery,                        // kQuery's 0x8D and 0x8E alone, after a change record
     kEmergencyStop, kPower,                // ahead of the others, never replaced
     kPoll,                                  // 0xC8, then 0xC9, 0xCA and 0xA2 as the flags say
     kTurnout, kTurnoutStatus,               // 0x90 (with the power commands), 0x94
@@ -210,6 +215,9 @@ class P50xStation final : public CommandStation {
   // Tells the user once until a command succeeds again.
   void Complain(const std::string& text);
   void NoFunctionsAbove16();
+  // The box refused 0x8A for `address`: no F17-F28, and the locomotive is
+  // reported with them off.
+  void FunctionsAbove16Refused(int address);
   LocoDrive& Latest(int address);
 
   SerialLink& link_;

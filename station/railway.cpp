@@ -214,6 +214,18 @@ void Railway::PowerReported(bool on) {
 
 void Railway::LocoRefused(int address, const std::string& why) {
   Tell([&](RailwayObserver& observer) { observer.LocoRefused(address, why); });
+  // The record has what was sent, the box what it kept: its answer puts
+  // the record, and every view, back.
+  if (Drives(address)) station_.QueryLoco(address);
+}
+
+void Railway::LocoAccepted(int address) {
+  Tell([&](RailwayObserver& observer) { observer.LocoAccepted(address); });
+}
+
+bool Railway::Follows(int address) {
+  return std::any_of(observers_.begin(), observers_.end(),
+                     [address](const RailwayObserver* observer) { return observer && observer->Holds(address); });
 }
 
 void Railway::StationNotice(const std::string& text) {

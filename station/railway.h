@@ -72,6 +72,15 @@ class RailwayObserver {
     (void)address;
     (void)why;
   }
+  // The box took a command for `address`.
+  virtual void LocoAccepted(int address) { (void)address; }
+  // Whether this view holds the locomotive at `address` (a phone's
+  // throttle, the panel's address): what the box reports of it is then
+  // asked for in full.
+  virtual bool Holds(int address) const {
+    (void)address;
+    return false;
+  }
   // Something about the command station the user should read once.
   virtual void StationNotice(const std::string& text) { (void)text; }
 };
@@ -154,10 +163,14 @@ class Railway final : public StationListener {
   void RecordPower(bool on);
 
   // StationListener: what the box reports, folded in and told; nothing is
-  // sent back.
+  // sent back, except that a refused command has the box asked for the
+  // locomotive's state (QueryLoco), which it kept.
   void LocoReported(int address, const LocoDrive& drive) override;
   void PowerReported(bool on) override;
   void LocoRefused(int address, const std::string& why) override;
+  void LocoAccepted(int address) override;
+  // Whether any observer holds the locomotive.
+  bool Follows(int address) override;
   void StationNotice(const std::string& text) override;
 
  private:

@@ -1,5 +1,6 @@
 #include "station/station_line.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "station/serial_link.h"
@@ -26,10 +27,39 @@ std::optional<uint32_t> ParseBaudRate(std::string_view text) {
 }
 
 StationLine::StationLine(SerialLink& link, StationClock clock, LineChoice choice)
-    : link_(link), p50_(link), p50x_(link, std::move(clock)), chosen_(choice), inUse_(choice) {}
+    : link_(link), p50_(link), p50x_(link, clock), chosen_(choice), inUse_(choice), clock_(std::move(clock)) {}
 
 void StationLine::Start(const std::string& port, bool powerOn, StartDone done) {
   if (beforeClose_) beforeClose_();
+  Defer({false, port, powerOn, std::move(done), {}});
+}
+
+void StationLine::Close() {
+  if (beforeClose_) beforeClose_();
+  Defer({true, {}, false, nullptr, {}});
+}
+
+bool StationLine::MustFinish() const {
+  return inUse_.mode == LineMode::P50X && link_.IsOpen() && p50x_.GetPhase() == P50xStation::Phase::Running &&
+         p50x_.UrgentPending();
+}
+
+void StationLine::Defer(Leaving leaving) {
+  // A later request replaces a waiting one; the wait's end stays.
+  leaving.until = leaving_ ? leaving_->until : clock_() + kEndWait;
+  leaving_ = std::move(leaving);
+  FollowLeaving();
+}
+
+void StationLine::FollowLeaving() {
+  if (!leaving_ || (MustFinish() && clock_() < leaving_->until)) return;
+  Leaving leaving = std::move(*leaving_);
+  leaving_.reset();
+  if (leaving.close) CloseNow();
+  else StartNow(leaving.port, leaving.powerOn, std::move(leaving.done));
+}
+
+void StationLine::StartNow(const std::string& port, bool powerOn, StartDone done) {
   inUse_ = chosen_;
   p50x_.Stop();
   link_.SetBaudRate(inUse_.baud);
@@ -59,15 +89,19 @@ void StationLine::Start(const std::string& port, bool powerOn, StartDone done) {
 
 void StationLine::OnReadable() {
   if (inUse_.mode == LineMode::P50X) p50x_.OnReadable();
+  FollowLeaving();
 }
 
 void StationLine::Tick() {
   if (inUse_.mode == LineMode::P50X) p50x_.Tick();
+  FollowLeaving();
 }
 
 std::optional<std::chrono::milliseconds> StationLine::NextDeadline() const {
   if (inUse_.mode != LineMode::P50X || !link_.IsOpen()) return std::nullopt;
-  return p50x_.NextDeadline();
+  const std::optional<std::chrono::milliseconds> station = p50x_.NextDeadline();
+  if (!leaving_) return station;
+  return station ? std::min(*station, leaving_->until) : leaving_->until;
 }
 
 int StationLine::ReadableHandle() const {
@@ -80,8 +114,7 @@ bool StationLine::CommandsPending() const {
   return inUse_.mode == LineMode::P50X && link_.IsOpen() && p50x_.CommandsPending();
 }
 
-void StationLine::Close() {
-  if (beforeClose_) beforeClose_();
+void StationLine::CloseNow() {
   p50x_.Stop();
   link_.Close();
   if (portChanged_) portChanged_();

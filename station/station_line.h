@@ -69,6 +69,14 @@ class StationLine final : public CommandStation {
   // box, reads track power and, when `powerOn`, switches it on); done once
   // the box has answered or stayed silent, and on failure with the port
   // closed and the message. `done` must not destroy the line.
+  //
+  // A line running in P50X is not cut off with a command that must not be
+  // lost still waiting (P50xStation::UrgentPending: the coil off that the
+  // before-close hook queues, track power, an emergency stop): the start
+  // returns at once and goes ahead from OnReadable or Tick once the box has
+  // answered those, or kEndWait after it was asked for, whichever comes
+  // first. A second Start meanwhile replaces the first, whose `done` is then
+  // never called.
   void Start(const std::string& port, bool powerOn, StartDone done);
 
   void OnReadable();
@@ -80,8 +88,14 @@ class StationLine final : public CommandStation {
   // Whether a command from the railway still waits for the box (P50:
   // never, its commands are written at once).
   bool CommandsPending() const;
-  // Releases the port; nothing more is sent until the next Start.
+  // Releases the port; nothing more is sent until the next Start. In P50X
+  // the port goes once the commands that must not be lost are answered, at
+  // most kEndWait later (as Start waits); CommandsPending holds until then.
   void Close();
+
+  // The longest a start or close in P50X waits for the box to answer what
+  // must not be lost.
+  static constexpr std::chrono::milliseconds kEndWait{1000};
 
   // Called at the end of Start (the port opened or not, in P50X the probe
   // on the line), when a P50X start ends, and after Close: the frame reads
@@ -112,6 +126,25 @@ class StationLine final : public CommandStation {
   void SetListener(StationListener* listener) override { p50x_.SetListener(listener); }
 
  private:
+  // What waits for the box to answer what must not be lost: a start (with
+  // its port, power and `done`) or a close.
+  struct Leaving {
+    bool close = false;
+    std::string port;
+    bool powerOn = false;
+    StartDone done;
+    std::chrono::milliseconds until{0};
+  };
+  // Whether the line in use must let the station send something first.
+  bool MustFinish() const;
+  // Waits, or goes ahead with, what the line was asked to do as it ended.
+  void Defer(Leaving leaving);
+  // Goes ahead once the station has sent what must not be lost, or the
+  // wait is over.
+  void FollowLeaving();
+  void StartNow(const std::string& port, bool powerOn, StartDone done);
+  void CloseNow();
+
   const CommandStation& Active() const;
   // Where a command goes now, or null to drop it.
   CommandStation* Target();
@@ -123,6 +156,8 @@ class StationLine final : public CommandStation {
   LineChoice inUse_;
   std::function<void()> portChanged_;
   std::function<void()> beforeClose_;
+  StationClock clock_;
+  std::optional<Leaving> leaving_;
 };
 
 }  // namespace ferrox

@@ -467,8 +467,10 @@ void ThrottleServer::LocoChanged(const LocoChange& change) {
         if (change.fields & kDirectionField) session->Write(prefix + DirectionLine(change.loco));
         if ((change.fields & kSpeedField) && change.source != &throttle)
           session->Write(prefix + SpeedLine(change.loco));
-        for (int k = 0; k <= maxFunction; ++k)
-          if (change.fields & FField(k))
+        // Above what the command set offers, only a function going off is
+        // shown: a phone's press that a box without F17-F28 never took.
+        for (int k = 0; k <= kMaxFunction; ++k)
+          if ((change.fields & FField(k)) && (k <= maxFunction || !change.loco.drive.F(k)))
             session->Write(prefix + FunctionLine(change.loco, k, maxFunction));
       }
     }
@@ -484,6 +486,15 @@ void ThrottleServer::LocoConfirmed(const RailwayLoco& loco) {
     for (auto& [letter, throttle] : session->throttles)
       for (Key& key : throttle.locos)
         if (key.pending && key.address == loco.address) Answer(*session, letter, key);
+}
+
+bool ThrottleServer::Holds(int address) const {
+  return std::any_of(sessions_.begin(), sessions_.end(), [address](const auto& entry) {
+    return std::any_of(entry.second->throttles.begin(), entry.second->throttles.end(), [address](const auto& t) {
+      return std::any_of(t.second.locos.begin(), t.second.locos.end(),
+                         [address](const Key& key) { return key.address == address; });
+    });
+  });
 }
 
 void ThrottleServer::LocoRefused(int address, const std::string& why) {

@@ -147,6 +147,8 @@ class ThrottleServer final : public RailwayObserver, public TurnoutObserver {
   void LocoConfirmed(const RailwayLoco& loco) override;
   // HM with the reason to every client holding the locomotive.
   void LocoRefused(int address, const std::string& why) override;
+  // Whether a phone's throttle holds the locomotive.
+  bool Holds(int address) const override;
   // HM to every client.
   void StationNotice(const std::string& text) override;
 

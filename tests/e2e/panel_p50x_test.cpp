@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "panel/control_ids.h"
+#include "tests/e2e/harness/headless_program.h"
 #include "tests/e2e/harness/panel_test.h"
 #include "tests/e2e/harness/phone_client.h"
 #include "tests/e2e/harness/session_parts.h"
@@ -162,7 +163,8 @@ TEST_P(PanelP50x, ThePanelAndAPhoneFollowTheBoxsKnobAndSendNothingBack) {
   std::cout << "[ timing   ] the phone heard power off after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count() << " ms\n";
 
-  // Only the polls and their answers: nothing went back to the box.
+  // Only the polls, the question for F9-F28 of the locomotive that the
+  // panel and the phone hold, and their answers: nothing went back.
   std::this_thread::sleep_for(300ms);
   Lines sent;
   const std::vector<SimRecord> records = com(1).Records();
@@ -171,7 +173,7 @@ TEST_P(PanelP50x, ThePanelAndAPhoneFollowTheBoxsKnobAndSendNothingBack) {
     if (r.bytes.empty() || IsPoll(r) || r.kind == "x_status") continue;
     sent.push_back(r.kind + " " + Hex(r.bytes));
   }
-  EXPECT_EQ(sent, Lines{});
+  EXPECT_EQ(sent, (Lines{"x_loco_query 58 8D 03 00", "x_loco_query 58 8E 03 00"}));
   std::ofstream out(session().workDir() + "/phone-follower.txt");
   for (const std::string& line : phone.Transcript()) out << line << "\n";
 }
@@ -268,35 +270,12 @@ INSTANTIATE_TEST_SUITE_P(Native, PanelP50x, ::testing::Values(Program::Native));
 
 // ferrox --headless --protocol p50x on ferrox-sim --p50x: no window, phones
 // only.
-class HeadlessP50x : public ::testing::TestWithParam<Program> {
+class HeadlessP50x : public HeadlessProgram {
  protected:
-  HeadlessP50x() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    work_ = Paths().buildDir + "/work/" + name;
-    std::filesystem::remove_all(work_);
-    std::filesystem::create_directories(work_);
-  }
   // The box, with its operator lines on a FIFO (see Operate).
-  void StartStation() {
-    sim_ = ChildProcess({Paths().simulator, "--p50x", "--link", work_ + "/com1.pty", "--log", work_ + "/sim.jsonl",
-                         "--quiet", "--control", work_ + "/box"},
-                        {}, {"", work_ + "/sim.err", true});
-    while (auto line = sim_.ReadLine(20s))
-      if (line->rfind("link ", 0) == 0) return;
-    FAIL() << "ferrox-sim did not start";
-  }
-  void Operate(const std::string& line) {
-    std::ofstream fifo(work_ + "/box");
-    fifo << line << "\n";
-  }
+  void StartStation() { HeadlessProgram::StartStation({"--p50x", "--control", work_ + "/box"}); }
   ChildProcess Headless(uint16_t port) {
-    return ChildProcess({Paths().ferroxNative, "--headless", "--protocol", "p50x", "--withrottle=" + std::to_string(port),
-                         "--listen", "127.0.0.1", "--no-announce", "--port", "COM1=" + work_ + "/com1.pty"},
-                        {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
-                         {"XDG_CONFIG_HOME", work_ + "/config"}},
-                        {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
+    return HeadlessProgram::Headless(port, work_ + "/com1.pty", {"--protocol", "p50x"});
   }
   // The station's commands, polls left out, as "bytes -> answer".
   Lines Commands() {
@@ -306,8 +285,6 @@ class HeadlessP50x : public ::testing::TestWithParam<Program> {
     return out;
   }
 
-  std::string work_;
-  ChildProcess sim_;
 };
 
 // A phone drives the long address 1234 at speed 77 with F12 on: the fine

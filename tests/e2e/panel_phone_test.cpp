@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "panel/control_ids.h"
+#include "tests/e2e/harness/headless_program.h"
 #include "tests/e2e/harness/panel_test.h"
 #include "tests/e2e/harness/phone_client.h"
 #include "tests/e2e/harness/session_parts.h"
@@ -309,44 +310,13 @@ INSTANTIATE_TEST_SUITE_P(Native, PanelLayout, ::testing::Values(Program::Native)
 
 // ferrox --headless on the simulated command station: no window, no X
 // display, phones only.
-class HeadlessServer : public ::testing::TestWithParam<Program> {
+class HeadlessServer : public HeadlessProgram {
  protected:
-  HeadlessServer() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    work_ = Paths().buildDir + "/work/" + name;
-    std::filesystem::remove_all(work_);
-    std::filesystem::create_directories(work_);
-  }
-  // The simulator on COM1 and its log.
-  void StartStation(std::vector<std::string> more = {}) {
-    std::vector<std::string> argv = {Paths().simulator, "--link", work_ + "/com1.pty", "--log",
-                                     work_ + "/sim.jsonl", "--quiet"};
-    argv.insert(argv.end(), more.begin(), more.end());
-    sim_ = ChildProcess(argv, {}, {"", work_ + "/sim.err", true});
-    while (auto line = sim_.ReadLine(20s))
-      if (line->rfind("link ", 0) == 0) return;
-    FAIL() << "ferrox-sim did not start";
-  }
-  // The work folder is the program's configuration folder too: no layout
-  // file of the user's is read.
-  ChildProcess Headless(uint16_t port, const std::string& device, std::vector<std::string> more = {}) {
-    std::vector<std::string> argv = {Paths().ferroxNative, "--headless", "--withrottle=" + std::to_string(port),
-                                     "--listen", "127.0.0.1", "--no-announce", "--port", "COM1=" + device};
-    argv.insert(argv.end(), more.begin(), more.end());
-    return ChildProcess(argv, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
-                               {"XDG_CONFIG_HOME", work_ + "/config"}, {"FERROX_LAYOUT", std::nullopt}},
-                        {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
-  }
   void WriteText(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
   std::string Output() { return ReadFile(work_ + "/ferrox.out"); }
-
-  std::string work_;
-  ChildProcess sim_;
 };
 
 TEST_P(HeadlessServer, TwoPhonesDriveWithoutADisplayAndItEndsCleanlyOnSigterm) {

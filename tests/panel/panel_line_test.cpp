@@ -178,6 +178,62 @@ TEST_F(PanelLineTest, ThePanelFollowsTheKnobInItsOwnStepsAndSendsNothing) {
   EXPECT_EQ(WritesSince(mark), (Lines{"write 88 200", "write 88 201"}));
 }
 
+// The box refuses the panel's locomotive (0x0D: another device holds it)
+// through a slider drag: one notice for the run of refusals, however many
+// steps the drag sends; a command the box takes again arms the next one. A
+// refusal for another address tells the panel nothing. The panel's window
+// hands the railway's LocoRefused and LocoAccepted on, as this observer
+// does.
+TEST_F(PanelLineTest, ALocomotiveHeldElsewhereIsToldOncePerRunOfRefusals) {
+  struct Refusals final : RailwayObserver {
+    explicit Refusals(PanelContext& p) : panel(p) {}
+    void LocoChanged(const LocoChange&) override {}
+    void PowerChanged(TrackPower) override {}
+    void LocoRefused(int address, const std::string&) override { LocoRefusedByBox(panel, address); }
+    void LocoAccepted(int address) override { LocoAcceptedByBox(panel, address); }
+    PanelContext& panel;
+  } refusals(panel_);
+  railway_.AddObserver(&refusals);
+  LineModeChosen(panel_, LineMode::P50X);
+  ControlClicked(panel_, IDC_START);
+  Answer({0x00});
+  Answer({0x08});
+  Answer({0x00});
+  ASSERT_TRUE(line_.Running());
+  // Another locomotive held elsewhere: not the panel's business. (After
+  // each refusal the box is asked what it kept: 0x84 answered "no data".)
+  railway_.SetFineSpeed(7, 20, nullptr);
+  Answer({0x0D});
+  Answer({0x0A});
+  EXPECT_EQ(view_.notices, Lines{});
+
+  // The box's answer to each step: 0D held, 00 taken.
+  struct Step {
+    int position;
+    uint8_t answer;
+    std::size_t toldSoFar;
+  };
+  const Step drag[] = {{1, 0x0D, 1}, {2, 0x0D, 1}, {3, 0x0D, 1}, {4, 0x00, 1}, {5, 0x0D, 2}, {6, 0x0D, 2}};
+  for (const Step& step : drag) {
+    SliderMoved(panel_, uint16_t(step.position));
+    Answer({step.answer});
+    if (step.answer == 0x0D) Answer({0x0A});
+    EXPECT_EQ(view_.notices.size(), step.toldSoFar) << "step " << step.position;
+  }
+  ASSERT_EQ(view_.notices.size(), 2u);
+  EXPECT_EQ(view_.notices[0], view_.notices[1]);
+  EXPECT_NE(view_.notices[0].find("locomotive 3"), std::string::npos) << view_.notices[0];
+  EXPECT_NE(view_.notices[0].find("another device"), std::string::npos) << view_.notices[0];
+
+  // Another locomotive taken: the panel's run goes on.
+  railway_.SetFineSpeed(8, 20, nullptr);
+  Answer({0x00});
+  SliderMoved(panel_, 7);
+  Answer({0x0D});
+  EXPECT_EQ(view_.notices.size(), 2u);
+  railway_.RemoveObserver(&refusals);
+}
+
 // Messages come one box at a time: one taken while a box is open waits for
 // it, equal texts are not queued twice, and the frame is asked to show them
 // once per batch.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,11 @@ class RecordingListener final : public StationListener {
     told.push_back("notice: " + text);
     if (onNotice) onNotice();
   }
+  bool Follows(int address) override { return held.count(address) > 0; }
   // A railway that acts on what it is told, from inside the call.
   std::function<void()> onNotice;
+  // The locomotives a view holds.
+  std::set<int> held;
 };
 
 class P50xStationTest : public ::testing::Test {
@@ -564,14 +568,17 @@ TEST_F(P50xStationTest, StartFailsWithTheLikelyCausesAndClosesThePort) {
 TEST_F(P50xStationTest, FirmwareWithoutF17ToF28StopsSendingThem) {
   StartMixed();
   EXPECT_EQ(station_.Capabilities().maxFunction, 28);
-  station_.SendLoco(3, Drive(0, true, {20}), FField(20));
+  station_.SendLoco(3, Drive(0, true, {5, 20}), FField(20));
   EXPECT_EQ(Written(), Lines{"58 8A 03 00 08 00"});
   Answer({0x01});
-  EXPECT_EQ(Told(), Lines{"notice: The command station's firmware has no F17 to F28: they stay off."});
+  // F20 never reached the decoder: the locomotive is reported with it off,
+  // so that every view shows it off again; F5 stays.
+  EXPECT_EQ(Told(), (Lines{"notice: The command station's firmware has no F17 to F28: they stay off.",
+                           "loco 3: speed 0 forward F5"}));
   EXPECT_EQ(station_.Capabilities().maxFunction, 16);
   station_.SendLoco(3, Drive(0, true, {20, 21}), FField(21));
   EXPECT_EQ(Written(), Lines{});
-  station_.SendLoco(3, Drive(0, true, {9, 20, 21}), FField(9));
+  station_.SendLoco(3, Drive(0, true, {5, 9, 20, 21}), FField(9));
   EXPECT_EQ(Written(), Lines{"58 89 03 00 01"});
   Answer({0x00});
   // Asking a locomotive's state skips 0x8E.
@@ -643,6 +650,36 @@ TEST_F(P50xStationTest, ChangesOnTheBoxAreReportedWithWhatTheRecordLacksKeptFrom
   // A later command for 3 carries what the box reported.
   station_.SendLoco(3, Drive(50, true, {0, 1, 3, 12, 5}), FField(5));
   EXPECT_EQ(Written(), Lines{"58 88 03 00 15"});
+}
+
+// The box's change record carries F1-F8 only. For a locomotive a view
+// holds, the box is asked for F9-F28 next (0x8D, 0x8E) and the locomotive
+// reported again with them, its speed as the newest record has it; one not
+// held is left as it was.
+TEST_F(P50xStationTest, ChangesOnTheBoxToAHeldLocomotiveAreCompletedWithF9ToF28) {
+  StartMixed();
+  listener_.held = {3};
+  station_.SendLoco(3, Drive(0, true, {12}), FField(12));
+  Answer({0x00});
+  Written();
+  Advance(milliseconds(100));
+  Answer({0x01});
+  EXPECT_EQ(Written(), (Lines{"58 C8", "58 C9"}));
+  Answer({0x33, 0x05, 0x03, 0xC0, 0x33,  // 3: wire 51, F1 F3, forward, light
+          0x01, 0x00, 0xD2, 0x04, 0x00,  // 1234: emergency stop, reverse
+          0x80});
+  EXPECT_EQ(Told(), (Lines{"loco 3: speed 50 forward F0 F1 F3 F12", "loco 1234: speed 0 reverse"}));
+  EXPECT_EQ(Written(), Lines{"58 8D 03 00"});
+  // The knob turns meanwhile: a command for 3 waits behind the question.
+  station_.SendLoco(3, Drive(60, true, {0, 1, 3, 12}), kSpeedField);
+  Answer({0x00, 0x01});  // F9 on, F12 off
+  EXPECT_EQ(Written(), Lines{"58 8E 03 00"});
+  Answer({0x00, 0x08, 0x04});  // F20 and F27
+  EXPECT_EQ(Told(), Lines{"loco 3: speed 60 forward F0 F1 F3 F9 F20 F27"});
+  EXPECT_EQ(Written(), Lines{"58 80 03 00 3D F5"});
+  Answer({0x00});
+  Advance(milliseconds(100));
+  EXPECT_EQ(Written(), Lines{"58 C8"});
 }
 
 // A long change list takes longer than the answer time at 2400 baud: it is

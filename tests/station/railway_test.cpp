@@ -111,10 +111,45 @@ TEST_F(RailwayTest, PowerReportsAreToldWhenTheyChangeSomething) {
   EXPECT_TRUE(station.Quiet());
 }
 
-TEST_F(RailwayTest, RefusalsAndNoticesArePassedOn) {
+// A refused command changed nothing on the box, though the railway recorded
+// it when it was sent: the box is asked again, and its answer puts the
+// record back (and every view with it).
+TEST_F(RailwayTest, ARefusalIsPassedOnAndTheBoxAskedForWhatItStillHas) {
+  railway.SetFineSpeed(3, 40, nullptr);
+  station.Clear();
+  told.changes.clear();
   station.listener->LocoRefused(3, "another device holds it");
-  station.listener->StationNotice("the command station answers again");
   EXPECT_THAT(told.refused, ElementsAre("3: another device holds it"));
+  EXPECT_THAT(station.queries, ElementsAre(3));
+  EXPECT_TRUE(station.sent.empty());
+  station.listener->LocoReported(3, LocoDrive{});
+  EXPECT_EQ(railway.Loco(3).drive.speed, 0);
+  ASSERT_EQ(told.changes.size(), 1u);
+  EXPECT_EQ(told.changes[0].fields, kSpeedField);
+}
+
+// The command set follows a locomotive in full while any view holds it.
+TEST_F(RailwayTest, TheBoxFollowsWhatAnyViewHolds) {
+  struct Holder final : RailwayObserver {
+    explicit Holder(int a) : address(a) {}
+    void LocoChanged(const LocoChange&) override {}
+    void PowerChanged(TrackPower) override {}
+    bool Holds(int a) const override { return a == address; }
+    int address;
+  } panel(3), phone(1234);
+  EXPECT_FALSE(station.listener->Follows(3));
+  railway.AddObserver(&panel);
+  railway.AddObserver(&phone);
+  EXPECT_TRUE(station.listener->Follows(3));
+  EXPECT_TRUE(station.listener->Follows(1234));
+  EXPECT_FALSE(station.listener->Follows(4));
+  railway.RemoveObserver(&panel);
+  EXPECT_FALSE(station.listener->Follows(3));
+  railway.RemoveObserver(&phone);
+}
+
+TEST_F(RailwayTest, NoticesArePassedOnWithNothingSent) {
+  station.listener->StationNotice("the command station answers again");
   EXPECT_THAT(told.notices, ElementsAre("the command station answers again"));
   EXPECT_TRUE(station.Quiet());
 }

@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "station/railway.h"
+#include "station/railway_turnouts.h"
 #include "station/serial_link.h"
 #include "tests/station/fake_line.h"
 #include "tests/station/fake_serial_port.h"
@@ -211,6 +214,130 @@ TEST_F(StationLineTest, AModeChangeTakesEffectAtTheNextStart) {
   railway_.SetSpeed(3, 5, nullptr);
   Advance(milliseconds(500));
   EXPECT_EQ(WritesSince(mark), Lines{"write 5 3"});
+}
+
+// A P50X line that runs, with its turnouts made over it as the native
+// program makes them: the line's before-close hook lets the queue switch a
+// coil off, which goes to the station's queue.
+class LineEndTest : public StationLineTest {
+ protected:
+  LineEndTest() {
+    line_.Choose({LineMode::P50X, 2400});
+    Start(false);
+    Answer({0x00});
+    Answer({0x08});  // track power on
+    MakeTurnouts();
+    line_.SetBeforeClose([this] {
+      if (turnouts_) turnouts_->Finish();
+    });
+  }
+  void MakeTurnouts() {
+    turnouts_ = std::make_unique<RailwayTurnouts>(railway_, line_.P50x(), milliseconds(250),
+                                                  [this] { return TurnoutQueue::Clock::time_point(now_); });
+  }
+  // The coil of turnout 13 on, answered, and then the station's poll on the
+  // line: what comes next waits behind it.
+  void CoilOnBehindAPoll() {
+    ASSERT_EQ(turnouts_->Queue().Set({13, true}), TurnoutRefusal::None);
+    Answer({0x00});
+    ASSERT_TRUE(turnouts_->Queue().CoilOn());
+    const std::size_t mark = platform_.journal.size();
+    Advance(P50xStation::kPollInterval);
+    ASSERT_EQ(WritesSince(mark), Lines{"write 88 200"});
+  }
+
+  std::unique_ptr<RailwayTurnouts> turnouts_;
+};
+
+// Start pressed again, or the line closed, while a command that must not be
+// lost waits behind the poll: the coil off that the before-close hook
+// queues, a Stop!, an emergency stop. The station sends it and the box
+// answers it before the port goes or the box is probed again; Start and
+// Close return at once meanwhile.
+TEST_F(LineEndTest, ARestartOrCloseSendsWhatMustNotBeLostFirst) {
+  struct Case {
+    const char* name;
+    std::function<void(Railway&)> pending;  // given before the restart, besides the coil off
+    Lines first;                            // what goes before the probe or the close
+  };
+  const Case cases[] = {
+      {"coil off", [](Railway&) {}, {"write 88 144 13 0"}},
+      {"power off", [](Railway& r) { r.SetPower(false); }, {"write 88 166", "write 88 144 13 0"}},
+      {"emergency stop", [](Railway& r) { r.EmergencyStop(3, nullptr); },
+       {"write 88 128 3 0 1 224", "write 88 144 13 0"}},
+  };
+  for (const Case& c : cases) {
+    for (bool restart : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (restart ? ", restart" : ", close"));
+      // Each case on a line started afresh, track power on.
+      Start(false);
+      Answer({0x00});
+      Answer({0x08});
+      ASSERT_TRUE(line_.Running());
+      MakeTurnouts();
+      CoilOnBehindAPoll();
+      c.pending(railway_);
+      const std::size_t mark = platform_.journal.size();
+      const std::size_t started = results_.size();
+      if (restart) Start(false);
+      else line_.Close();
+      EXPECT_EQ(results_.size(), started) << "nothing is done yet";
+      EXPECT_TRUE(link_.IsOpen());
+      Answer({0x00});  // the poll
+      for (std::size_t i = 0; i < c.first.size(); ++i) Answer({0x00});
+      Lines expected = c.first;
+      if (restart) expected.push_back("write 88 196");  // the probe, on the port opened again
+      EXPECT_EQ(WritesSince(mark), expected);
+      if (restart) {
+        EXPECT_TRUE(link_.IsOpen());
+        Answer({0x00});
+        Answer({0x08});
+        ASSERT_EQ(results_.size(), started + 1);
+        EXPECT_TRUE(results_.back().ok);
+      } else {
+        EXPECT_EQ(platform_.Since(mark).back(), "close COM1");
+        EXPECT_FALSE(link_.IsOpen());
+        EXPECT_EQ(line_.NextDeadline(), std::nullopt);
+      }
+      turnouts_.reset();
+    }
+  }
+}
+
+// A box that answers nothing more: the restart waits a second at most, its
+// deadline always on the frame's timer, and then probes the box anyway. A
+// second press meanwhile does not wait longer, and the box is probed once.
+TEST_F(LineEndTest, ARestartWaitsForASilentBoxASecondAtMost) {
+  CoilOnBehindAPoll();
+  // Pressed a little after the poll went: the box's time-outs fall off the
+  // second.
+  Advance(milliseconds(30));
+  const milliseconds pressed = now_;
+  const std::size_t mark = platform_.journal.size();
+  Start(false);
+  EXPECT_EQ(results_.size(), 1u);
+  bool again = false;
+  while (now_ < pressed + milliseconds(1000)) {
+    if (!again && now_ >= pressed + milliseconds(400)) {
+      again = true;
+      Start(false);
+    }
+    ASSERT_TRUE(line_.NextDeadline().has_value());
+    EXPECT_LE(*line_.NextDeadline(), pressed + milliseconds(1000));
+    const Lines sofar = platform_.Since(mark);
+    ASSERT_EQ(std::count(sofar.begin(), sofar.end(), "open COM1"), 0)
+        << "reopened after " << (now_ - pressed).count() << " ms";
+    Advance(std::max(milliseconds(1), *line_.NextDeadline() - now_));
+  }
+  EXPECT_EQ(now_, pressed + StationLine::kEndWait);
+  const Lines journal = platform_.Since(mark);
+  ASSERT_GE(journal.size(), 2u);
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "open COM1"), 1);
+  EXPECT_EQ(journal.back(), "write 88 196");
+  Answer({0x00});
+  Answer({0x08});
+  ASSERT_EQ(results_.size(), 2u);
+  EXPECT_TRUE(results_.back().ok);
 }
 
 // What the box reports in P50X reaches the railway's observers through the

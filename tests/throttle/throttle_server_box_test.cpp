@@ -158,6 +158,35 @@ TEST_F(BoxServerTest, RefusalsGoToThePhonesHoldingTheLocoAndNoticesToEveryPhone)
   EXPECT_THAT(elsewhere.Take(), ElementsAre("HMThe command station does not answer."));
 }
 
+// A box that turns out to lack F17-F28 reports the F20 it never took as off
+// after the command set has stopped offering it: the phone's button goes
+// off too.
+TEST_F(BoxServerTest, AFunctionTheCommandSetNoLongerOffersIsShownOffWhenTheBoxSaysSo) {
+  FakePhone phone;
+  const auto id = Hold1234(phone);
+  Say(id, "MTAL1234<;>F120");
+  EXPECT_THAT(phone.Take(), ElementsAre("MTAL1234<;>F120"));
+  station.capabilities.maxFunction = 16;
+  Box().LocoReported(1234, LocoDrive{});
+  EXPECT_THAT(phone.Take(), ElementsAre("MTAL1234<;>F020"));
+}
+
+// The server holds a locomotive while a phone's throttle has it, also one
+// waiting for the box's answer, and no longer once it is let go: what the
+// railway tells the box it follows.
+TEST_F(BoxServerTest, TheRailwayFollowsTheLocomotivesThePhonesHold) {
+  FakePhone phone;
+  const auto id = Join(phone);
+  EXPECT_FALSE(Box().Follows(1234));
+  Say(id, "MT+L1234<;>L1234");
+  EXPECT_TRUE(Box().Follows(1234));
+  Box().LocoReported(1234, LocoDrive{});
+  EXPECT_TRUE(Box().Follows(1234));
+  EXPECT_FALSE(Box().Follows(3));
+  Say(id, "MT-L1234<;>r");
+  EXPECT_FALSE(Box().Follows(1234));
+}
+
 TEST(P50ServerTest, TicksOnceASecondAndAnswersAcquiresAtOnce) {
   RecordingLine line;
   Railway railway(line.link);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness/child_process.h"
+#include "tests/e2e/harness/program.h"
+
+namespace ferrox::e2e {
+
+// A test of `ferrox --headless` against the simulated command station: no
+// window and no X display, phones only. Each test has a work folder of its
+// own, build/.../work/<Suite>.<Test>, emptied at the start: the simulator's
+// link (com1.pty), log (sim.jsonl) and operator FIFO (box), the program's
+// stdout and stderr (ferrox.out, ferrox.err) and its configuration folder.
+class HeadlessProgram : public ::testing::TestWithParam<Program> {
+ protected:
+  HeadlessProgram();
+
+  // Starts ferrox-sim on work/com1.pty with its log, quiet, with `more`
+  // options (e.g. "--p50x"), and returns once its link is made.
+  void StartStation(const std::vector<std::string>& more = {});
+  // Starts ferrox --headless serving phones on 127.0.0.1:`port` with COM1
+  // on `device`, no announcement, and `more` options. The work folder is
+  // its configuration folder, and FERROX_LAYOUT is unset: no layout file of
+  // the user's is read.
+  ChildProcess Headless(uint16_t port, const std::string& device, const std::vector<std::string>& more = {});
+  // One operator line to the simulator's FIFO (work/box), for a station
+  // started with "--control" and that path.
+  void Operate(const std::string& line) const;
+
+  std::string work_;
+  ChildProcess sim_;
+};
+
+}  // namespace ferrox::e2e
