@@ -222,6 +222,7 @@ RouteSetting SetRoute(e2e::PhoneClient& phone, SimTail& tail, const Coils& coils
   phone.Send("PRA2R1");
   const double end = sent + kRouteTurnouts * (kCoilMs / 1000.0 + 0.5) + 2.0;
   double lastOff = sent;
+  double coilOn = -1;  // the coil command's read, while its coil-off has not come
   while (route.coilsOff < kRouteTurnouts) {
     const double left = end - MonotonicSeconds();
     if (left <= 0) break;
@@ -229,11 +230,14 @@ RouteSetting SetRoute(e2e::PhoneClient& phone, SimTail& tail, const Coils& coils
     if (!command) break;
     if (coils.on(*command)) {
       ++route.coilsOn;
+      coilOn = command->mono;
       on = command->bytes;
       if (onAnswer) *onAnswer = command->answer;
     } else if (coils.off(*command)) {
       ++route.coilsOff;
       lastOff = command->mono;
+      if (coilOn >= 0) route.coilOnMs.push_back((command->mono - coilOn) * 1000.0);
+      coilOn = -1;
       off = command->bytes;
       if (offAnswer) *offAnswer = command->answer;
     }
@@ -472,7 +476,7 @@ std::string LineReport(const LineFigures& f, const Options& options) {
       << "  P50: [" << BytesText(f.p50CoilOn) << "] then [" << BytesText(f.p50CoilOff)
       << "], floor " << Ms(p50Floor) << "; P50X: [" << BytesText(f.p50xCoilOn) << "] then ["
       << BytesText(f.p50xCoilOff) << "], floor " << Ms(p50xFloor) << ".\n\n";
-  const std::vector<int> routeWidths = {34, 12, 12, 10, 22};
+  const std::vector<int> routeWidths = {34, 12, 12, 10, 22, 14};
   auto routeRow = [&](const std::string& label, const std::vector<RouteSetting>& routes,
                       double floorMs) {
     std::string coils;
@@ -483,12 +487,20 @@ std::string LineReport(const LineFigures& f, const Options& options) {
       coils += std::to_string(r.coilsOff);
     }
     const std::vector<double> ms = RouteMs(routes);
-    return Row({label, Ms(Median(ms)), Ms(Largest(ms)), Fixed(Median(ms) / floorMs, 3) + " x", coils},
+    std::vector<double> coilOnMs;
+    for (const RouteSetting& r : routes) coilOnMs.insert(coilOnMs.end(), r.coilOnMs.begin(), r.coilOnMs.end());
+    return Row({label, Ms(Median(ms)), Ms(Largest(ms)), Fixed(Median(ms) / floorMs, 3) + " x", coils,
+                Ms(Median(coilOnMs))},
                routeWidths);
   };
-  out << Row({"", "median", "max", "/ floor", "coils on/off, each"}, routeWidths)
+  out << Row({"", "median", "max", "/ floor", "coils on/off, each", "coil on"}, routeWidths)
       << routeRow("route in P50", f.p50Routes, p50Floor)
-      << routeRow("route in P50X", f.p50xRoutes, p50xFloor);
+      << routeRow("route in P50X", f.p50xRoutes, p50xFloor)
+      << "  coil on: the median time from ferrox-sim's read of a coil command to its read of\n"
+      << "  that coil's coil-off, the time the coil is on at the box. Below coil_ms, the\n"
+      << "  program counts coil_ms from its write of the coil command, while its bytes still\n"
+      << "  wait on the wire behind the coil-off before it; the route can then end before\n"
+      << "  its floor.\n";
   return out.str();
 }
 

@@ -26,6 +26,7 @@ struct RouteSetting {
   double ms = 0;      // from the route line to the simulator's read of the last coil-off
   int coilsOn = 0;    // coil commands seen
   int coilsOff = 0;   // coil-off commands seen
+  std::vector<double> coilOnMs;  // each coil's time on at the box: its command's read to its coil-off's
 };
 
 // The native ferrox on the serial line itself: P50X (the box answers every
