@@ -36,6 +36,7 @@ constexpr double kDragSeconds = 2.0;
 constexpr int kKnobRounds = 20;
 constexpr int kKnobWarmup = 2;
 constexpr int kRouteRounds = 3;
+constexpr int kWireWrites = 50;
 constexpr int kRouteTurnouts = 10;
 constexpr int kFirstRouteTurnout = 11;
 constexpr int kCoilMs = 250;
@@ -354,6 +355,11 @@ LineFigures MeasureLine(const NativeDesk& desk, XScreen& screen, const Options& 
     SimTail p50Tail(desk.simLog());
     PacedWire wire(desk.link(), work + "/com1_wire.pty");
     const uint16_t port = e2e::FreeLoopbackPort();
+    Progress("native: the wire checked with " + std::to_string(kWireWrites) + " writes from Linux");
+    Options writes = options;
+    writes.clicks = kWireWrites;
+    figures.wireWrites = WriteRepeatedly(wire.link(), p50Tail, {15, kPanelAddress}, writes);
+
     const Program program = PanelOn("ferrox_p50_route", wire.link(), "p50", port, layout);
     Progress("native P50: a route of " + std::to_string(kRouteTurnouts) + " turnouts, " +
              std::to_string(kRouteRounds) + " times");
@@ -396,7 +402,15 @@ std::string LineReport(const LineFigures& f, const Options& options) {
       << "  Between the panel and ferrox-sim lies a wire of the benchmark's own (a second\n"
       << "  pseudo-terminal) that passes each byte on 11 bits' time (4.58 ms) after the one\n"
       << "  before it in the same direction, as a real line at 2400 baud does; a bare\n"
-      << "  pseudo-terminal takes no time at all.\n";
+      << "  pseudo-terminal takes no time at all. The wire checked: P50's change of direction\n"
+      << "  [" << BytesText(f.wireWrites.bytes) << "] written from Linux through it "
+      << f.wireWrites.ms.size() << " times\n"
+      << "  arrived after " << Ms(Median(f.wireWrites.ms)) << " (median; p95 "
+      << Ms(Percentile(f.wireWrites.ms, 95)) << ", max " << Ms(Largest(f.wireWrites.ms))
+      << "); its " << f.wireWrites.bytes.size() << " bytes take " << Ms(WireMs(f.wireWrites.bytes.size()))
+      << " on the wire.\n"
+      << "  Writes without a record: " << f.wireWrites.missed
+      << ", other records: " << f.wireWrites.unexpected << ".\n";
 
   const std::vector<double> trips = RoundTrips(f.clicks);
   const double floor = ClickFloorMs(f.clicks);
@@ -417,12 +431,12 @@ std::string LineReport(const LineFigures& f, const Options& options) {
   out << "\nferrox (native, P50X): a phone's speed slider dragged for " << Fixed(kDragSeconds, 0)
       << " s\n"
       << "  A test phone holding the panel's locomotive sends " << kDragLines
-      << " speed lines (V2 up to V126) evenly over\n"
-      << "  " << Fixed(kDragSeconds, 0)
-      << " s; the release is the last line. Counted: the speed commands for the locomotive\n"
-      << "  on the line until 1 s after it, and the time from the last line to ferrox-sim's\n"
-      << "  read of the last command's last byte. One command on the wire (bytes and\n"
-      << "  answer): " << Ms(DragCommandMs(f)) << ".\n\n";
+      << " speed lines, V2 rising to V126,\n"
+      << "  evenly over " << Fixed(kDragSeconds, 0)
+      << " s; the release is the last line. Counted: the speed commands for the\n"
+      << "  locomotive on the line until 1 s after it, and the time from the last line to\n"
+      << "  ferrox-sim's read of the last command's last byte. One command on the wire\n"
+      << "  (bytes and answer): " << Ms(DragCommandMs(f)) << ".\n\n";
   const std::vector<int> dragWidths = {34, 8, 10, 14, 12};
   out << Row({"", "lines", "commands", "last after", "last value"}, dragWidths);
   for (std::size_t i = 0; i < f.drags.size(); ++i) {
@@ -433,10 +447,10 @@ std::string LineReport(const LineFigures& f, const Options& options) {
   }
   const std::vector<double> last = DragLastMs(f);
   out << "  last value after the release: median " << Ms(Median(last)) << ", worst "
-      << Ms(Largest(last)) << "; the bytes of the last command alone take "
-      << Ms(WireMs(f.dragCommand.size())) << ",\n"
-      << "  and a poll of what changed (2 bytes and a 1-byte answer, every 100 ms) that is on\n"
-      << "  the wire at the release goes first.\n";
+      << Ms(Largest(last)) << ". The last command's bytes\n"
+      << "  alone take " << Ms(WireMs(f.dragCommand.size()))
+      << "; a poll of what changed (2 bytes and a 1-byte answer, every 100 ms)\n"
+      << "  or a command still on the wire at the release goes first.\n";
 
   out << "\nferrox (native, P50X): the box's knob to the panel and to a phone\n"
       << "  The locomotive's speed set on the simulated box (an operator line on its FIFO,\n"
@@ -469,13 +483,14 @@ std::string LineReport(const LineFigures& f, const Options& options) {
   out << "\nferrox (native): a route of " << kRouteTurnouts << " turnouts set from a phone, coil_ms "
       << kCoilMs << "\n"
       << "  A layout file with " << kRouteTurnouts
-      << " turnouts and one route that throws them all; a phone sends PRA2R1,\n"
-      << "  timed until ferrox-sim read the last coil-off. Floor: each turnout's coil command,\n"
-      << "  its " << kCoilMs
-      << " ms and its coil-off on the wire, back to back (in P50X with the box's answers).\n"
-      << "  P50: [" << BytesText(f.p50CoilOn) << "] then [" << BytesText(f.p50CoilOff)
-      << "], floor " << Ms(p50Floor) << "; P50X: [" << BytesText(f.p50xCoilOn) << "] then ["
-      << BytesText(f.p50xCoilOff) << "], floor " << Ms(p50xFloor) << ".\n\n";
+      << " turnouts and one route that throws them all; a phone sends\n"
+      << "  PRA2R1, timed until ferrox-sim read the last coil-off. Floor: each turnout's coil\n"
+      << "  command, its " << kCoilMs
+      << " ms and its coil-off on the wire, back to back (in P50X with the\n"
+      << "  box's answers). P50: [" << BytesText(f.p50CoilOn) << "] then ["
+      << BytesText(f.p50CoilOff) << "], floor " << Ms(p50Floor) << ";\n"
+      << "  P50X: [" << BytesText(f.p50xCoilOn) << "] then [" << BytesText(f.p50xCoilOff)
+      << "], floor " << Ms(p50xFloor) << ".\n\n";
   const std::vector<int> routeWidths = {34, 12, 12, 10, 22, 14};
   auto routeRow = [&](const std::string& label, const std::vector<RouteSetting>& routes,
                       double floorMs) {

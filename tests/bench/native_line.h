@@ -33,6 +33,9 @@ struct RouteSetting {
 // command, and is asked every 100 ms what changed) and routes of turnouts,
 // all on the desktop's simulators.
 struct LineFigures {
+  // The wire itself: P50's change of direction written from Linux through
+  // it to the P50 simulator, which its two bytes' time should show.
+  Latencies wireWrites;
   // P50X: Change Direction clicked, from the release to the box's answer.
   Latencies clicks;
   // P50X: a phone's speed slider dragged steadily for 2 s, several times.
