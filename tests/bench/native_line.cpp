@@ -32,6 +32,7 @@ constexpr double kRouteRatioTarget = 1.1;
 // phone), several times.
 constexpr int kDrags = 10;
 constexpr int kDragLines = 51;
+constexpr int kDragMoves = 100;  // the panel's: a pointer motion every 20 ms
 constexpr double kDragSeconds = 2.0;
 constexpr int kKnobRounds = 20;
 constexpr int kKnobWarmup = 2;
@@ -44,7 +45,11 @@ constexpr int kCoilMs = 250;
 // The time `bytes` bytes take on the wire, ms.
 double WireMs(std::size_t bytes) { return double(bytes) * PacedWire::kByteSeconds * 1000.0; }
 
-std::string LocoKey() { return "S" + std::to_string(kPanelAddress); }
+std::string LocoKey() {
+  std::string key = "S";
+  key += std::to_string(kPanelAddress);
+  return key;
+}
 
 // The panel, its COM1 on `device`, speaking `protocol`; with the phone
 // server on the loopback when `phonePort` is set, and the layout file when
@@ -96,15 +101,41 @@ Latencies MeasureClicks(XScreen& screen, SimTail& tail, const Run& panel, const 
   return clicks;
 }
 
-// ------------------------------------------------------------- the drag
+// ------------------------------------------------------------- the drags
 
-SliderDrag DragOnce(e2e::PhoneClient& phone, SimTail& tail, LineFigures& figures) {
-  const std::string action = "MTA" + LocoKey() + "<;>V";
-  phone.Send(action + "0");
+// The locomotive stopped from the phone, and the line forgotten up to here.
+void StopFromPhone(e2e::PhoneClient& phone, SimTail& tail) {
+  phone.Send("MTA" + LocoKey() + "<;>V0");
   Pause(0.5);
   phone.Drain(0ms);
   tail.TakeAll();
+}
 
+// Follows the line from the drag's start until 1 s after its release: the
+// speed commands for the locomotive, and the last one's read after the
+// release, which must carry `lastWire`.
+void FollowDrag(SimTail& tail, double released, int lastWire, SliderDrag& drag,
+                LineFigures& figures) {
+  std::optional<StationCommand> last;
+  for (double left; (left = released + 1.0 - MonotonicSeconds()) > 0;) {
+    std::optional<StationCommand> command = tail.NextCommand(Millis(int(left * 1000) + 1));
+    if (!command) break;
+    if (!LocoCommand(*command)) continue;
+    ++drag.commands;
+    last = std::move(command);
+  }
+  if (!last) return;
+  drag.lastMs = (last->mono - released) * 1000.0;
+  drag.lastRight = Body(*last)[3] == lastWire;
+  figures.dragCommand = last->bytes;
+  figures.dragAnswer = last->answer;
+}
+
+// A phone's slider: V2 rising to V126 evenly over 2 s; the last line is the
+// release.
+SliderDrag PhoneDragOnce(e2e::PhoneClient& phone, SimTail& tail, LineFigures& figures) {
+  StopFromPhone(phone, tail);
+  const std::string action = "MTA" + LocoKey() + "<;>V";
   SliderDrag drag;
   const double began = MonotonicSeconds();
   double lastSent = began;
@@ -112,29 +143,106 @@ SliderDrag DragOnce(e2e::PhoneClient& phone, SimTail& tail, LineFigures& figures
   for (int i = 0; i < kDragLines; ++i) {
     const double due = began + i * kDragSeconds / (kDragLines - 1);
     Pause(std::max(0.0, due - MonotonicSeconds()));
-    // 2 to 126, rising at every line.
     lastSpeed = 2 + (124 * i + (kDragLines - 1) / 2) / (kDragLines - 1);
     lastSent = MonotonicSeconds();
     phone.Send(action + std::to_string(lastSpeed));
-    ++drag.lines;
+    ++drag.moves;
     if (i % 10 == 9) phone.Drain(0ms);
   }
-  // Everything on the line up to a second after the release.
-  std::optional<StationCommand> last;
-  for (double left; (left = lastSent + 1.0 - MonotonicSeconds()) > 0;) {
-    std::optional<StationCommand> command = tail.NextCommand(Millis(int(left * 1000) + 1));
-    if (!command) break;
-    if (!LocoCommand(*command)) continue;
-    ++drag.commands;
-    last = std::move(command);
-  }
-  phone.Drain(0ms);
-  if (!last) return drag;
-  drag.lastMs = (last->mono - lastSent) * 1000.0;
   // Fine speed 1-126 is wire speed 2-127.
-  drag.lastRight = Body(*last)[3] == lastSpeed + 1;
-  figures.dragCommand = last->bytes;
-  figures.dragAnswer = last->answer;
+  FollowDrag(tail, lastSent, lastSpeed + 1, drag, figures);
+  phone.Drain(0ms);
+  return drag;
+}
+
+// Where the panel's slider has its thumb at step 0 and at step 14, on the
+// screen.
+struct ThumbTrack {
+  int x0 = 0, x14 = 0, y = 0;
+};
+
+PixelRect SliderRect() {
+  const ControlSpec* slider = FindControl(IDC_SPEED_SLIDER);
+  if (!slider) throw std::runtime_error("the panel has no speed slider");
+  return DialogToPixels(slider->x, slider->y, slider->w, slider->h);
+}
+
+// The first and last column (within the slider) where two pictures of it
+// differ, and the middle row of the difference; empty when they do not.
+struct Difference {
+  int left = -1, right = -1, row = 0;
+};
+
+Difference Compare(const std::string& a, const std::string& b, const PixelRect& r) {
+  if (a.empty() || a.size() != b.size() || a.size() % std::size_t(r.h) != 0)
+    throw std::runtime_error("cannot read the panel's slider from the X server");
+  const std::size_t line = a.size() / std::size_t(r.h);
+  const std::size_t pixel = line / std::size_t(r.w);
+  Difference d;
+  int top = r.h, bottom = -1;
+  for (int y = 0; y < r.h; ++y)
+    for (int x = 0; x < r.w; ++x) {
+      const std::size_t at = std::size_t(y) * line + std::size_t(x) * pixel;
+      if (a.compare(at, pixel, b, at, pixel) == 0) continue;
+      if (d.left < 0 || x < d.left) d.left = x;
+      d.right = std::max(d.right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  d.row = (top + bottom) / 2;
+  return d;
+}
+
+// Finds the thumb from the slider's pixels at steps 0, 1 and 14, which the
+// phone sets (the panel follows it). From 0 to 14 the pixels differ from the
+// thumb's left edge at 0 to its right edge at 14 (and the groove between may
+// be filled up to the thumb): 14 steps and one thumb wide; from 0 to 1, one
+// step and one thumb wide.
+ThumbTrack FindThumb(XScreen& screen, const Run& panel, e2e::PhoneClient& phone) {
+  const PixelRect r = SliderRect();
+  auto at = [&](int speed) {
+    phone.Send("MTA" + LocoKey() + "<;>V" + std::to_string(speed));
+    Pause(0.5);
+    phone.Drain(0ms);
+    return screen.Pixels(panel.window, r.x, r.y, r.w, r.h);
+  };
+  const std::string step0 = at(0), step1 = at(1), step14 = at(126);
+  at(0);
+  const Difference all = Compare(step0, step14, r), one = Compare(step0, step1, r);
+  if (all.left < 0 || one.left < 0 || one.right >= all.right)
+    throw std::runtime_error("the panel's slider did not follow the phone to steps 1 and 14");
+  const double step = double((all.right - all.left) - (one.right - one.left)) / 13.0;
+  const double thumb = (one.right - one.left + 1) - step;
+  const auto [ox, oy] = screen.Origin(panel.window);
+  return {ox + r.x + int(all.left + thumb / 2), ox + r.x + int(all.right + 1 - thumb / 2),
+          oy + r.y + all.row};
+}
+
+// The panel's slider dragged with the mouse: the thumb pressed at step 0,
+// moved steadily for 2 s to step 13, then the last motion to step 14 and
+// the release at once, so that the last value comes with the release.
+SliderDrag PanelDragOnce(XScreen& screen, SimTail& tail, e2e::PhoneClient& phone,
+                         const ThumbTrack& thumb, LineFigures& figures) {
+  StopFromPhone(phone, tail);
+  SliderDrag drag;
+  screen.MovePointer(thumb.x0, thumb.y);
+  Pause(0.05);
+  screen.Press();
+  const double x13 = thumb.x0 + (thumb.x14 - thumb.x0) * 13.0 / 14.0;
+  const double began = MonotonicSeconds();
+  for (int i = 1; i <= kDragMoves; ++i) {
+    Pause(std::max(0.0, began + i * kDragSeconds / kDragMoves - MonotonicSeconds()));
+    screen.MovePointer(int(thumb.x0 + (x13 - thumb.x0) * i / kDragMoves + 0.5), thumb.y);
+    ++drag.moves;
+  }
+  const double released = MonotonicSeconds();
+  screen.MovePointer(thumb.x14, thumb.y);
+  screen.Release();
+  ++drag.moves;
+  // Step 14 is wire speed 127.
+  FollowDrag(tail, released, 127, drag, figures);
+  screen.MovePointer(1023, 767);
+  phone.Drain(0ms);
   return drag;
 }
 
@@ -144,9 +252,7 @@ SliderDrag DragOnce(e2e::PhoneClient& phone, SimTail& tail, LineFigures& figures
 // slider looks different on the screen and the phone has been told.
 void KnobOnce(const NativeDesk& desk, XScreen& screen, const Run& panel, e2e::PhoneClient& phone,
               int round, LineFigures& figures) {
-  const ControlSpec* slider = FindControl(IDC_SPEED_SLIDER);
-  if (!slider) throw std::runtime_error("the panel has no speed slider");
-  const PixelRect r = DialogToPixels(slider->x, slider->y, slider->w, slider->h);
+  const PixelRect r = SliderRect();
   // Two speeds that the panel shows as different steps (6 and 11 of 14).
   const int wire = round % 2 ? 50 : 100;
   const std::string told = "<;>V" + std::to_string(wire - 1);
@@ -284,10 +390,16 @@ double ClickFloorMs(const Latencies& clicks) {
 
 double DragCommandMs(const LineFigures& f) { return WireMs(f.dragCommand.size() + f.dragAnswer.size()); }
 
-std::vector<double> DragLastMs(const LineFigures& f) {
+std::vector<double> DragLastMs(const std::vector<SliderDrag>& drags) {
   std::vector<double> ms;
-  for (const SliderDrag& d : f.drags) ms.push_back(d.lastMs);
+  for (const SliderDrag& d : drags) ms.push_back(d.lastMs);
   return ms;
+}
+
+bool AllRight(const std::vector<SliderDrag>& drags) {
+  for (const SliderDrag& d : drags)
+    if (!d.lastRight) return false;
+  return !drags.empty();
 }
 
 std::vector<double> Cpu(const std::vector<IdleStretch>& stretches) {
@@ -315,9 +427,13 @@ LineFigures MeasureLine(const NativeDesk& desk, XScreen& screen, const Options& 
     figures.clicks = MeasureClicks(screen, p50xTail, panel, options);
 
     std::unique_ptr<e2e::PhoneClient> phone = Phone(port, "slider", false, "s1");
-    Progress("native P50X: a phone's speed slider dragged for 2 s, " + std::to_string(kDrags) +
-             " times");
-    for (int i = 0; i < kDrags; ++i) figures.drags.push_back(DragOnce(*phone, p50xTail, figures));
+    Progress("native P50X: the panel's speed slider and a phone's, each dragged for 2 s, " +
+             std::to_string(kDrags) + " times");
+    const ThumbTrack thumb = FindThumb(screen, panel, *phone);
+    for (int i = 0; i < kDrags; ++i) {
+      figures.panelDrags.push_back(PanelDragOnce(screen, p50xTail, *phone, thumb, figures));
+      figures.phoneDrags.push_back(PhoneDragOnce(*phone, p50xTail, figures));
+    }
 
     Progress("native P50X: the box's knob to the panel and the phone, " +
              std::to_string(kKnobRounds) + " times");
@@ -402,15 +518,16 @@ std::string LineReport(const LineFigures& f, const Options& options) {
       << "  Between the panel and ferrox-sim lies a wire of the benchmark's own (a second\n"
       << "  pseudo-terminal) that passes each byte on 11 bits' time (4.58 ms) after the one\n"
       << "  before it in the same direction, as a real line at 2400 baud does; a bare\n"
-      << "  pseudo-terminal takes no time at all. The wire checked: P50's change of direction\n"
-      << "  [" << BytesText(f.wireWrites.bytes) << "] written from Linux through it "
-      << f.wireWrites.ms.size() << " times\n"
-      << "  arrived after " << Ms(Median(f.wireWrites.ms)) << " (median; p95 "
-      << Ms(Percentile(f.wireWrites.ms, 95)) << ", max " << Ms(Largest(f.wireWrites.ms))
-      << "); its " << f.wireWrites.bytes.size() << " bytes take " << Ms(WireMs(f.wireWrites.bytes.size()))
-      << " on the wire.\n"
+      << "  pseudo-terminal takes no time at all. The wire checked: P50's change of\n"
+      << "  direction [" << BytesText(f.wireWrites.bytes) << "], written from Linux through it "
+      << f.wireWrites.ms.size() << " times, arrived after\n"
+      << "  " << Ms(Median(f.wireWrites.ms)) << " (median; p95 " << Ms(Percentile(f.wireWrites.ms, 95))
+      << ", max " << Ms(Largest(f.wireWrites.ms)) << "); its " << f.wireWrites.bytes.size()
+      << " bytes take " << Ms(WireMs(f.wireWrites.bytes.size())) << " on the wire.\n"
       << "  Writes without a record: " << f.wireWrites.missed
-      << ", other records: " << f.wireWrites.unexpected << ".\n";
+      << ", other records: " << f.wireWrites.unexpected
+      << ". The wire's thread waits for the CPU like\n"
+      << "  any other: on a busy machine it adds to the tails.\n";
 
   const std::vector<double> trips = RoundTrips(f.clicks);
   const double floor = ClickFloorMs(f.clicks);
@@ -428,29 +545,34 @@ std::string LineReport(const LineFigures& f, const Options& options) {
       << "  median / floor: " << Fixed(Median(trips) / floor, 2)
       << " x, p95 / floor: " << Fixed(Percentile(trips, 95) / floor, 2) << " x\n";
 
-  out << "\nferrox (native, P50X): a phone's speed slider dragged for " << Fixed(kDragSeconds, 0)
-      << " s\n"
-      << "  A test phone holding the panel's locomotive sends " << kDragLines
-      << " speed lines, V2 rising to V126,\n"
-      << "  evenly over " << Fixed(kDragSeconds, 0)
-      << " s; the release is the last line. Counted: the speed commands for the\n"
-      << "  locomotive on the line until 1 s after it, and the time from the last line to\n"
-      << "  ferrox-sim's read of the last command's last byte. One command on the wire\n"
-      << "  (bytes and answer): " << Ms(DragCommandMs(f)) << ".\n\n";
+  out << "\nferrox (native, P50X): the speed slider dragged for " << Fixed(kDragSeconds, 0)
+      << " s, the panel's and a phone's\n"
+      << "  The panel's: its thumb pressed with the mouse at step 0, moved steadily ("
+      << kDragMoves << " motions)\n"
+      << "  to step 13, then the last motion to step 14 and the release at once. The phone's:\n"
+      << "  a test phone holding the locomotive sends " << kDragLines
+      << " speed lines, V2 rising to V126, evenly;\n"
+      << "  the release is the last line. Counted: the speed commands for the locomotive on\n"
+      << "  the line until 1 s after the release, and the time from the release to\n"
+      << "  ferrox-sim's read of the last command's last byte, which must carry the last\n"
+      << "  speed. One command on the wire (bytes and answer): " << Ms(DragCommandMs(f))
+      << "; its bytes alone " << Ms(WireMs(f.dragCommand.size())) << ".\n\n";
   const std::vector<int> dragWidths = {34, 8, 10, 14, 12};
-  out << Row({"", "lines", "commands", "last after", "last value"}, dragWidths);
-  for (std::size_t i = 0; i < f.drags.size(); ++i) {
-    const SliderDrag& d = f.drags[i];
-    out << Row({"drag " + std::to_string(i + 1), std::to_string(d.lines),
-                std::to_string(d.commands), Ms(d.lastMs), d.lastRight ? "right" : "WRONG"},
-               dragWidths);
-  }
-  const std::vector<double> last = DragLastMs(f);
-  out << "  last value after the release: median " << Ms(Median(last)) << ", worst "
-      << Ms(Largest(last)) << ". The last command's bytes\n"
-      << "  alone take " << Ms(WireMs(f.dragCommand.size()))
-      << "; a poll of what changed (2 bytes and a 1-byte answer, every 100 ms)\n"
-      << "  or a command still on the wire at the release goes first.\n";
+  auto drags = [&](const std::string& label, const std::vector<SliderDrag>& series) {
+    std::string rows = Row({label, "moves", "commands", "last after", "last value"}, dragWidths);
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      const SliderDrag& d = series[i];
+      rows += Row({"  drag " + std::to_string(i + 1), std::to_string(d.moves),
+                   std::to_string(d.commands), Ms(d.lastMs), d.lastRight ? "right" : "WRONG"},
+                  dragWidths);
+    }
+    const std::vector<double> last = DragLastMs(series);
+    return rows + "  last value after the release: median " + Ms(Median(last)) + ", worst " +
+           Ms(Largest(last)) + "\n";
+  };
+  out << drags("panel's slider", f.panelDrags) << drags("phone's slider", f.phoneDrags)
+      << "  A poll of what changed (2 bytes and a 1-byte answer, every 100 ms) or a command\n"
+      << "  still on the wire at the release goes before the last command.\n";
 
   out << "\nferrox (native, P50X): the box's knob to the panel and to a phone\n"
       << "  The locomotive's speed set on the simulated box (an operator line on its FIFO,\n"
@@ -521,9 +643,8 @@ std::string LineReport(const LineFigures& f, const Options& options) {
 
 std::vector<TargetRow> LineTargets(const LineFigures& f) {
   const double clickRatio = Median(RoundTrips(f.clicks)) / ClickFloorMs(f.clicks);
-  const double dragLast = Median(DragLastMs(f));
-  bool dragRight = !f.drags.empty();
-  for (const SliderDrag& d : f.drags) dragRight = dragRight && d.lastRight;
+  const double panelDrag = Median(DragLastMs(f.panelDrags));
+  const double phoneDrag = Median(DragLastMs(f.phoneDrags));
   const double knobPanel = Percentile(f.knobToPanel, 95), knobPhone = Percentile(f.knobToPhone, 95);
   const double idle = Median(Cpu(f.p50xPortOpen));
   const double p50Route = Median(RouteMs(f.p50Routes)) / RouteFloorMs(f.p50CoilOn, f.p50CoilOff, {}, {});
@@ -534,8 +655,10 @@ std::vector<TargetRow> LineTargets(const LineFigures& f) {
   return {
       {"ferrox P50X: click to answer / floor, median", Fixed(clickRatio, 2) + " x",
        "<= " + Fixed(kRoundTripRatioTarget, 1) + " x", clickRatio <= kRoundTripRatioTarget},
-      {"ferrox P50X: drag, last value after release, median", Ms(dragLast),
-       "<= " + Ms(DragCommandMs(f)), dragRight && dragLast <= DragCommandMs(f)},
+      {"ferrox P50X: panel drag, last value after release", Ms(panelDrag),
+       "<= " + Ms(DragCommandMs(f)), AllRight(f.panelDrags) && panelDrag <= DragCommandMs(f)},
+      {"ferrox P50X: phone drag, last value after release", Ms(phoneDrag),
+       "<= " + Ms(DragCommandMs(f)), AllRight(f.phoneDrags) && phoneDrag <= DragCommandMs(f)},
       {"ferrox P50X: knob to panel, p95", Ms(knobPanel), knobTarget,
        f.knobPanelMissed == 0 && knobPanel <= kKnobTargetMs},
       {"ferrox P50X: knob to phone, p95", Ms(knobPhone), knobTarget,

@@ -12,13 +12,13 @@
 
 namespace ferrox::bench {
 
-// One drag of a phone's speed slider: its V lines over 2 s, and what
+// One drag of a speed slider over 2 s, the panel's or a phone's, and what
 // reached the line.
 struct SliderDrag {
-  int lines = 0;           // V lines the phone sent
+  int moves = 0;           // pointer motions, or V lines the phone sent
   int commands = 0;        // speed commands for the locomotive on the line meanwhile and after
-  double lastMs = 0;       // from the last V line to the simulator's read of the last command
-  bool lastRight = false;  // the last command carries the last line's speed
+  double lastMs = 0;       // from the release to the simulator's read of the last command
+  bool lastRight = false;  // the last command carries the slider's last speed
 };
 
 // One route of turnouts set from a phone.
@@ -38,8 +38,9 @@ struct LineFigures {
   Latencies wireWrites;
   // P50X: Change Direction clicked, from the release to the box's answer.
   Latencies clicks;
-  // P50X: a phone's speed slider dragged steadily for 2 s, several times.
-  std::vector<SliderDrag> drags;
+  // P50X: the panel's speed slider and a phone's, each dragged steadily for
+  // 2 s, several times.
+  std::vector<SliderDrag> panelDrags, phoneDrags;
   std::vector<int> dragCommand, dragAnswer;  // the last speed command and its answer
   // P50X: the box's knob (an operator line on the simulator's FIFO) to the
   // panel's slider on the screen and to a phone's V line.
