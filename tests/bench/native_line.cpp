@@ -1,8 +1,8 @@
 // The native ferrox on the serial line itself, over a wire paced at 2400
 // baud 8N2 (PacedWire) to the desktop's simulators: in P50X, a click to the
-// box's answer, a phone's slider drag, the box's knob to the panel and to a
-// phone, and the idle load with the poll running; in P50 and P50X, a route
-// of ten turnouts set from a phone.
+// box's answer, a drag of the panel's speed slider and of a phone's, the
+// box's knob to the panel and to a phone, and the idle load with the poll
+// running; in P50 and P50X, a route of ten turnouts set from a phone.
 
 #include "tests/bench/native_line.h"
 
@@ -27,12 +27,13 @@ constexpr double kKnobTargetMs = 200;
 constexpr double kP50xIdleTargetPercent = 0.2;
 constexpr double kRouteRatioTarget = 1.1;
 
-// A phone's slider dragged steadily from the bottom to the top: a V line
-// every 40 ms for 2 s (25 a second, half of what the server takes from a
-// phone), several times.
+// Each slider dragged steadily from the bottom to the top for 2 s, several
+// times: the phone's with a V line every 40 ms (25 a second, half of what
+// the server takes from a phone), the panel's with a pointer motion every
+// 20 ms.
 constexpr int kDrags = 10;
 constexpr int kDragLines = 51;
-constexpr int kDragMoves = 100;  // the panel's: a pointer motion every 20 ms
+constexpr int kDragMoves = 100;
 constexpr double kDragSeconds = 2.0;
 constexpr int kKnobRounds = 20;
 constexpr int kKnobWarmup = 2;
@@ -68,6 +69,15 @@ Program PanelOn(const std::string& name, const std::string& device, const std::s
     program.argv.push_back(layout);
   }
   return program;
+}
+
+// Adds one wire's punctuality to the run's.
+void Count(const PacedWire& wire, PacedWire::Lateness& total) {
+  const PacedWire::Lateness one = wire.lateness();
+  total.bytes += one.bytes;
+  total.late += one.late;
+  total.worstMs = std::max(total.worstMs, one.worstMs);
+  total.realTime = one.realTime;
 }
 
 // A P50X command's bytes without the lead-in (X) that the box takes them with.
@@ -446,6 +456,7 @@ LineFigures MeasureLine(const NativeDesk& desk, XScreen& screen, const Options& 
 
     phone.reset();
     Close(screen, panel, program);
+    Count(wire, figures.wire);
   }
 
   const std::string layout = WriteRouteLayout(work + "/route_layout.json");
@@ -466,6 +477,7 @@ LineFigures MeasureLine(const NativeDesk& desk, XScreen& screen, const Options& 
     }
     phone.reset();
     Close(screen, panel, program);
+    Count(wire, figures.wire);
   }
   {
     SimTail p50Tail(desk.simLog());
@@ -489,6 +501,7 @@ LineFigures MeasureLine(const NativeDesk& desk, XScreen& screen, const Options& 
     }
     phone.reset();
     Close(screen, panel, program);
+    Count(wire, figures.wire);
   }
 
   for (int round = 0; round < options.idleRounds; ++round) {
@@ -501,6 +514,7 @@ LineFigures MeasureLine(const NativeDesk& desk, XScreen& screen, const Options& 
     Pause(options.settleSeconds);
     figures.p50xPortOpen.push_back(MeasureStretch(panel, program, options));
     Close(screen, panel, program);
+    Count(wire, figures.wire);
   }
   return figures;
 }
@@ -522,12 +536,17 @@ std::string LineReport(const LineFigures& f, const Options& options) {
       << "  direction [" << BytesText(f.wireWrites.bytes) << "], written from Linux through it "
       << f.wireWrites.ms.size() << " times, arrived after\n"
       << "  " << Ms(Median(f.wireWrites.ms)) << " (median; p95 " << Ms(Percentile(f.wireWrites.ms, 95))
-      << ", max " << Ms(Largest(f.wireWrites.ms)) << "); its " << f.wireWrites.bytes.size()
-      << " bytes take " << Ms(WireMs(f.wireWrites.bytes.size())) << " on the wire.\n"
-      << "  Writes without a record: " << f.wireWrites.missed
-      << ", other records: " << f.wireWrites.unexpected
-      << ". The wire's thread waits for the CPU like\n"
-      << "  any other: on a busy machine it adds to the tails.\n";
+      << ", max " << Ms(Largest(f.wireWrites.ms)) << ");\n"
+      << "  its " << f.wireWrites.bytes.size() << " bytes take "
+      << Ms(WireMs(f.wireWrites.bytes.size())) << " on the wire. Writes without a record: "
+      << f.wireWrites.missed
+      << ", other records: " << f.wireWrites.unexpected << ".\n"
+      << "  Over all the rows here the wire passed " << f.wire.bytes << " bytes on, "
+      << f.wire.late << " of them more than 1 ms after\n"
+      << "  their time, the latest " << Ms(f.wire.worstMs) << " late; its thread ran "
+      << (f.wire.realTime ? "with" : "without") << " real-time scheduling.\n"
+      << "  ferrox-sim, the panel and the benchmark wait for the CPU like any other program:\n"
+      << "  on a busy machine that adds to the tails of every row here.\n";
 
   const std::vector<double> trips = RoundTrips(f.clicks);
   const double floor = ClickFloorMs(f.clicks);

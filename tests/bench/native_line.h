@@ -6,6 +6,7 @@
 #include "tests/bench/bench_options.h"
 #include "tests/bench/measure.h"
 #include "tests/bench/native_desk.h"
+#include "tests/bench/paced_wire.h"
 #include "tests/bench/process_usage.h"
 #include "tests/bench/report.h"
 #include "tests/bench/x_screen.h"
@@ -34,8 +35,10 @@ struct RouteSetting {
 // all on the desktop's simulators.
 struct LineFigures {
   // The wire itself: P50's change of direction written from Linux through
-  // it to the P50 simulator, which its two bytes' time should show.
+  // it to the P50 simulator, which its two bytes' time should show; and how
+  // punctually it passed bytes on over all the rows.
   Latencies wireWrites;
+  PacedWire::Lateness wire;
   // P50X: Change Direction clicked, from the release to the box's answer.
   Latencies clicks;
   // P50X: the panel's speed slider and a phone's, each dragged steadily for

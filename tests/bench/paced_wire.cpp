@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,13 +53,20 @@ struct Direction {
     }
   }
 
-  void Deliver(double now) {
+  // Passes on every byte whose time has come; false when the far end takes
+  // no more for now.
+  bool Deliver(double now, PacedWire::Lateness& lateness) {
     while (!bytes.empty() && now >= nextDue) {
       const unsigned char byte = bytes.front();
-      if (write(to, &byte, 1) != 1 && errno == EAGAIN) return;  // the far end is full: later
+      if (write(to, &byte, 1) != 1 && errno == EAGAIN) return false;
       bytes.pop_front();
+      const double lateMs = (now - nextDue) * 1000.0;
+      ++lateness.bytes;
+      if (lateMs > 1.0) ++lateness.late;
+      lateness.worstMs = std::max(lateness.worstMs, lateMs);
       if (!bytes.empty()) nextDue += PacedWire::kByteSeconds;
     }
+    return true;
   }
 };
 
@@ -86,6 +95,14 @@ PacedWire::PacedWire(const std::string& simulatorDevice, const std::string& link
     throw std::runtime_error("cannot link " + link_ + ": " + why);
   }
   thread_ = std::thread([this] { Carry(); });
+  sched_param priority{};
+  priority.sched_priority = 10;
+  lateness_.realTime = pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &priority) == 0;
+}
+
+PacedWire::Lateness PacedWire::lateness() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lateness_;
 }
 
 PacedWire::~PacedWire() {
@@ -112,12 +129,18 @@ void PacedWire::Carry() {
   Direction toProgram{simulator_, master_, {}, 0};
   while (!stop_) {
     const double now = MonotonicSeconds();
-    toBox.Deliver(now);
-    toProgram.Deliver(now);
-    // Until the next byte is due, or something arrives.
-    double wait = 0.1;
+    bool taken = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const bool boxTook = toBox.Deliver(now, lateness_);
+      const bool programTook = toProgram.Deliver(now, lateness_);
+      taken = boxTook && programTook;
+    }
+    // Until the next byte is due, or something arrives; a far end that
+    // takes no more is tried again a millisecond later.
+    double wait = taken ? 0.1 : 0.001;
     for (const Direction* d : {&toBox, &toProgram})
-      if (!d->bytes.empty()) wait = std::min(wait, std::max(0.0, d->nextDue - now));
+      if (!d->bytes.empty()) wait = std::min(wait, std::max(taken ? 0.0 : 0.001, d->nextDue - now));
     pollfd fds[3] = {{master_, POLLIN, 0}, {simulator_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     const timespec timeout = {time_t(wait), long(std::fmod(wait, 1.0) * 1e9)};
     if (ppoll(fds, 3, &timeout, nullptr) < 0 && errno != EINTR) break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,7 +16,10 @@ namespace ferrox::bench {
 // its own. The simulator's log then shows when the last bit of a command
 // arrived, as on the box.
 //
-// A thread of its own moves the bytes, waking at each byte's due time. The
+// A thread of its own moves the bytes, waking at each byte's due time; it
+// asks for real-time scheduling (SCHED_FIFO), as the line's hardware keeps
+// its time whatever else the machine does, and runs at normal priority where
+// the system refuses. How late it passed bytes on is counted. The
 // constructor throws when a pseudo-terminal cannot be made or the simulator's
 // device cannot be opened; the destructor stops the thread and removes the
 // link.
@@ -25,12 +29,21 @@ class PacedWire {
   // and 2 stop bits at 2400 baud.
   static constexpr double kByteSeconds = 11.0 / 2400.0;
 
+  // How punctually the wire passed its bytes on.
+  struct Lateness {
+    long bytes = 0;      // passed on, both ways
+    long late = 0;       // more than 1 ms after their time
+    double worstMs = 0;  // the latest
+    bool realTime = false;  // the thread got real-time scheduling
+  };
+
   PacedWire(const std::string& simulatorDevice, const std::string& link);
   ~PacedWire();
   PacedWire(const PacedWire&) = delete;
   PacedWire& operator=(const PacedWire&) = delete;
 
   const std::string& link() const { return link_; }
+  Lateness lateness() const;
 
  private:
   void Carry();
@@ -42,6 +55,8 @@ class PacedWire {
   int simulator_ = -1;  // the simulator's device, opened as a program would
   int wake_[2] = {-1, -1};
   std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  Lateness lateness_;  // under mutex_
   std::thread thread_;
 };
 
