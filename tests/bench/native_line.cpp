@@ -539,12 +539,12 @@ std::string LineReport(const LineFigures& f, const Options& options) {
       << ", max " << Ms(Largest(f.wireWrites.ms)) << ");\n"
       << "  its " << f.wireWrites.bytes.size() << " bytes take "
       << Ms(WireMs(f.wireWrites.bytes.size())) << " on the wire. Writes without a record: "
-      << f.wireWrites.missed
-      << ", other records: " << f.wireWrites.unexpected << ".\n"
+      << f.wireWrites.missed << ", other records: " << f.wireWrites.unexpected << ".\n"
       << "  Over all the rows here the wire passed " << f.wire.bytes << " bytes on, "
-      << f.wire.late << " of them more than 1 ms after\n"
-      << "  their time, the latest " << Ms(f.wire.worstMs) << " late; its thread ran "
-      << (f.wire.realTime ? "with" : "without") << " real-time scheduling.\n"
+      << f.wire.late << " of them more than\n"
+      << "  1 ms after their time, the latest " << Ms(f.wire.worstMs) << " late; its thread ran "
+      << (f.wire.realTime ? "with" : "without") << " real-time\n"
+      << "  scheduling.\n"
       << "  ferrox-sim, the panel and the benchmark wait for the CPU like any other program:\n"
       << "  on a busy machine that adds to the tails of every row here.\n";
 
