@@ -85,10 +85,14 @@ std::string Timestamp() {
 
 void PrintUsage(std::FILE* to) {
   std::fputs(
-      "usage: ferrox_bench [--only wine|native] [--clicks N] [--startups N] [--idle-rounds N]\n"
-      "                    [--idle-seconds S] [--out FILE]\n"
+      "usage: ferrox_bench [--only wine|native|native-line] [--clicks N] [--startups N]\n"
+      "                    [--idle-rounds N] [--idle-seconds S] [--out FILE]\n"
       "  --only wine       only ferrox.exe under Wine (beside reference_dialog.exe)\n"
-      "  --only native     only the native ferrox on Qt (beside reference_window)\n"
+      "  --only native     only the native ferrox on Qt (beside reference_window), with\n"
+      "                    its rows on the paced line\n"
+      "  --only native-line  only the native ferrox's rows on a line paced at 2400 baud:\n"
+      "                    P50X click to answer, slider drag, the box's knob, idle CPU,\n"
+      "                    and a route of 10 turnouts in P50 and P50X\n"
       "  --clicks N        clicks and bare writes measured per program (default 250)\n"
       "  --startups N      start-ups of each program measured (default 12)\n"
       "  --idle-rounds N   idle stretches of each program (default 3)\n"
@@ -110,12 +114,13 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     else if (arg == "--out" && hasValue) options.out = argv[++i];
     else if (arg == "--only" && hasValue) {
       const std::string which = argv[++i];
-      if (which != "wine" && which != "native") {
-        error = "--only takes wine or native, not '" + which + "'";
+      if (which != "wine" && which != "native" && which != "native-line") {
+        error = "--only takes wine, native or native-line, not '" + which + "'";
         return std::nullopt;
       }
       options.wine = which == "wine";
       options.native = which == "native";
+      options.nativeLine = which == "native" || which == "native-line";
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage(stdout);
       std::exit(0);
@@ -154,7 +159,7 @@ int Main(int argc, char** argv) {
   std::optional<WineFigures> wine;
   std::optional<NativeFigures> native;
   if (options.wine) wine = MeasureWine(options);
-  if (options.native) native = MeasureNative(options);
+  if (options.native || options.nativeLine) native = MeasureNative(options);
 
   const auto [busyAfter, totalAfter] = CpuJiffies();
   const double busyShare = (busyAfter - busyBefore) / (totalAfter - totalBefore) * 100.0;

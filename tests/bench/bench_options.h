@@ -13,7 +13,8 @@ struct Options {
   double idleSeconds = 10;    // length of one quiet stretch
   double settleSeconds = 2;   // wait after a window showed, before a stretch
   bool wine = true;           // ferrox.exe under Wine
-  bool native = true;         // the native ferrox on Qt
+  bool native = true;         // the native ferrox on Qt: the panel's rows
+  bool nativeLine = true;     // the native ferrox on the paced serial line: P50X and routes
   std::string out;            // also write the report here, when set
 };
 

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,25 +20,45 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Takes the next command and, if it is the locomotive's change of
-// direction, its latency from `sent`.
-void Collect(SimTail& tail, double sent, bool measured, Latencies& out) {
-  const std::optional<StationCommand> command = tail.NextCommand(3s);
+// Takes the next command that is not in the background and, if it is the
+// one expected, its latency from `sent`.
+void Collect(SimTail& tail, double sent, bool measured, const Expected& expected, Latencies& out) {
+  const double end = MonotonicSeconds() + 3;
+  std::optional<StationCommand> command;
+  do {
+    const double left = std::max(0.0, end - MonotonicSeconds());
+    command = tail.NextCommand(Millis(int(left * 1000)));
+  } while (command && expected.background && expected.background(*command));
   if (!command) {
     ++out.missed;
     return;
   }
-  const bool direction = command->kind == "reverse" && command->bytes.size() == 2 &&
-                         command->bytes[1] == kPanelAddress;
-  if (!direction) {
+  if (!expected.wanted(*command)) {
     ++out.unexpected;
     return;
   }
   out.bytes = command->bytes;
+  out.answer = command->answer;
   if (measured) out.ms.push_back((command->mono - sent) * 1000.0);
 }
 
+// The commands logged since, other than those in the background.
+int Unexpected(SimTail& tail, const Expected& expected) {
+  int count = 0;
+  for (const StationCommand& command : tail.TakeAll())
+    if (!expected.background || !expected.background(command)) ++count;
+  return count;
+}
+
 }  // namespace
+
+Expected P50Reverse() {
+  return {[](const StationCommand& command) {
+            return command.kind == "reverse" && command.bytes.size() == 2 &&
+                   command.bytes[1] == kPanelAddress;
+          },
+          {}};
+}
 
 void Progress(const std::string& text) {
   std::fprintf(stderr, "bench: %s\n", text.c_str());
@@ -50,7 +71,8 @@ void Pauses::Between(double low, double high) {
   Pause(std::uniform_real_distribution(low, high)(rng_));
 }
 
-Latencies ClickRepeatedly(XScreen& screen, SimTail& tail, int x, int y, const Options& options) {
+Latencies ClickRepeatedly(XScreen& screen, SimTail& tail, int x, int y, const Options& options,
+                          const Expected& expected) {
   Latencies result;
   Pauses pauses;
   tail.SkipAll();
@@ -60,9 +82,9 @@ Latencies ClickRepeatedly(XScreen& screen, SimTail& tail, int x, int y, const Op
     screen.Press();
     Pause(0.04);
     const double released = screen.Release();
-    Collect(tail, released, i >= options.warmup, result);
+    Collect(tail, released, i >= options.warmup, expected, result);
     pauses.Between(0.02, 0.06);
-    result.unexpected += tail.SkipAll();
+    result.unexpected += Unexpected(tail, expected);
   }
   return result;
 }
@@ -73,7 +95,7 @@ Latencies ActRepeatedly(SimTail& tail, const std::function<double()>& act, const
   tail.SkipAll();
   for (int i = 0; i < options.warmup + options.clicks; ++i) {
     const double sent = act();
-    Collect(tail, sent, i >= options.warmup, result);
+    Collect(tail, sent, i >= options.warmup, P50Reverse(), result);
     pauses.Between(0.02, 0.06);
     result.unexpected += tail.SkipAll();
   }
@@ -110,7 +132,7 @@ Latencies WriteRepeatedly(const std::string& device, SimTail& tail, const std::v
       close(fd);
       throw std::runtime_error("write to " + device + " failed");
     }
-    Collect(tail, sent, i >= options.warmup, result);
+    Collect(tail, sent, i >= options.warmup, P50Reverse(), result);
     pauses.Between(0.02, 0.06);
     result.unexpected += tail.SkipAll();
   }

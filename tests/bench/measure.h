@@ -32,11 +32,24 @@ class Pauses {
 
 // The latencies of one series of clicks or writes.
 struct Latencies {
-  std::vector<double> ms;  // one per measured click or write
-  int missed = 0;          // no command within 3 s
-  int unexpected = 0;      // a command other than the one wanted, or more than one
-  std::vector<int> bytes;  // the command measured
+  std::vector<double> ms;   // one per measured click or write
+  int missed = 0;           // no command within 3 s
+  int unexpected = 0;       // a command other than the one wanted, or more than one
+  std::vector<int> bytes;   // the command measured
+  std::vector<int> answer;  // the box's answer to it (P50X)
 };
+
+// What each click or action must give on the line: exactly one command
+// that `wanted` takes. Commands that `background` takes come on their own
+// (P50X's poll of what changed, every 100 ms) and are passed over.
+struct Expected {
+  std::function<bool(const StationCommand&)> wanted;
+  std::function<bool(const StationCommand&)> background;  // may be empty: none
+};
+
+// P50's change of direction of the panel's locomotive, nothing in the
+// background.
+Expected P50Reverse();
 
 // Clicks the screen point (x, y) warm-up + measured times with the left
 // button, as a hand would: the pointer to the point (in turn 4 pixels left
@@ -44,8 +57,10 @@ struct Latencies {
 // 40 ms, release, and 20-60 ms until the next click. A button acts on the
 // release, so each latency runs from the instant just before the release went
 // to the X server to the instant ferrox-sim read the command. Each click must
-// give exactly one change of direction of the panel's locomotive.
-Latencies ClickRepeatedly(XScreen& screen, SimTail& tail, int x, int y, const Options& options);
+// give exactly one change of direction of the panel's locomotive (or what
+// `expected` names).
+Latencies ClickRepeatedly(XScreen& screen, SimTail& tail, int x, int y, const Options& options,
+                          const Expected& expected = P50Reverse());
 
 // Does `act` warm-up + measured times, with the clicks' pauses between;
 // `act` does one action that must give one change of direction of the

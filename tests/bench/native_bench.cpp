@@ -1,6 +1,7 @@
 // The native ferrox on Qt: click-to-byte latency on Change Direction, idle
 // CPU with no port open and with the port open, and start-up to a mapped
-// window, beside reference_window.
+// window, beside reference_window; then its rows on the paced serial line
+// (native_line.cpp).
 
 #include "tests/bench/native_bench.h"
 
@@ -16,6 +17,7 @@
 #include "panel/layout.h"
 #include "tests/bench/figures.h"
 #include "tests/bench/native_desk.h"
+#include "tests/bench/native_run.h"
 #include "tests/bench/process_usage.h"
 #include "tests/bench/x_screen.h"
 #include "tests/e2e/harness/phone_client.h"
@@ -30,17 +32,6 @@ constexpr char kReferenceTitle[] = "Ferrox reference window";
 constexpr double kAddedLatencyTargetMs = 1.0;
 constexpr double kIdleTargetPercent = 0.1;
 constexpr double kStartupRatioTarget = 1.2;
-
-struct Program {
-  std::string name;  // also the name of its output files
-  std::vector<std::string> argv;
-  std::string title;
-};
-
-const Program& Panel() {
-  static const Program panel{"ferrox", {FERROX_BENCH_NATIVE_FERROX}, kPanelWindow.title};
-  return panel;
-}
 
 const Program& Reference() {
   static const Program reference{"reference_window", {FERROX_BENCH_REFERENCE_WINDOW},
@@ -64,86 +55,12 @@ Program PanelWithPhones(uint16_t port) {
           kPanelWindow.title};
 }
 
-// A program on the desktop, from its launch until its window is closed.
-struct Run {
-  ChildProcess process;
-  unsigned long window = 0;  // the program's own window, inside openbox's frame
-  double startupMs = 0;
-  double startupCpuMs = 0;  // its threads' time on a CPU until then
-};
-
-Run Launch(const NativeDesk& desk, XScreen& screen, const Program& program) {
-  screen.Forget();
-  const double launched = MonotonicSeconds();
-  ChildProcess process = desk.Launch(program.argv, program.name);
-  const std::optional<XScreen::Mapped> mapped = screen.AwaitMapped(program.title, 30s);
-  // At once: the program goes on (it paints) while this reads.
-  const std::optional<ProcessUsage> usage = UsageOf(process.pid());
-  if (!mapped || !usage) {
-    const std::optional<int> code = process.ExitCode();
-    process.Stop(1s);
-    throw std::runtime_error(program.name + " showed no window within 30 s (" +
-                             (code ? "exit code " + std::to_string(*code) : "still running") +
-                             "; its output is in " + FERROX_BENCH_WORK_DIR "/native)");
-  }
-  return Run{std::move(process), mapped->window, (mapped->instant - launched) * 1000.0,
-             usage->cpuSeconds * 1000.0};
-}
-
-void Close(XScreen& screen, Run& run, const Program& program) {
-  screen.RequestClose(run.window);
-  if (!run.process.WaitExit(10s)) {
-    Progress(program.name + " did not end on its close box: stopped");
-    run.process.Stop(1s);
-  }
-}
-
 double StartOnce(const NativeDesk& desk, XScreen& screen, const Program& program,
                  std::vector<double>& cpuMs) {
   Run run = Launch(desk, screen, program);
   Close(screen, run, program);
   cpuMs.push_back(run.startupCpuMs);
   return run.startupMs;
-}
-
-// The middle of a control on the screen: the panel's window where the X
-// server has it, the control where the layout table puts it.
-std::pair<int, int> CentreOf(XScreen& screen, unsigned long window, int id) {
-  const ControlSpec* row = FindControl(id);
-  if (!row) throw std::runtime_error("the panel has no control " + std::to_string(id));
-  const PixelRect r = DialogToPixels(row->x, row->y, row->w, row->h);
-  const auto [x, y] = screen.Origin(window);
-  return {x + r.x + r.w / 2, y + r.y + r.h / 2};
-}
-
-// Start / Initialize clicked with the mouse; returns once the Go is on the
-// line, with the pointer back in its corner.
-void StartAndInitialize(XScreen& screen, SimTail& tail, unsigned long window) {
-  tail.SkipAll();
-  const auto [x, y] = CentreOf(screen, window, IDC_START);
-  screen.MovePointer(x, y);
-  Pause(0.01);
-  screen.Press();
-  Pause(0.04);
-  screen.Release();
-  const std::optional<StationCommand> go = tail.NextCommand(10s);
-  if (!go || go->kind != "go") throw std::runtime_error("Start / Initialize sent no Go");
-  screen.MovePointer(1023, 767);
-}
-
-IdleStretch MeasureStretch(const Run& run, const Program& program, const Options& options) {
-  const pid_t pid = run.process.pid();
-  const double start = MonotonicSeconds();
-  const std::optional<ProcessUsage> before = UsageOf(pid);
-  Pause(options.idleSeconds);
-  const std::optional<ProcessUsage> after = UsageOf(pid);
-  const double elapsed = MonotonicSeconds() - start;
-  if (!before || !after) throw std::runtime_error(program.name + " ended while at rest");
-  if (before->threads != after->threads)
-    Progress(program.name + " went from " + std::to_string(before->threads) + " to " +
-             std::to_string(after->threads) + " threads while at rest");
-  return {(after->cpuSeconds - before->cpuSeconds) / elapsed * 100.0,
-          double(after->switches - before->switches) / elapsed};
 }
 
 Latencies MeasureClicks(XScreen& screen, SimTail& tail, const Run& panel, const Options& options) {
@@ -160,19 +77,6 @@ double ResidentKb(pid_t pid) {
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
   return 0;
-}
-
-// A phone that has read its greeting and drives the panel's locomotive.
-std::unique_ptr<e2e::PhoneClient> Phone(uint16_t port, const std::string& name, bool heartbeat) {
-  auto phone = std::make_unique<e2e::PhoneClient>(port, name);
-  if (phone->Await("*10").empty()) throw std::runtime_error(name + ": no greeting from the panel");
-  phone->Send("N" + name);
-  if (heartbeat) phone->Send("*+");
-  std::string key = "S";
-  key += std::to_string(kPanelAddress);
-  phone->Send("MT+" + key + "<;>" + key);
-  if (phone->Await("MTA" + key + "<;>s8").empty()) throw std::runtime_error(name + ": no acquire");
-  return phone;
 }
 
 // One quiet stretch of the panel while the phones send only their
@@ -259,15 +163,9 @@ double MedianCpu(const std::vector<IdleStretch>& stretches) {
   return Median(Each(stretches, &IdleStretch::cpuPercent));
 }
 
-}  // namespace
-
-NativeFigures MeasureNative(const Options& options) {
-  NativeFigures figures;
-  Progress("native: starting the desktop (X server, openbox, ferrox-sim)");
-  NativeDesk desk(FERROX_BENCH_WORK_DIR "/native");
-  XScreen screen(desk.display());
-  SimTail tail(desk.simLog());
-
+// The panel's rows: clicks, phones, bare writes, start-ups and idle CPU.
+void MeasurePanelRows(const NativeDesk& desk, XScreen& screen, SimTail& tail,
+                      const Options& options, NativeFigures& figures) {
   {
     Run panel = Launch(desk, screen, Panel());
     Progress("native: clicking Change Direction " +
@@ -313,10 +211,28 @@ NativeFigures MeasureNative(const Options& options) {
     figures.reference.push_back(MeasureStretch(reference, Reference(), options));
     Close(screen, reference, Reference());
   }
+  figures.panelRows = true;
+}
+
+}  // namespace
+
+NativeFigures MeasureNative(const Options& options) {
+  NativeFigures figures;
+  Progress("native: starting the desktop (X server, openbox, ferrox-sim for P50 and P50X)");
+  NativeDesk desk(FERROX_BENCH_WORK_DIR "/native");
+  XScreen screen(desk.display());
+  SimTail tail(desk.simLog());
+
+  // The panel's rows first: the line's rows leave the P50X choice stored
+  // for the panel's next run.
+  if (options.native) MeasurePanelRows(desk, screen, tail, options, figures);
+  if (options.nativeLine) figures.line = MeasureLine(desk, screen, options);
   return figures;
 }
 
-std::string NativeReport(const NativeFigures& f, const Options& options) {
+namespace {
+
+std::string PanelReport(const NativeFigures& f, const Options& options) {
   std::ostringstream out;
   const std::string command = BytesText(f.clicks.bytes);
   out << "\nferrox (native, Qt " << QtVersion()
@@ -389,7 +305,7 @@ std::string NativeReport(const NativeFigures& f, const Options& options) {
   return out.str();
 }
 
-std::vector<TargetRow> NativeTargets(const NativeFigures& f) {
+std::vector<TargetRow> PanelTargets(const NativeFigures& f) {
   const double added = Median(f.clicks.ms) - Median(f.writes.ms);
   const double atRest = MedianCpu(f.panelAtRest), portOpen = MedianCpu(f.panelPortOpen);
   const double startRatio = Median(f.startups[kPanel]) / Median(f.startups[kReference]);
@@ -410,6 +326,25 @@ std::vector<TargetRow> NativeTargets(const NativeFigures& f) {
       {"ferrox: start-up / reference_window", Fixed(startRatio, 2) + " x",
        "<= " + Fixed(kStartupRatioTarget, 1) + " x", startRatio <= kStartupRatioTarget},
   };
+}
+
+}  // namespace
+
+std::string NativeReport(const NativeFigures& figures, const Options& options) {
+  std::string report;
+  if (figures.panelRows) report += PanelReport(figures, options);
+  if (figures.line) report += LineReport(*figures.line, options);
+  return report;
+}
+
+std::vector<TargetRow> NativeTargets(const NativeFigures& figures) {
+  std::vector<TargetRow> rows;
+  if (figures.panelRows) rows = PanelTargets(figures);
+  if (figures.line) {
+    const std::vector<TargetRow> line = LineTargets(*figures.line);
+    rows.insert(rows.end(), line.begin(), line.end());
+  }
+  return rows;
 }
 
 std::string QtVersion() { return qVersion(); }

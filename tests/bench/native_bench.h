@@ -1,19 +1,16 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/bench/bench_options.h"
 #include "tests/bench/measure.h"
+#include "tests/bench/native_line.h"
+#include "tests/bench/process_usage.h"
 #include "tests/bench/report.h"
 
 namespace ferrox::bench {
-
-// One quiet stretch of a program.
-struct IdleStretch {
-  double cpuPercent = 0;        // of one core
-  double wakeUpsPerSecond = 0;  // context switches of all its threads
-};
 
 // The programs whose start-ups are measured: the panel, reference_window,
 // and reference_window --text-first.
@@ -40,9 +37,15 @@ struct NativeFigures {
   std::vector<IdleStretch> panelFourPhones;
   double memoryPerPhoneKb = 0;
   int memoryPhones = 0;
+
+  // Whether the rows above were measured (not with --only native-line).
+  bool panelRows = false;
+  // The rows on the paced serial line (native_line.h), when measured.
+  std::optional<LineFigures> line;
 };
 
-// Throws when the desktop or a program cannot start.
+// The panel's rows (options.native) and the line's (options.nativeLine), on
+// one desktop. Throws when the desktop or a program cannot start.
 NativeFigures MeasureNative(const Options& options);
 
 // The report's section on the native ferrox, and its rows of the target

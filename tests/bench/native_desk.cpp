@@ -1,14 +1,19 @@
 #include "tests/bench/native_desk.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "tests/bench/figures.h"
 #include "tests/bench/x_screen.h"
 
 namespace ferrox::bench {
@@ -22,6 +27,15 @@ std::string ReadFile(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Reads the simulator's stdout until a line starts with `prefix`: "device
+// /dev/pts/N", then "link PATH -> /dev/pts/N" once the link is there, then
+// (with --control) "control PATH" once the FIFO is.
+bool AwaitLine(ChildProcess& simulator, const std::string& prefix) {
+  while (std::optional<std::string> line = simulator.ReadLine(20s))
+    if (line->rfind(prefix, 0) == 0) return true;
+  return false;
 }
 
 }  // namespace
@@ -60,15 +74,17 @@ NativeDesk::NativeDesk(const std::string& workDir) : work_(workDir) {
     simLog_ = work_ + "/sim.jsonl";
     simulator_ = ChildProcess({FERROX_BENCH_SIMULATOR, "--link", link_, "--log", simLog_, "--quiet"},
                               {}, {"", work_ + "/sim.err", true});
-    // "device /dev/pts/N", then "link PATH -> /dev/pts/N" once the link is there.
-    bool linked = false;
-    while (std::optional<std::string> line = simulator_.ReadLine(20s)) {
-      if (line->rfind("link ", 0) == 0) {
-        linked = true;
-        break;
-      }
-    }
-    if (!linked) throw std::runtime_error("ferrox-sim did not start: " + ReadFile(work_ + "/sim.err"));
+    if (!AwaitLine(simulator_, "link "))
+      throw std::runtime_error("ferrox-sim did not start: " + ReadFile(work_ + "/sim.err"));
+
+    p50xLink_ = work_ + "/com1x.pty";
+    p50xLog_ = work_ + "/sim_p50x.jsonl";
+    control_ = work_ + "/box.fifo";
+    p50xSimulator_ = ChildProcess({FERROX_BENCH_SIMULATOR, "--p50x", "--link", p50xLink_, "--log",
+                                   p50xLog_, "--control", control_, "--quiet"},
+                                  {}, {"", work_ + "/sim_p50x.err", true});
+    if (!AwaitLine(p50xSimulator_, "control "))
+      throw std::runtime_error("ferrox-sim --p50x did not start: " + ReadFile(work_ + "/sim_p50x.err"));
   } catch (...) {
     Stop();
     throw;
@@ -78,9 +94,23 @@ NativeDesk::NativeDesk(const std::string& workDir) : work_(workDir) {
 NativeDesk::~NativeDesk() { Stop(); }
 
 void NativeDesk::Stop() {
+  p50xSimulator_.Stop(5s);
   simulator_.Stop(5s);
   windowManager_.Stop(5s);
   xserver_.Stop(5s);
+}
+
+double NativeDesk::Operate(const std::string& line) const {
+  // The simulator holds the FIFO open for reading (and writing), so this
+  // open never waits.
+  const int fd = open(control_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + control_ + ": " + std::strerror(errno));
+  const std::string text = line + "\n";
+  const double instant = MonotonicSeconds();
+  const ssize_t written = write(fd, text.data(), text.size());
+  close(fd);
+  if (written != ssize_t(text.size())) throw std::runtime_error("cannot write to " + control_);
+  return instant;
 }
 
 ChildProcess NativeDesk::Launch(const std::vector<std::string>& argv, const std::string& name) const {

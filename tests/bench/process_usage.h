@@ -20,6 +20,12 @@ struct ProcessUsage {
   int threads = 0;
 };
 
+// One quiet stretch of a program.
+struct IdleStretch {
+  double cpuPercent = 0;        // of one core
+  double wakeUpsPerSecond = 0;  // context switches of all its threads
+};
+
 // Empty when the process is gone.
 std::optional<ProcessUsage> UsageOf(pid_t pid);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 #include "tests/e2e/harness/sim_log.h"
@@ -42,7 +43,7 @@ void SimTail::ReadNew() {
     const auto record = e2e::ParseSimRecord(line);
     if (!record || record->kind == "line" || record->kind == "port") continue;
     if (!record->mono) throw std::runtime_error("ferrox-sim logs no \"mono\" instant: " + line);
-    ready_.push_back({record->kind, record->bytes, *record->mono});
+    ready_.push_back({record->kind, record->bytes, record->answer, *record->mono});
   }
   partial_.erase(0, start);
 }
@@ -65,6 +66,14 @@ std::optional<StationCommand> SimTail::NextCommand(Millis timeout) {
       }
     }
   }
+}
+
+std::vector<StationCommand> SimTail::TakeAll() {
+  ReadNew();
+  std::vector<StationCommand> taken(std::make_move_iterator(ready_.begin()),
+                                    std::make_move_iterator(ready_.end()));
+  ready_.clear();
+  return taken;
 }
 
 int SimTail::SkipAll() {

@@ -15,7 +15,8 @@ using e2e::Millis;
 struct StationCommand {
   std::string kind;
   std::vector<int> bytes;
-  double mono = 0;  // when the simulator read it, on the system's monotonic clock
+  std::vector<int> answer;  // what the box sent back (P50X), at once
+  double mono = 0;  // when the simulator read its last byte, on the system's monotonic clock
 };
 
 // Follows ferrox-sim's log as it grows, from the end it has when the tail is
@@ -32,6 +33,9 @@ class SimTail {
   std::optional<StationCommand> NextCommand(Millis timeout);
   // Forgets everything logged so far; returns how many commands that was.
   int SkipAll();
+  // Everything logged so far and not taken yet (line and port records are
+  // skipped), without waiting.
+  std::vector<StationCommand> TakeAll();
 
  private:
   void ReadNew();

@@ -135,6 +135,15 @@ double XScreen::Release() {
   return instant;
 }
 
+std::string XScreen::Pixels(unsigned long window, int x, int y, int width, int height) {
+  XImage* image = XGetImage(display_, window, x, y, unsigned(width), unsigned(height), AllPlanes,
+                            ZPixmap);
+  if (!image) return {};
+  std::string pixels(image->data, std::size_t(image->bytes_per_line) * std::size_t(image->height));
+  XDestroyImage(image);
+  return pixels;
+}
+
 void XScreen::RequestClose(unsigned long window) {
   XEvent event = {};
   event.xclient.type = ClientMessage;

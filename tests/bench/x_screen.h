@@ -49,6 +49,11 @@ class XScreen {
   // the server.
   double Release();
 
+  // The pixels of a rectangle of the window (window coordinates), as the X
+  // server has them now, in the server's own format: for telling whether
+  // something changed there. Empty when the server cannot give them.
+  std::string Pixels(unsigned long window, int x, int y, int width, int height);
+
   // Asks the window to close, as the close box would (WM_DELETE_WINDOW).
   void RequestClose(unsigned long window);
 
