@@ -212,6 +212,7 @@ void P50xStation::SendNext() {
     return;
   }
   if (Now() >= nextPoll_) {
+    lastPoll_ = Now();
     nextPoll_ = Now() + kPollInterval;
     Send(MakeJob(JobKind::kPoll));
     return;
@@ -344,6 +345,9 @@ void P50xStation::AnswerComplete() {
     HandleStartAnswer(job, answer);
     return;
   }
+  if (job.kind == JobKind::kLok || job.kind == JobKind::kFunc || job.kind == JobKind::kFuncX ||
+      job.kind == JobKind::kFunc34)
+    nextPoll_ = std::max(nextPoll_, std::min(Now() + kPollQuiet, lastPoll_ + kPollLongest));
   handling_ = true;
   const bool more = Handle(job, answer);
   handling_ = false;

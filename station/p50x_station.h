@@ -71,6 +71,13 @@ class P50xStation final : public CommandStation {
   static constexpr std::chrono::milliseconds kAnswerTimeout{250};
   // How often the box is asked what changed while nothing else waits.
   static constexpr std::chrono::milliseconds kPollInterval{100};
+  // While a locomotive is being driven (a slider dragged: a command every
+  // few tens of milliseconds) the poll keeps out of the gaps between its
+  // commands, where it would hold back the next one and so the last: it
+  // waits this long after a driving command's answer, yet asks at least
+  // every kPollLongest.
+  static constexpr std::chrono::milliseconds kPollQuiet{50};
+  static constexpr std::chrono::milliseconds kPollLongest{300};
   // How long the start-up waits for a second byte after the bare no-op's
   // first: a box that takes P50 answers it with two.
   static constexpr std::chrono::milliseconds kProbeSettle{60};
@@ -237,6 +244,7 @@ class P50xStation final : public CommandStation {
   std::chrono::milliseconds sentAt_{0};
   std::chrono::milliseconds lastByteAt_{0};
   std::chrono::milliseconds nextPoll_{0};
+  std::chrono::milliseconds lastPoll_{0};  // when the last poll went out
   std::chrono::milliseconds restUntil_{0};  // nothing is sent before this
   bool handling_ = false;  // an answer is being acted on: nothing is sent meanwhile
 

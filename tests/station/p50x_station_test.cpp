@@ -627,10 +627,54 @@ TEST_F(P50xStationTest, TheBoxIsAskedWhatChangedEvery100MsWhileNothingElseWaits)
   EXPECT_EQ(Written(), Lines{"58 80 03 00 06 E0"});
   Advance(milliseconds(30));
   EXPECT_EQ(Written(), Lines{});
+  // Answered: the poll, overdue, keeps out of the way of a next command a
+  // little longer.
   Answer({0x00});
+  EXPECT_EQ(Written(), Lines{});
+  EXPECT_EQ(station_.NextDeadline(), now_ + P50xStation::kPollQuiet);
+  Advance(P50xStation::kPollQuiet);
   EXPECT_EQ(Written(), Lines{"58 C8"});
   Answer({0x00});
   EXPECT_EQ(station_.NextDeadline(), now_ + milliseconds(100));
+}
+
+// A slider dragged on a phone: a speed every 40 ms, each answered after
+// 32 ms. The poll stays out of the 8 ms gaps, which would hold back the
+// next speed, but still asks at least every 300 ms; after the drag it asks
+// once the line has been quiet for 50 ms.
+TEST_F(P50xStationTest, ADragKeepsThePollOutOfItsGapsButNotForLong) {
+  StartMixed();
+  std::vector<int> polledAt;  // ms since the drag's start
+  const milliseconds started = now_;
+  for (int i = 0; i < 25; ++i) {
+    station_.SendLoco(3, Drive(10 + i, true), kSpeedField);
+    Advance(milliseconds(32));
+    Answer({0x00});
+    for (const std::string& line : Written()) {
+      if (line == "58 C8") {
+        polledAt.push_back(int((now_ - started).count()));
+        Answer({0x00});
+      }
+    }
+    Advance(milliseconds(8));
+    for (const std::string& line : Written()) {
+      if (line == "58 C8") {
+        polledAt.push_back(int((now_ - started).count()));
+        Answer({0x00});
+      }
+    }
+  }
+  // The start's own poll was due at 100 ms, the next no later than 300 ms
+  // after it, and so on: never two within 300 ms during the drag.
+  ASSERT_FALSE(polledAt.empty()) << "the box was not asked during a second of driving";
+  for (std::size_t i = 1; i < polledAt.size(); ++i)
+    EXPECT_GE(polledAt[i] - polledAt[i - 1], 300) << "polls at " << polledAt[i - 1] << " and " << polledAt[i];
+  EXPECT_LE(polledAt.front(), 332);
+  // The drag is over: one quiet stretch, then the poll.
+  Advance(milliseconds(41));
+  EXPECT_EQ(Written(), Lines{});
+  Advance(milliseconds(1));
+  EXPECT_EQ(Written(), Lines{"58 C8"});
 }
 
 TEST_F(P50xStationTest, ChangesOnTheBoxAreReportedWithWhatTheRecordLacksKeptFromBefore) {
