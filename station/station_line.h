@@ -98,6 +98,9 @@ class StationLine final : public CommandStation {
 
   // Whether the line is started in P50X and speaking with the box.
   bool Running() const;
+  // Whether the P50X line has a command on the wire whose answer is due
+  // (the start's probe among them).
+  bool AwaitingAnswer() const;
 
   // CommandStation, forwarded to the command set in use. In P50X, commands
   // before a start or after a failed one are dropped, as P50 drops them
