@@ -63,6 +63,12 @@ void Win32LineDriver::Event() {
   if (after_) after_();
 }
 
+void Win32LineDriver::CatchUp() {
+  if (!pacer_.Polls()) return;
+  pacer_.Fire();
+  Event();
+}
+
 void Win32LineDriver::Rearm() {
   if (const auto wait = pacer_.Wait()) timer_.Start(*wait);
   else timer_.Stop();

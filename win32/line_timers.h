@@ -48,6 +48,12 @@ class Win32LineDriver {
   // Sets the timer from the line's state; a call into the line from outside
   // need not: the timer runs whenever the line has anything to do.
   void Rearm();
+  // Reads what the box has sent and ticks the line as its timer would, at
+  // once: called before each of the panel's own events, so that an answer
+  // already there is taken before the user's next command. (A timer's
+  // message comes only once no input waits: a quick run of clicks would
+  // otherwise pass before the answer is read.)
+  void CatchUp();
   // Called after each of the line's own events (its timer, a new port),
   // once the line has handled it.
   void SetAfterEvent(std::function<void()> after) { after_ = std::move(after); }

@@ -159,6 +159,7 @@ int Run() {
   CoInitialize(nullptr);
   InitialiseCommonControls();
   Win32LineDriver driver(program.line);
+  SetBeforePanelEvent([&driver] { driver.CatchUp(); });
   PhoneServer phones;
   std::unique_ptr<Win32LineTurnouts> turnouts;
   if (arguments.options.port) phones = StartPhoneServer(arguments.options);
@@ -178,6 +179,7 @@ int Run() {
     });
   }
   ShowControlPanel(nullptr);
+  SetBeforePanelEvent(nullptr);
   // Every way of ending (Exit, the close box, Alt+F4) comes here. The panel
   // sends nothing to the command station on the way out. A coil that is on
   // is switched off, and the phones' locomotives stop as the server ends;

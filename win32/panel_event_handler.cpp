@@ -130,6 +130,7 @@ class ShownPanel final : public RailwayObserver {
 };
 
 std::unique_ptr<ShownPanel> gShown;
+std::function<void()> gBeforeEvent;
 // Notices from before the panel was shown.
 std::vector<std::string> gEarlyNotices;
 // The panel that was shown last, kept until the program ends: its window
@@ -196,6 +197,7 @@ int32_t PanelEventHandler(HWND panel, UINT message, WPARAM wParam, LPARAM lParam
   // What the panel's own writes report while it follows is not the user's.
   if (gFollowing) return 0;
   PanelContext& context = gShown->context;
+  if ((message == WM_COMMAND || message == WM_HSCROLL) && gBeforeEvent) gBeforeEvent();
   if (message == WM_COMMAND) {
     // The action follows the identifier whatever the notification; of the
     // panel's controls only the speed box sends EN_CHANGE.
@@ -207,6 +209,8 @@ int32_t PanelEventHandler(HWND panel, UINT message, WPARAM wParam, LPARAM lParam
   }
   return 0;
 }
+
+void SetBeforePanelEvent(std::function<void()> before) { gBeforeEvent = std::move(before); }
 
 void NoticeOnPanel(const std::string& text) {
   if (gShown) gShown->view.Notice(text);

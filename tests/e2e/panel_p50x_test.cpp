@@ -3,9 +3,8 @@
 // phone follow the box's own knob and keys without sending anything back,
 // and a box that does not answer is reported and its port closed. Each
 // test's commands, with the box's answers, land in the work folder as
-// p50x-transcript.txt.
-//
-// The native program only, for now.
+// p50x-transcript.txt. Both programs: ferrox.exe reads its COM port on a
+// timer, the native program on the port's readable event.
 
 #include <gtest/gtest.h>
 
@@ -256,7 +255,7 @@ TEST_P(PanelP50x, TheBackgroundsMenuChoosesP50XForTheNextStart) {
             std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Native, PanelP50x, ::testing::Values(Program::Native));
+FERROX_E2E_BOTH_PROGRAMS(PanelP50x);
 
 // ferrox --headless --protocol p50x on ferrox-sim --p50x: no window, phones
 // only.
