@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +254,35 @@ TEST_P(PanelP50x, TheBackgroundsMenuChoosesP50XForTheNextStart) {
   EXPECT_NE(Field(driver().Do("accessible " + std::to_string(IDC_COM1)), "tooltip")
                 .find("Command set: P50X (126 steps, reads the command station) at 2400 baud"),
             std::string::npos);
+}
+
+// The command set comes from the store (P50X), the rate from the command
+// line over the stored one; the set chosen in the menu is stored at the end
+// and the next run starts in it.
+TEST_P(PanelP50x, TheStoredCommandSetAndTheCommandLinesRateAndTheChoiceOutliveTheRun) {
+  SessionOptions options;
+  options.simulatorArguments = {"--p50x"};
+  options.storedSettings = {{"Protocol", "p50x"}, {"Baud", "4800"}};
+  options.programArguments = {"--baud", "2400"};
+  Open(options);
+  EXPECT_NE(Field(driver().Do("accessible " + std::to_string(IDC_COM1)), "tooltip")
+                .find("Command set: P50X (126 steps, reads the command station) at 2400 baud"),
+            std::string::npos);
+  Click(IDC_START);
+  EXPECT_EQ(AwaitCommands(3), (Lines{"58 C4 -> 00", "58 A2 -> 00", "58 A7 -> 00"}));
+  EXPECT_EQ(com(1).Line(), "2400 8N2");
+
+  driver().Do("rightclickat 10 250");
+  Keys("down enter");
+  Keys("alt+f4");
+  const std::optional<int> code = session().WaitForExit(20s);
+  ASSERT_TRUE(code) << "still running";
+  ASSERT_EQ(*code, 0);
+
+  session().Restart();
+  const std::size_t mark = RecordCount();
+  Click(IDC_START);
+  EXPECT_EQ(AwaitCommands(1, mark), Lines{"60 -> "}) << "P50's Go";
 }
 
 FERROX_E2E_BOTH_PROGRAMS(PanelP50x);
