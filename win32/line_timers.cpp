@@ -47,6 +47,37 @@ void CALLBACK OneShotTimer::Fired(HWND, UINT, UINT_PTR id, DWORD) {
   if (timer->fired_) timer->fired_();
 }
 
+constexpr char kPostedCallClass[] = "FerroxPostedCall";
+constexpr UINT kCallMessage = WM_APP + 7;
+
+PostedCall::PostedCall(std::function<void()> call) : call_(std::move(call)) {
+  HINSTANCE module = GetModuleHandleA(nullptr);
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = module;
+  windowClass.lpszClassName = kPostedCallClass;
+  RegisterClassA(&windowClass);  // fails harmlessly when already registered
+  window_ = CreateWindowExA(0, kPostedCallClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+  if (window_) SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+PostedCall::~PostedCall() {
+  if (window_) DestroyWindow(window_);
+}
+
+void PostedCall::Post() {
+  if (window_) PostMessageA(window_, kCallMessage, 0, 0);
+}
+
+LRESULT CALLBACK PostedCall::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<PostedCall*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (self && message == kCallMessage) {
+    if (self->call_) self->call_();
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
 Win32LineDriver::Win32LineDriver(StationLine& line)
     : line_(line), pacer_(line, SteadyMilliseconds), timer_([this] {
         pacer_.Fire();
@@ -82,7 +113,7 @@ Win32LineTurnouts::Win32LineTurnouts(Railway& railway, StationLine& line, Serial
         core_.Fire();
         Rearm();
       }),
-      makeTimer_([this] {
+      make_([this] {
         core_.Make();
         Rearm();
       }),
@@ -104,7 +135,7 @@ Win32LineTurnouts::~Win32LineTurnouts() {
 
 void Win32LineTurnouts::Follow() {
   // Made from the message loop, never from inside the line's own handling.
-  if (core_.Follow()) makeTimer_.Start(std::chrono::milliseconds(0));
+  if (core_.Follow()) make_.Post();
 }
 
 void Win32LineTurnouts::Rearm() {

@@ -35,6 +35,26 @@ class OneShotTimer {
   UINT_PTR id_ = 0;
 };
 
+// A call that the thread's message loop makes soon, in order with the
+// messages posted before and after it (a timer's message would come only
+// once no other message waits: after a phone's bytes, say). Its window is a
+// message-only one of its own.
+class PostedCall {
+ public:
+  explicit PostedCall(std::function<void()> call);
+  ~PostedCall();
+  PostedCall(const PostedCall&) = delete;
+  PostedCall& operator=(const PostedCall&) = delete;
+
+  void Post();
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  std::function<void()> call_;
+  HWND window_ = nullptr;
+};
+
 // Drives the station line on the panel's thread: one timer, set by the
 // line's LinePacer, which reads the COM port on it while P50X waits for an
 // answer or runs (a COM port has no readiness event in a message loop) and
@@ -68,8 +88,8 @@ class Win32LineDriver {
 };
 
 // The turnouts of the line for the phone server (the core's
-// OpenLineTurnouts), made from a timer of their own rather than inside the
-// line's handling, their queue given to the server and ticked by a second
+// OpenLineTurnouts), made from a posted call rather than inside the line's
+// handling, their queue given to the server and ticked by a second
 // timer. The railway, line, link, server and driver must outlive this,
 // which takes the driver's SetAfterEvent for itself.
 class Win32LineTurnouts {
@@ -88,7 +108,7 @@ class Win32LineTurnouts {
 
   Win32LineDriver& driver_;
   OneShotTimer queueTimer_;
-  OneShotTimer makeTimer_;
+  PostedCall make_;
   OpenLineTurnouts core_;
 };
 

@@ -288,7 +288,8 @@ TEST_P(PanelLayout, APhoneThrowsATurnoutAndStartAgainSwitchesTheCoilOffFirst) {
   SessionOptions options;
   options.phonePort = FreeLoopbackPort();
   options.simulatorArguments = {"--coil-rules"};
-  options.programArguments = {"--layout", file};
+  // ferrox.exe under Wine finds the file on drive Z:, the root.
+  options.programArguments = {"--layout", program() == Program::Wine ? "Z:" + file : file};
   Open(options);
   Click(IDC_START);
   EXPECT_EQ(AwaitBytes(1, 1), (Bytes{96}));
@@ -305,7 +306,7 @@ TEST_P(PanelLayout, APhoneThrowsATurnoutAndStartAgainSwitchesTheCoilOffFirst) {
   SaveTranscript(session().workDir(), phone);
 }
 
-INSTANTIATE_TEST_SUITE_P(Native, PanelLayout, ::testing::Values(Program::Native));
+FERROX_E2E_BOTH_PROGRAMS(PanelLayout);
 
 // ferrox --headless on the simulated command station: no window, no X
 // display, phones only.
