@@ -245,7 +245,8 @@ constexpr KeyName kKeys[] = {
     {"space", VK_SPACE, false}, {"back", VK_BACK, false},    {"f4", VK_F4, false},
     {"left", VK_LEFT, true},    {"right", VK_RIGHT, true},   {"up", VK_UP, true},
     {"down", VK_DOWN, true},    {"home", VK_HOME, true},     {"end", VK_END, true},
-    {"pgup", VK_PRIOR, true},   {"pgdn", VK_NEXT, true},
+    {"pgup", VK_PRIOR, true},   {"pgdn", VK_NEXT, true},     {"f10", VK_F10, false},
+    {"apps", VK_APPS, true},
 };
 
 INPUT KeyInput(WORD vk, bool extended, bool up) {
