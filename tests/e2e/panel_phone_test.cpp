@@ -340,6 +340,30 @@ TEST_P(WindowsPanelLayout, ABadFileIsToldOnceAndThePanelRunsWithoutIt) {
   EXPECT_EQ(AwaitBytes(1, 3), (Bytes{96, 34, 12}));
 }
 
+// Without --layout, ferrox.exe reads layout.json in Ferrox\ of the user's
+// roaming application data (%APPDATA%); before there is one, nothing is
+// said and the phones get no layout.
+TEST_P(WindowsPanelLayout, TheDefaultFileIsInTheUsersApplicationData) {
+  SessionOptions options;
+  options.phonePort = FreeLoopbackPort();
+  Open(options);
+  EXPECT_EQ(driver().Do("boxes Command station"), "0") << "a missing default file is no error";
+  EXPECT_EQ(session().ProgramStderr(), "");
+  Keys("alt+f4");
+  ASSERT_EQ(session().WaitForExit(20s), 0);
+
+  // The prefix's one user besides Public.
+  std::string roaming;
+  for (const auto& user : std::filesystem::directory_iterator(session().prefix() + "/drive_c/users"))
+    if (user.path().filename() != "Public") roaming = (user.path() / "AppData" / "Roaming").string();
+  ASSERT_TRUE(std::filesystem::is_directory(roaming)) << roaming;
+  std::filesystem::create_directories(roaming + "/Ferrox");
+  std::ofstream(roaming + "/Ferrox/layout.json") << R"({"turnouts": [ {"name": "Yard:West", "address": 12} ]})";
+  session().Restart();
+  PhoneClient phone(options.phonePort, "default-layout");
+  EXPECT_TRUE(Has(phone.Await("*10"), R"(PTL]\[12}|{Yard:West}|{1)"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Wine, WindowsPanelLayout, ::testing::Values(Program::Wine));
 
 // ferrox --headless on the simulated command station: no window, no X
