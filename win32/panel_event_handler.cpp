@@ -14,6 +14,7 @@
 #include "panel/control_ids.h"
 #include "panel/layout.h"
 #include "panel/panel_events.h"
+#include "station/terminal_text.h"
 #include "win32/dns_sd_announcer_win32.h"
 
 namespace ferrox {
@@ -58,7 +59,7 @@ class Win32PanelView final : public PanelView {
 
   // On stderr at once; in a message box from the message loop, later.
   void Notice(const std::string& text) override {
-    WriteErrorLine("ferrox: " + text);
+    WriteErrorLine("ferrox: " + TerminalText(text));
     if (notices_.Take(text)) PostMessageA(panel_, kShowNotices, 0, 0);
   }
   void ShowWaitingNotices() { notices_.ShowWaiting(*this); }
