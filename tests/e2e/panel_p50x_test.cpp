@@ -325,10 +325,10 @@ TEST_P(WindowsPanelP50x, ExitStopsAPhonesTrainAndWaitsForTheBoxsAnswer) {
   driver().Do("msgbox 20000 Are you sure?");
   driver().Do("answer 1 Are you sure?");
   ASSERT_EQ(session().WaitForExit(10s), 0);
+  // The station notes the port closed a moment after the process ends.
+  EXPECT_TRUE(Poll(2s, [&] { return com(1).Records().back().kind == "port"; })) << "the port is let go";
   const Lines all = Commands();
-  EXPECT_EQ(all.back(), "58 80 03 00 00 E0 -> 00") << "the stop, answered";
-  const std::vector<SimRecord> records = com(1).Records();
-  EXPECT_EQ(records.back().kind, "port");
+  EXPECT_EQ(all.back(), "58 80 03 00 00 E0 -> 00") << "the stop, answered before the port closed";
   Keep(all);
 }
 
