@@ -187,7 +187,7 @@ int Run() {
   if (turnouts) turnouts->Close();
   if (phones.transport) phones.transport->SetDelivered(nullptr);
   phones.transport.reset();
-  AwaitPendingCommands(program.line, std::chrono::milliseconds(1000));
+  AwaitPendingCommands(program.line, kEndingWait);
   turnouts.reset();
   WriteStoredSettings(SettingsToStore(program.loco, program.line.Chosen()));
   return 0;
