@@ -129,11 +129,14 @@ std::filesystem::path DefaultLayoutPath() {
 // stops, the coil off) at most `most` long, while the message loop runs:
 // the line's timers read its answers.
 void AwaitPendingCommands(const StationLine& line, std::chrono::milliseconds most) {
-  const ULONGLONG until = GetTickCount64() + ULONGLONG(most.count());
+  // GetTickCount, which every Windows has: unsigned differences survive its
+  // wrap after 49 days.
+  const DWORD start = GetTickCount();
+  const DWORD limit = DWORD(most.count());
   while (line.CommandsPending()) {
-    const ULONGLONG now = GetTickCount64();
-    if (now >= until) return;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(until - now), QS_ALLINPUT);
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= limit) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, limit - spent, QS_ALLINPUT);
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
