@@ -16,7 +16,7 @@ namespace ferrox {
 // unknown when a run starts.
 inline constexpr char kSettingsPortName[] = "Port";
 inline constexpr char kSettingsAddressName[] = "Address";
-// The native panel also keeps the line's command set and baud rate.
+// Both programs also keep the line's command set and baud rate.
 inline constexpr char kSettingsProtocolName[] = "Protocol";
 inline constexpr char kSettingsBaudName[] = "Baud";
 

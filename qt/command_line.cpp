@@ -6,7 +6,9 @@
 
 #include <optional>
 #include <set>
+#include <utility>
 
+#include "station/line_options.h"
 #include "station/terminal_text.h"
 #include "throttle/throttle_options.h"
 
@@ -152,23 +154,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (parser.values(protocol).size() > 1) return Error("--protocol is given twice.");
   if (parser.values(baud).size() > 1) return Error("--baud is given twice.");
-  if (parser.isSet(protocol)) {
-    const std::string value = Bytes(parser.value(protocol).left(20));
-    result.protocol = ParseLineMode(value);
-    if (!result.protocol) return Error("--protocol " + value + ": expected p50 or p50x.");
-  }
-  if (parser.isSet(baud)) {
-    const std::string value = Bytes(parser.value(baud).left(20));
-    result.baud = ParseBaudRate(value);
-    if (!result.baud)
-      return Error("--baud " + value + ": the command station runs at 2400, 4800, 9600, 19200 or 38400 baud.");
+  // The values as given; the core decides what they mean.
+  LineOptions line;
+  for (const auto& [option, name] :
+       {std::pair{&protocol, "--protocol"}, std::pair{&baud, "--baud"}}) {
+    if (!parser.isSet(*option)) continue;
+    const std::string value = Bytes(parser.value(*option).left(20));
+    if (std::string error = TakeLineOption(line, name, value); !error.empty()) return Error(error);
   }
   if (parser.values(layout).size() > 1) return Error("--layout is given twice.");
   if (parser.isSet(layout)) {
-    std::string value = Bytes(parser.value(layout));
-    if (value.empty()) return Error("--layout: expected the layout file's path, e.g. --layout layout.json.");
-    result.layout = std::move(value);
+    if (std::string error = TakeLineOption(line, "--layout", Bytes(parser.value(layout))); !error.empty())
+      return Error(error);
   }
+  result.protocol = line.protocol;
+  result.baud = line.baud;
+  result.layout = std::move(line.layout);
   return ReadThrottleOptions(parser, withrottle, listen, noAnnounce, headless, std::move(result));
 }
 

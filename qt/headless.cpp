@@ -151,8 +151,9 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   // answers, at most a second, with the line still driven by the loop.
   QElapsedTimer waited;
   waited.start();
-  while (line.CommandsPending() && waited.elapsed() < 1000)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(1000 - waited.elapsed()));
+  const qint64 most = kEndingWait.count();
+  while (line.CommandsPending() && waited.elapsed() < most)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(most - waited.elapsed()));
   railway.RemoveObserver(&notices);
   std::printf("ferrox: ending\n");
   std::fflush(stdout);

@@ -2,22 +2,15 @@
 
 #include <QSocketNotifier>
 
-#include <algorithm>
-
 #include "station/station_line.h"
 
 namespace ferrox {
 
-std::chrono::milliseconds SteadyMilliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
-}
-
-LineDriver::LineDriver(StationLine& line) : line_(line) {
+LineDriver::LineDriver(StationLine& line) : line_(line), pacer_(line, SteadyMilliseconds) {
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] {
-    line_.Tick();
+    pacer_.Fire();
     Rearm();
     if (after_) after_();
   });
@@ -38,7 +31,7 @@ void LineDriver::PortChanged() {
   if (handle >= 0) {
     notifier_ = std::make_unique<QSocketNotifier>(handle, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
-      line_.OnReadable();
+      pacer_.Readable();
       Rearm();
       if (after_) after_();
     });
@@ -48,13 +41,12 @@ void LineDriver::PortChanged() {
 }
 
 void LineDriver::Rearm() {
-  const auto deadline = line_.NextDeadline();
-  if (!deadline) {
+  const auto wait = pacer_.Wait();
+  if (!wait) {
     timer_.stop();
     return;
   }
-  const auto wait = std::max(std::chrono::milliseconds(0), *deadline - SteadyMilliseconds());
-  timer_.start(int(std::min<long long>(wait.count(), 60000)));
+  timer_.start(int(wait->count()));
 }
 
 }  // namespace ferrox

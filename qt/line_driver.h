@@ -7,18 +7,17 @@
 #include <functional>
 #include <memory>
 
+#include "station/line_pacer.h"
+
 class QSocketNotifier;
 
 namespace ferrox {
 
 class StationLine;
 
-// The steady clock in milliseconds: the line's clock and its frame's.
-std::chrono::milliseconds SteadyMilliseconds();
-
-// Drives a station line from Qt's event loop: the port's readable event
-// calls OnReadable, a single-shot timer at NextDeadline calls Tick, and both
-// are set again after every call. Nothing waits; the line reads only what
+// Drives a station line from Qt's event loop: the port's readable event and
+// a single-shot timer, each handed to the line's LinePacer, which also says
+// when the timer fires; both are set again after every call. Nothing waits; the line reads only what
 // is there. The line must outlive the driver, which takes the line's
 // SetPortChanged for itself.
 class LineDriver final : public QObject {
@@ -39,6 +38,7 @@ class LineDriver final : public QObject {
   void PortChanged();
 
   StationLine& line_;
+  LinePacer pacer_;
   std::unique_ptr<QSocketNotifier> notifier_;
   QTimer timer_;
   std::function<void()> after_;

@@ -2,12 +2,9 @@
 
 #include <QStandardPaths>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "qt/line_driver.h"
-#include "station/serial_link.h"
-#include "station/station_line.h"
 #include "throttle/throttle_server.h"
 
 namespace ferrox {
@@ -27,14 +24,17 @@ LayoutResult ReadProgramLayout(const CommandLine& commandLine, LineMode mode) {
 
 LineTurnouts::LineTurnouts(Railway& railway, StationLine& line, SerialLink& link, ThrottleServer& server,
                            LineDriver& driver, std::chrono::milliseconds coilTime)
-    : railway_(railway), line_(line), link_(link), server_(server), driver_(driver), coilTime_(coilTime) {
+    : driver_(driver),
+      core_(railway, line, link, coilTime, [this, &server](TurnoutQueue* queue) {
+        server.SetTurnouts(queue);
+        if (!queue) timer_.stop();
+      }) {
   timer_.setSingleShot(true);
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] {
-    if (turnouts_) turnouts_->Queue().Tick();
+    core_.Fire();
     Rearm();
   });
-  line_.SetBeforeClose([this] { Drop(); });
   driver_.SetAfterEvent([this] {
     Follow();
     Rearm();
@@ -44,64 +44,31 @@ LineTurnouts::LineTurnouts(Railway& railway, StationLine& line, SerialLink& link
 
 LineTurnouts::~LineTurnouts() {
   Close();
-  line_.SetBeforeClose(nullptr);
   driver_.SetAfterEvent(nullptr);
 }
 
-void LineTurnouts::SetCoilTime(std::chrono::milliseconds coilTime) {
-  coilTime_ = coilTime;
-  if (turnouts_) turnouts_->Queue().SetCoilTime(coilTime);
-}
-
-bool LineTurnouts::LineOpen() const {
-  if (line_.InUse().mode == LineMode::P50) return link_.IsOpen();
-  return line_.Running();
-}
+void LineTurnouts::SetCoilTime(std::chrono::milliseconds coilTime) { core_.SetCoilTime(coilTime); }
 
 void LineTurnouts::Follow() {
-  if (closed_) return;
-  if (!LineOpen()) {
-    Drop();
-    return;
-  }
-  if (turnouts_) return;
-  // Made from the event loop, never from inside the line's own handling,
-  // which may be telling the railway's observers.
+  if (!core_.Follow()) return;
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (closed_ || turnouts_ || !LineOpen()) return;
-        if (line_.InUse().mode == LineMode::P50)
-          turnouts_ = std::make_unique<RailwayTurnouts>(railway_, link_, coilTime_);
-        else
-          turnouts_ = std::make_unique<RailwayTurnouts>(railway_, line_.P50x(), coilTime_);
-        server_.SetTurnouts(&turnouts_->Queue());
+        core_.Make();
         Rearm();
       },
       Qt::QueuedConnection);
 }
 
-void LineTurnouts::Drop() {
-  if (!turnouts_) return;
-  server_.SetTurnouts(nullptr);
-  turnouts_->Finish();
-  turnouts_.reset();
-  timer_.stop();
-}
-
-void LineTurnouts::Close() {
-  closed_ = true;
-  Drop();
-}
+void LineTurnouts::Close() { core_.Close(); }
 
 void LineTurnouts::Rearm() {
-  const auto deadline = turnouts_ ? turnouts_->Queue().NextDeadline() : std::nullopt;
-  if (!deadline) {
+  const auto wait = core_.Wait();
+  if (!wait) {
     timer_.stop();
     return;
   }
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - TurnoutQueue::Clock::now());
-  timer_.start(int(std::clamp<long long>(wait.count(), 0, 60000)));
+  timer_.start(int(wait->count()));
 }
 
 }  // namespace ferrox

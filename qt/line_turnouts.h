@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "qt/command_line.h"
-#include "station/railway_turnouts.h"
+#include "station/open_line_turnouts.h"
 #include "throttle/layout_file.h"
 
 namespace ferrox {
@@ -28,17 +28,13 @@ std::filesystem::path DefaultLayoutPath();
 // for `mode` (see ReadStartLayout).
 LayoutResult ReadProgramLayout(const CommandLine& commandLine, LineMode mode);
 
-// The turnouts of the native program's line, for the phone server: while the
-// line is open (P50: the port; P50X: the station running) a RailwayTurnouts
-// over it, its queue given to the server (SetTurnouts) and ticked by a
-// single-shot timer at the queue's next deadline. The timer is set again
-// after the line's own events (through the driver), after the phones'
-// bytes (Rearm, which the transport's owner calls) and after it fires.
+// The turnouts of the native program's line, for the phone server: the
+// core's OpenLineTurnouts (which decides when they are made and dropped),
+// its queue given to the server (SetTurnouts) and ticked by a single-shot
+// timer. The turnouts follow the line after its own events (through the
+// driver); the timer is set again then, after the phones' bytes (Rearm,
+// which the transport's owner calls) and after it fires.
 //
-// Before the line closes or starts again (StationLine's SetBeforeClose) and
-// at Close(), the server lets go of the queue and then a coil that is on is
-// switched off: in P50 its byte is written at once; in P50X it is one of the
-// station's pending commands, which a program that ends waits for.
 // Everything runs on the event loop's thread; the railway, line, link,
 // server and driver must outlive this object, which takes the line's
 // SetBeforeClose and the driver's SetAfterEvent for itself.
@@ -55,23 +51,15 @@ class LineTurnouts final : public QObject {
   // Hands the queue back and switches a coil off, as before the line
   // closes; nothing more happens after it.
   void Close();
-  bool Open() const { return turnouts_ != nullptr; }
+  bool Open() const { return core_.Open(); }
 
  private:
   // Makes or drops the turnouts as the line is open or not.
   void Follow();
-  void Drop();
-  bool LineOpen() const;
 
-  Railway& railway_;
-  StationLine& line_;
-  SerialLink& link_;
-  ThrottleServer& server_;
   LineDriver& driver_;
-  std::chrono::milliseconds coilTime_;
-  std::unique_ptr<RailwayTurnouts> turnouts_;
+  OpenLineTurnouts core_;
   QTimer timer_;
-  bool closed_ = false;
 };
 
 }  // namespace ferrox

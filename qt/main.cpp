@@ -106,8 +106,9 @@ int main(int argc, char** argv) {
     turnouts->Close();
     QElapsedTimer waited;
     waited.start();
-    while (line.CommandsPending() && waited.elapsed() < 1000)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(1000 - waited.elapsed()));
+    const qint64 most = ferrox::kEndingWait.count();
+    while (line.CommandsPending() && waited.elapsed() < most)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(most - waited.elapsed()));
     turnouts.reset();
   }
   phones.reset();

@@ -124,6 +124,10 @@ bool StationLine::Running() const {
   return inUse_.mode == LineMode::P50X && p50x_.GetPhase() == P50xStation::Phase::Running;
 }
 
+bool StationLine::AwaitingAnswer() const {
+  return inUse_.mode == LineMode::P50X && link_.IsOpen() && p50x_.AwaitingAnswer();
+}
+
 const CommandStation& StationLine::Active() const {
   if (inUse_.mode == LineMode::P50X) return p50x_;
   return p50_;

@@ -15,6 +15,12 @@ namespace ferrox {
 
 class SerialLink;
 
+// How long a program that ends gives the commands still pending on the line
+// (StationLine::CommandsPending: the last stops, a coil off) to reach the
+// box, its event loop running meanwhile: a box that stopped answering holds
+// it up no longer.
+inline constexpr std::chrono::milliseconds kEndingWait{1000};
+
 // How the line is to be spoken: the command set and the box's baud rate.
 struct LineChoice {
   LineMode mode = LineMode::P50;
@@ -112,6 +118,9 @@ class StationLine final : public CommandStation {
 
   // Whether the line is started in P50X and speaking with the box.
   bool Running() const;
+  // Whether the P50X line has a command on the wire whose answer is due
+  // (the start's probe among them).
+  bool AwaitingAnswer() const;
 
   // CommandStation, forwarded to the command set in use. In P50X, commands
   // before a start or after a failed one are dropped, as P50 drops them

@@ -81,7 +81,14 @@ std::string Quote(std::string_view text) {
   return quoted;
 }
 
-ThrottleArguments Error(std::string text) { return {{}, std::move(text)}; }
+ThrottleArguments Error(std::string text) { return {{}, {}, std::move(text)}; }
+
+// The text with every byte that is not printable ASCII as '?'.
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if (c < 0x20 || c >= 0x7F) c = '?';
+  return text;
+}
 
 }  // namespace
 
@@ -140,14 +147,28 @@ ThrottleArguments ParseThrottleArguments(const std::vector<std::string>& argumen
         return Error("--listen " + Quote(value) +
                      ": expected this computer's IP address, e.g. --listen 127.0.0.1.");
       options.listen = std::string(value);
+    } else if (const std::string_view name = argument.substr(0, argument.find('=')); IsLineOption(name)) {
+      std::string_view value;
+      if (name.size() < argument.size()) {
+        value = argument.substr(name.size() + 1);
+      } else if (i + 1 < arguments.size()) {
+        value = arguments[++i];
+      } else {
+        return Error(std::string(name) + " needs a value, e.g. " +
+                     (name == "--protocol" ? "--protocol p50x."
+                      : name == "--baud"   ? "--baud 19200."
+                                           : "--layout layout.json."));
+      }
+      if (std::string error = TakeLineOption(result.line, name, value); !error.empty())
+        return Error(Printable(std::move(error)));
     } else if (argument == "--no-announce") {
       if (noAnnounceSeen) return Error("--no-announce is given twice.");
       noAnnounceSeen = true;
       options.announce = false;
     } else {
       return Error(Quote(argument) +
-                   ": unknown argument; expected --withrottle[=PORT], --listen ADDRESS or "
-                   "--no-announce.");
+                   ": unknown argument; expected --withrottle[=PORT], --listen ADDRESS, "
+                   "--no-announce, --protocol p50|p50x, --baud RATE or --layout FILE.");
     }
   }
   if (listenSeen && !withrottleSeen) return Error("--listen needs --withrottle.");

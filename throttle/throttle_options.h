@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "station/line_options.h"
+
 namespace ferrox {
 
 // How the phone server is asked to run: --withrottle[=PORT] switches it on,
@@ -32,17 +34,21 @@ std::optional<uint16_t> ParseThrottlePort(std::string_view text);
 // nothing.
 bool IsIpAddress(std::string_view text);
 
-// What a command line that holds only the phone server's options asks for.
+// What ferrox.exe's command line asks for: the phone server's options and
+// the line's.
 struct ThrottleArguments {
   ThrottleOptions options;
+  LineOptions line{};
   // Empty when the arguments are good; otherwise one sentence that names
   // the argument (cut short) and what is allowed.
   std::string error;
 };
 
 // Reads --withrottle, --withrottle=PORT, --listen ADDRESS, --listen=ADDRESS
-// and --no-announce (the program's name not included). Each may be given
-// once; --listen needs --withrottle; anything else is an error. The texts
+// and --no-announce, and the line's --protocol, --baud and --layout (each
+// as --name VALUE or --name=VALUE; see TakeLineOption), the program's name
+// not included. Each may be given once; --listen needs --withrottle;
+// anything else is an error. The texts
 // are untrusted: they are only compared and copied, and an error quotes at
 // most a short, printable part of them.
 ThrottleArguments ParseThrottleArguments(const std::vector<std::string>& arguments);

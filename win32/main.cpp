@@ -6,15 +6,24 @@
 #include <commctrl.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "panel/panel_settings.h"
+#include "throttle/layout_file.h"
 #include "throttle/throttle_options.h"
 #include "throttle/throttle_server.h"
 #include "win32/dns_sd_announcer_win32.h"
+#include "win32/line_timers.h"
+#include "win32/panel_event_handler.h"
 #include "win32/program_state.h"
+#include "win32/settings_store.h"
 #include "win32/show_control_panel.h"
 #include "win32/throttle_transport_win32.h"
 
@@ -100,8 +109,43 @@ PhoneServer StartPhoneServer(const ThrottleOptions& options) {
   return server;
 }
 
-// Start-up and the run. The program's state already holds its start values;
-// the panel sets the ones it shows first while it is built.
+// A path given in UTF-8, as Arguments() gives them.
+std::filesystem::path PathOf(const std::string& utf8) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+  std::wstring wide(length > 0 ? std::size_t(length) : 0, L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), length);
+  return std::filesystem::path(wide);
+}
+
+// The layout file's default place: layout.json in Ferrox\ in the user's
+// roaming application data (%APPDATA%). A missing default file is no error.
+std::filesystem::path DefaultLayoutPath() {
+  wchar_t folder[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) return {};
+  return std::filesystem::path(folder) / L"Ferrox" / L"layout.json";
+}
+
+// Gives the station the commands that still wait for it (P50X: the phones'
+// stops, the coil off) at most `most` long, while the message loop runs:
+// the line's timers read its answers.
+void AwaitPendingCommands(const StationLine& line, std::chrono::milliseconds most) {
+  // GetTickCount, which every Windows has: unsigned differences survive its
+  // wrap after 49 days.
+  const DWORD start = GetTickCount();
+  const DWORD limit = DWORD(most.count());
+  while (line.CommandsPending()) {
+    const DWORD spent = GetTickCount() - start;
+    if (spent >= limit) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, limit - spent, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+}
+
+// Start-up and the run.
 int Run() {
   // Arguments are checked before any window.
   const ThrottleArguments arguments = ParseThrottleArguments(Arguments());
@@ -109,13 +153,46 @@ int Run() {
     Tell(arguments.error, MB_ICONERROR);
     return 2;
   }
+  // The port, address, command set and rate of the last run, the command
+  // line's over them; nothing is sent. The panel shows the port and
+  // address while it is built.
+  const StoredSettings stored = ReadStoredSettings();
+  ProgramState& program = MakeProgram(StartLineChoice(stored, arguments.line.protocol, arguments.line.baud));
+  program.loco = StartState(stored);
   CoInitialize(nullptr);
   InitialiseCommonControls();
+  Win32LineDriver driver(program.line);
+  SetBeforePanelEvent([&driver] { driver.CatchUp(); });
   PhoneServer phones;
+  std::unique_ptr<Win32LineTurnouts> turnouts;
   if (arguments.options.port) phones = StartPhoneServer(arguments.options);
+  if (phones.transport) {
+    // The phones' roster, turnouts and routes, for the command set the
+    // panel starts with. A bad file is told once; the panel runs without it.
+    std::optional<std::filesystem::path> named;
+    if (arguments.line.layout) named = PathOf(*arguments.line.layout);
+    LayoutResult layout = ReadStartLayout(named, DefaultLayoutPath(), program.line.Chosen().mode);
+    if (!layout.error.empty()) NoticeOnPanel(layout.error + "; the phones get no layout in this run.");
+    const int coilMs = layout.layout ? layout.layout->coilMs : Layout::kDefaultCoilMs;
+    if (layout.layout) phones.core->SetLayout(std::move(*layout.layout));
+    turnouts = std::make_unique<Win32LineTurnouts>(program.railway, program.line, program.link, *phones.core,
+                                                   driver, std::chrono::milliseconds(coilMs));
+    phones.transport->SetDelivered([&turnouts] {
+      if (turnouts) turnouts->Rearm();
+    });
+  }
   ShowControlPanel(nullptr);
-  // The phones' locomotives stop as the server ends.
+  SetBeforePanelEvent(nullptr);
+  // Every way of ending (Exit, the close box, Alt+F4) comes here. The panel
+  // sends nothing to the command station on the way out. A coil that is on
+  // is switched off, and the phones' locomotives stop as the server ends;
+  // in P50X those commands wait with the station, at most a second.
+  if (turnouts) turnouts->Close();
+  if (phones.transport) phones.transport->SetDelivered(nullptr);
   phones.transport.reset();
+  AwaitPendingCommands(program.line, kEndingWait);
+  turnouts.reset();
+  WriteStoredSettings(SettingsToStore(program.loco, program.line.Chosen()));
   return 0;
 }
 

@@ -3,16 +3,27 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "win32/panel_host.h"
 #include "win32/program_state.h"
 #include "panel/control_ids.h"
+#include "panel/layout.h"
 #include "panel/panel_events.h"
+#include "station/terminal_text.h"
+#include "win32/dns_sd_announcer_win32.h"
 
 namespace ferrox {
 namespace {
+
+// Posted to the panel to show the command station's messages that wait.
+constexpr UINT kShowNotices = WM_APP + 1;
+// The panel's tooltip control, kept with the panel (show_control_panel.cpp).
+constexpr char kTooltipsProperty[] = "FerroxTooltips";
 
 // Set while the panel shows a change made elsewhere: the notifications its
 // own writes raise (the speed box's EN_CHANGE above all) are not the user's
@@ -46,6 +57,29 @@ class Win32PanelView final : public PanelView {
 
   void EndPanel() override { PanelHost::End(panel_, 0); }
 
+  // On stderr at once; in a message box from the message loop, later.
+  void Notice(const std::string& text) override {
+    WriteErrorLine("ferrox: " + TerminalText(text));
+    if (notices_.Take(text)) PostMessageA(panel_, kShowNotices, 0, 0);
+  }
+  void ShowWaitingNotices() { notices_.ShowWaiting(*this); }
+
+  // Each port option's tooltip names the command set in use and the one
+  // chosen for the next Start.
+  void ShowLineMode() override {
+    HWND tips = HWND(GetPropA(panel_, kTooltipsProperty));
+    if (!tips) return;
+    for (int id : {IDC_COM1, IDC_COM2, IDC_COM3, IDC_COM4}) {
+      std::string text = PortOptionToolTip(PortNameOf(id), "", TheProgram().line);
+      TTTOOLINFOA tool{};
+      tool.cbSize = TTTOOLINFOA_V2_SIZE;
+      tool.hwnd = panel_;
+      tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(panel_, id));
+      tool.lpszText = text.data();  // copied by the tooltip control
+      SendMessageA(tips, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+  }
+
   void ShowLoco(const LocoState& state) override {
     const bool wasFollowing = gFollowing;
     gFollowing = true;
@@ -58,6 +92,7 @@ class Win32PanelView final : public PanelView {
 
  private:
   HWND panel_;
+  PanelNotices notices_;
 };
 
 // The position the slider reports with a scroll code, if the code reports
@@ -74,42 +109,96 @@ std::optional<uint16_t> ReportedPosition(HWND panel, WPARAM wParam) {
   }
 }
 
-// Shows on the panel what phones (or the box) do to the locomotive at its
-// address.
-class PanelFollower final : public RailwayObserver {
+// The panel while it is shown: its view and the event handling's context,
+// which outlives a Start / Initialize that ends later. It shows on the
+// panel what phones (or the box) do to the locomotive at its address, and
+// the command station's messages.
+class ShownPanel final : public RailwayObserver {
  public:
-  void Attach(HWND panel) {
-    panel_ = panel;
+  explicit ShownPanel(HWND panel)
+      : view(panel), context{TheProgram().loco, TheProgram().link, view, &TheProgram().railway, &TheProgram().line} {
     TheProgram().railway.AddObserver(this);
   }
-  void Detach() {
-    TheProgram().railway.RemoveObserver(this);
-    panel_ = nullptr;
-  }
+  ~ShownPanel() override { Detach(); }
+  void Detach() { TheProgram().railway.RemoveObserver(this); }
 
-  void LocoChanged(const LocoChange& change) override {
-    if (!panel_) return;
-    Win32PanelView view(panel_);
-    FollowLoco(TheProgram().loco, view, change);
-  }
+  void LocoChanged(const LocoChange& change) override { FollowLoco(context.state, view, change); }
   void PowerChanged(TrackPower) override {}
+  void StationNotice(const std::string& text) override { view.Notice(text); }
 
- private:
-  HWND panel_ = nullptr;
+  Win32PanelView view;
+  PanelContext context;
 };
 
-PanelFollower gFollower;
+std::unique_ptr<ShownPanel> gShown;
+std::function<void()> gBeforeEvent;
+// Notices from before the panel was shown.
+std::vector<std::string> gEarlyNotices;
+// The panel that was shown last, kept until the program ends: its window
+// goes while the handling of Exit is still on the stack, and a start under
+// way still holds its context.
+std::unique_ptr<ShownPanel> gGone;
+
+// The background's menu, at `at` (screen pixels) or, from the keyboard,
+// at the panel's top left corner: the two command sets, the chosen one
+// ticked; a pick chooses it for the next Start / Initialize.
+void ShowLineModeMenu(HWND panel, LPARAM at) {
+  POINT point = {short(LOWORD(at)), short(HIWORD(at))};
+  if (at == -1) {
+    point = {0, 0};
+    ClientToScreen(panel, &point);
+  }
+  HMENU menu = CreatePopupMenu();
+  if (!menu) return;
+  const auto items = LineModeMenu(TheProgram().line);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    MENUITEMINFOA item{};
+    item.cbSize = sizeof item;
+    item.fMask = MIIM_ID | MIIM_STRING | MIIM_FTYPE | MIIM_STATE;
+    item.fType = MFT_STRING | MFT_RADIOCHECK;
+    item.fState = items[i].checked ? MFS_CHECKED : MFS_UNCHECKED;
+    item.wID = UINT(i + 1);
+    item.dwTypeData = const_cast<char*>(items[i].text);
+    InsertMenuItemA(menu, UINT(i), TRUE, &item);
+  }
+  // The menu closes when the user clicks elsewhere only if the panel is
+  // the foreground window.
+  SetForegroundWindow(panel);
+  const int picked = int(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, point.x, point.y, 0,
+                                        panel, nullptr));
+  DestroyMenu(menu);
+  if (picked >= 1 && std::size_t(picked) <= items.size() && gShown)
+    LineModeChosen(gShown->context, items[std::size_t(picked) - 1].mode);
+}
 
 }  // namespace
 
-int32_t PanelEventHandler(HWND panel, UINT message, WPARAM wParam, LPARAM) {
-  ProgramState& program = TheProgram();
-  if (message == WM_INITDIALOG) gFollower.Attach(panel);
-  if (message == WM_DESTROY) gFollower.Detach();
+int32_t PanelEventHandler(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    gShown = std::make_unique<ShownPanel>(panel);
+    gShown->view.ShowLineMode();
+    for (const std::string& text : std::exchange(gEarlyNotices, {})) gShown->view.Notice(text);
+  }
+  if (message == WM_DESTROY) {
+    RemovePropA(panel, kTooltipsProperty);
+    if (gShown) gShown->Detach();
+    gGone = std::move(gShown);
+  }
+  if (!gShown) return 0;
+  if (message == kShowNotices) {
+    gShown->view.ShowWaitingNotices();
+    return 0;
+  }
+  // Over the background (a label and the frame let the click through), or
+  // from the keyboard (Shift+F10, the menu key) wherever the focus is.
+  if (message == WM_CONTEXTMENU && (HWND(wParam) == panel || lParam == -1)) {
+    ShowLineModeMenu(panel, lParam);
+    return 0;
+  }
   // What the panel's own writes report while it follows is not the user's.
   if (gFollowing) return 0;
-  Win32PanelView view(panel);
-  PanelContext context{program.loco, program.link, view, &program.railway};
+  PanelContext& context = gShown->context;
+  if ((message == WM_COMMAND || message == WM_HSCROLL) && gBeforeEvent) gBeforeEvent();
   if (message == WM_COMMAND) {
     // The action follows the identifier whatever the notification; of the
     // panel's controls only the speed box sends EN_CHANGE.
@@ -120,6 +209,13 @@ int32_t PanelEventHandler(HWND panel, UINT message, WPARAM wParam, LPARAM) {
       SliderMoved(context, *position);
   }
   return 0;
+}
+
+void SetBeforePanelEvent(std::function<void()> before) { gBeforeEvent = std::move(before); }
+
+void NoticeOnPanel(const std::string& text) {
+  if (gShown) gShown->view.Notice(text);
+  else gEarlyNotices.push_back(text);
 }
 
 }  // namespace ferrox

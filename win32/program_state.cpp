@@ -1,10 +1,17 @@
 #include "win32/program_state.h"
 
 namespace ferrox {
+namespace {
 
-ProgramState& TheProgram() {
-  static ProgramState program;
-  return program;
+std::unique_ptr<ProgramState> gProgram;
+
+}  // namespace
+
+ProgramState& MakeProgram(const LineChoice& choice) {
+  if (!gProgram) gProgram = std::make_unique<ProgramState>(choice);
+  return *gProgram;
 }
+
+ProgramState& TheProgram() { return *gProgram; }
 
 }  // namespace ferrox

@@ -47,7 +47,8 @@ void WriteText(HKEY key, const char* name, const std::string& text) {
 StoredSettings ReadStoredSettings() {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
-  StoredSettings stored = {ReadText(key, kSettingsPortName), ReadText(key, kSettingsAddressName)};
+  StoredSettings stored = {ReadText(key, kSettingsPortName), ReadText(key, kSettingsAddressName),
+                           ReadText(key, kSettingsProtocolName), ReadText(key, kSettingsBaudName)};
   RegCloseKey(key);
   return stored;
 }
@@ -59,6 +60,8 @@ void WriteStoredSettings(const StoredSettings& settings) {
     return;
   WriteText(key, kSettingsPortName, settings.port);
   WriteText(key, kSettingsAddressName, settings.address);
+  WriteText(key, kSettingsProtocolName, settings.protocol);
+  WriteText(key, kSettingsBaudName, settings.baud);
   RegCloseKey(key);
 }
 

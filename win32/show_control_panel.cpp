@@ -8,7 +8,6 @@
 #include "win32/panel_event_handler.h"
 #include "win32/panel_host.h"
 #include "win32/program_state.h"
-#include "win32/settings_store.h"
 #include "panel/layout.h"
 #include "panel/panel_events.h"
 #include "panel/panel_settings.h"
@@ -37,15 +36,20 @@ void NameControls(HWND panel) {
 
 // One tooltip control, owned by the panel and so destroyed with it, and one
 // tool per image button that shows the button's name while the pointer
-// rests on it. The tip lets clicks through to what lies beneath it.
+// rests on it, and one per port option, whose text the event handling
+// writes (the command set, PortOptionToolTip). The tip lets clicks through
+// to what lies beneath it. The panel keeps the control as its property
+// "FerroxTooltips".
 void AddTooltips(HWND panel) {
   HWND tips = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, panel,
                               nullptr, GetModuleHandleA(nullptr), nullptr);
   if (!tips) return;
+  SetPropA(panel, "FerroxTooltips", tips);
   for (const ControlSpec& c : PanelControls()) {
-    if (c.style != ControlStyle::ImageButton) continue;
-    std::string name = AccessibleName(c.id, "");
+    const char* port = PortNameOf(c.id);
+    if (c.style != ControlStyle::ImageButton && !port) continue;
+    std::string name = port ? PortOptionName(port, "") : AccessibleName(c.id, "");
     TTTOOLINFOA tool{};
     // The size that version 5 of the common controls takes too: the panel
     // carries no manifest for version 6.
@@ -93,13 +97,9 @@ HWND BuildPanel(HWND owner, const LocoState& state) {
 
 int32_t ShowControlPanel(HWND owner) {
   int32_t result = 0;
-  // The port and address of the last run; nothing is sent.
-  LocoState& loco = TheProgram().loco;
-  loco = StartState(ReadStoredSettings());
-  HWND panel = BuildPanel(owner, loco);
+  HWND panel = BuildPanel(owner, TheProgram().loco);
   PanelHost::RunModal(panel, PanelEventHandler, &result);
   // Every way of ending (Exit, the close box, Alt+F4) ends the modal run.
-  WriteStoredSettings(SettingsToStore(loco));
   return result;
 }
 

@@ -185,11 +185,13 @@ LRESULT CALLBACK WinsockThrottleTransport::WindowProc(HWND window, UINT message,
   if (self && message == kSocketMessage) {
     self->SocketEvent(SOCKET(wParam), WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
     self->Reap();
+    if (self->delivered_) self->delivered_();
     return 0;
   }
   if (self && message == WM_TIMER && wParam == kTickTimer) {
     self->server_.Tick();
     self->Reap();
+    if (self->delivered_) self->delivered_();
     return 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +40,10 @@ class WinsockThrottleTransport final {
   // is missing or the port cannot be bound. Announces the service when an
   // announcer was given.
   bool Listen(const std::string& address, uint16_t port, std::string& error);
+  // Called after each socket event and heartbeat, once the core has handled
+  // it: what a phone's line may have given work (the turnouts' timer) looks
+  // again.
+  void SetDelivered(std::function<void()> delivered) { delivered_ = std::move(delivered); }
 
  private:
   struct Client;
@@ -58,6 +63,7 @@ class WinsockThrottleTransport final {
   SOCKET listener_ = INVALID_SOCKET;
   std::map<SOCKET, std::unique_ptr<Client>> clients_;
   bool announced_ = false;
+  std::function<void()> delivered_;
 };
 
 }  // namespace ferrox

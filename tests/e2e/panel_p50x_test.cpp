@@ -3,9 +3,8 @@
 // phone follow the box's own knob and keys without sending anything back,
 // and a box that does not answer is reported and its port closed. Each
 // test's commands, with the box's answers, land in the work folder as
-// p50x-transcript.txt.
-//
-// The native program only, for now.
+// p50x-transcript.txt. Both programs: ferrox.exe reads its COM port on a
+// timer, the native program on the port's readable event.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,7 +266,113 @@ TEST_P(PanelP50x, TheBackgroundsMenuChoosesP50XForTheNextStart) {
             std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Native, PanelP50x, ::testing::Values(Program::Native));
+// The command set comes from the store (P50X), the rate from the command
+// line over the stored one; the set chosen in the menu is stored at the end
+// and the next run starts in it.
+TEST_P(PanelP50x, TheStoredCommandSetAndTheCommandLinesRateAndTheChoiceOutliveTheRun) {
+  SessionOptions options;
+  options.simulatorArguments = {"--p50x"};
+  options.storedSettings = {{"Protocol", "p50x"}, {"Baud", "4800"}};
+  options.programArguments = {"--baud", "2400"};
+  Open(options);
+  EXPECT_NE(Field(driver().Do("accessible " + std::to_string(IDC_COM1)), "tooltip")
+                .find("Command set: P50X (126 steps, reads the command station) at 2400 baud"),
+            std::string::npos);
+  Click(IDC_START);
+  EXPECT_EQ(AwaitCommands(3), (Lines{"58 C4 -> 00", "58 A2 -> 00", "58 A7 -> 00"}));
+  EXPECT_EQ(com(1).Line(), "2400 8N2");
+
+  driver().Do("rightclickat 10 250");
+  Keys("down enter");
+  Keys("alt+f4");
+  const std::optional<int> code = session().WaitForExit(20s);
+  ASSERT_TRUE(code) << "still running";
+  ASSERT_EQ(*code, 0);
+
+  session().Restart();
+  const std::size_t mark = RecordCount();
+  Click(IDC_START);
+  EXPECT_EQ(AwaitCommands(1, mark), Lines{"60 -> "}) << "P50's Go";
+}
+
+FERROX_E2E_BOTH_PROGRAMS(PanelP50x);
+
+// What only ferrox.exe is asked here: the menu from the keyboard, and the
+// way out while P50X commands wait for the box.
+using WindowsPanelP50x = PanelP50x;
+
+// Shift+F10 and the menu key, with the focus on a control, bring up the
+// background's menu at the panel.
+TEST_P(WindowsPanelP50x, TheMenuComesFromTheKeyboardToo) {
+  SessionOptions options;
+  options.simulatorArguments = {"--p50x"};
+  Open(options);
+  const auto tip = [&] { return Field(driver().Do("accessible " + std::to_string(IDC_COM1)), "tooltip"); };
+  Keys("shift+f10");
+  Keys("down down enter");
+  EXPECT_NE(tip().find("; P50X (126 steps, reads the command station) at 2400 baud from the next Start"),
+            std::string::npos)
+      << tip();
+  Keys("apps");
+  Keys("down enter");
+  EXPECT_EQ(tip(), "COM1. Command set: P50 (14 steps) at 2400 baud");
+}
+
+// Exit while a phone drives: the phone's train is stopped and the box has
+// answered that before the program ends and lets the port go.
+TEST_P(WindowsPanelP50x, ExitStopsAPhonesTrainAndWaitsForTheBoxsAnswer) {
+  const uint16_t phonePort = FreeLoopbackPort();
+  OpenP50x(phonePort);
+  Click(IDC_START);
+  ASSERT_EQ(AwaitCommands(3).size(), 3u);
+  PhoneClient phone(phonePort, "leaving");
+  ASSERT_FALSE(phone.Await("*10").empty());
+  phone.Send("MT+S3<;>S3");
+  ASSERT_FALSE(phone.Await("MTAS3<;>s1").empty()) << "no acquire";
+  phone.Send("MTAS3<;>V40");
+  ASSERT_EQ(AwaitCommands(5).back(), "58 80 03 00 29 E0 -> 00");
+  Click(IDC_EXIT);
+  driver().Do("msgbox 20000 Are you sure?");
+  driver().Do("answer 1 Are you sure?");
+  ASSERT_EQ(session().WaitForExit(10s), 0);
+  // The station notes the port closed a moment after the process ends.
+  EXPECT_TRUE(Poll(2s, [&] { return com(1).Records().back().kind == "port"; })) << "the port is let go";
+  const Lines all = Commands();
+  EXPECT_EQ(all.back(), "58 80 03 00 00 E0 -> 00") << "the stop, answered before the port closed";
+  Keep(all);
+}
+
+// A box that has stopped answering: ferrox.exe waits for it one second, no
+// longer.
+TEST_P(WindowsPanelP50x, ExitWaitsForASilentBoxOneSecondNoLonger) {
+  const uint16_t phonePort = FreeLoopbackPort();
+  OpenP50x(phonePort);
+  Click(IDC_START);
+  ASSERT_EQ(AwaitCommands(3).size(), 3u);
+  PhoneClient phone(phonePort, "silent");
+  ASSERT_FALSE(phone.Await("*10").empty());
+  phone.Send("MT+S3<;>S3");
+  ASSERT_FALSE(phone.Await("MTAS3<;>s1").empty()) << "no acquire";
+  phone.Send("MTAS3<;>V40");
+  ASSERT_EQ(AwaitCommands(5).size(), 5u);
+  session().Operate(1, "fault no-answer on");
+  // The outage is told first.
+  driver().Do("msgbox 20000 Command station");
+  driver().Do("answer 1 Command station");
+  Click(IDC_EXIT);
+  driver().Do("msgbox 20000 Are you sure?");
+  driver().Do("answer 1 Are you sure?");
+  const auto answered = Clock::now();
+  ASSERT_EQ(session().WaitForExit(10s), 0);
+  const auto waited = Clock::now() - answered;
+  EXPECT_GE(waited, 900ms) << "it did not wait for the box";
+  EXPECT_LT(waited, 2000ms) << "it waited longer than a second";
+  std::cout << "[ timing   ] ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+            << " ms after the exit was confirmed\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsPanelP50x, ::testing::Values(Program::Wine));
 
 // ferrox --headless --protocol p50x on ferrox-sim --p50x: no window, phones
 // only.

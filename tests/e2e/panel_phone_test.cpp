@@ -289,7 +289,8 @@ TEST_P(PanelLayout, APhoneThrowsATurnoutAndStartAgainSwitchesTheCoilOffFirst) {
   SessionOptions options;
   options.phonePort = FreeLoopbackPort();
   options.simulatorArguments = {"--coil-rules"};
-  options.programArguments = {"--layout", file};
+  // ferrox.exe under Wine finds the file on drive Z:, the root.
+  options.programArguments = {"--layout", program() == Program::Wine ? "Z:" + file : file};
   Open(options);
   Click(IDC_START);
   EXPECT_EQ(AwaitBytes(1, 1), (Bytes{96}));
@@ -306,7 +307,65 @@ TEST_P(PanelLayout, APhoneThrowsATurnoutAndStartAgainSwitchesTheCoilOffFirst) {
   SaveTranscript(session().workDir(), phone);
 }
 
-INSTANTIATE_TEST_SUITE_P(Native, PanelLayout, ::testing::Values(Program::Native));
+FERROX_E2E_BOTH_PROGRAMS(PanelLayout);
+
+// ferrox.exe only: the native session waits for a panel with the keyboard
+// focus, which the message box holds there from the start.
+using WindowsPanelLayout = PanelLayout;
+
+// A layout file that is not valid: one message that names the place and the
+// reason, on the panel and on stderr; the phones get no layout, and the
+// panel and the phones drive on.
+TEST_P(WindowsPanelLayout, ABadFileIsToldOnceAndThePanelRunsWithoutIt) {
+  const std::string file = Paths().buildDir + "/work/PanelLayout-bad-layout.json";
+  std::filesystem::create_directories(Paths().buildDir + "/work");
+  std::ofstream(file) << R"({"turnouts": [ {"name": "Yard:West", "address": 12} ], "coil_ms": 5})";
+  SessionOptions options;
+  options.phonePort = FreeLoopbackPort();
+  options.programArguments = {"--layout", program() == Program::Wine ? "Z:" + file : file};
+  Open(options);
+  const std::string box = driver().Do("msgbox 20000 Command station");
+  EXPECT_EQ(Field(box, "count"), "1");
+  EXPECT_NE(Field(box, "text").find("coil_ms"), std::string::npos) << box;
+  EXPECT_NE(Field(box, "text").find("the phones get no layout in this run"), std::string::npos) << box;
+  driver().Do("answer 1 Command station");
+  EXPECT_NE(session().ProgramStderr().find("coil_ms"), std::string::npos) << session().ProgramStderr();
+  Click(IDC_START);
+  EXPECT_EQ(AwaitBytes(1, 1), (Bytes{96}));
+  PhoneClient phone(options.phonePort, "no-layout");
+  const Lines greeting = phone.Await("*10");
+  ASSERT_FALSE(greeting.empty());
+  for (const std::string& line : greeting) EXPECT_EQ(line.find("Yard:West"), std::string::npos) << line;
+  phone.Send("PTAT12");
+  EXPECT_FALSE(phone.Await("PTA412").empty()) << "a turnout by its address still goes";
+  EXPECT_EQ(AwaitBytes(1, 3), (Bytes{96, 34, 12}));
+}
+
+// Without --layout, ferrox.exe reads layout.json in Ferrox\ of the user's
+// roaming application data (%APPDATA%); before there is one, nothing is
+// said and the phones get no layout.
+TEST_P(WindowsPanelLayout, TheDefaultFileIsInTheUsersApplicationData) {
+  SessionOptions options;
+  options.phonePort = FreeLoopbackPort();
+  Open(options);
+  EXPECT_EQ(driver().Do("boxes Command station"), "0") << "a missing default file is no error";
+  EXPECT_EQ(session().ProgramStderr(), "");
+  Keys("alt+f4");
+  ASSERT_EQ(session().WaitForExit(20s), 0);
+
+  // The prefix's one user besides Public.
+  std::string roaming;
+  for (const auto& user : std::filesystem::directory_iterator(session().prefix() + "/drive_c/users"))
+    if (user.path().filename() != "Public") roaming = (user.path() / "AppData" / "Roaming").string();
+  ASSERT_TRUE(std::filesystem::is_directory(roaming)) << roaming;
+  std::filesystem::create_directories(roaming + "/Ferrox");
+  std::ofstream(roaming + "/Ferrox/layout.json") << R"({"turnouts": [ {"name": "Yard:West", "address": 12} ]})";
+  session().Restart();
+  PhoneClient phone(options.phonePort, "default-layout");
+  EXPECT_TRUE(Has(phone.Await("*10"), R"(PTL]\[12}|{Yard:West}|{1)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WindowsPanelLayout, ::testing::Values(Program::Wine));
 
 // ferrox --headless on the simulated command station: no window, no X
 // display, phones only.

@@ -132,17 +132,19 @@ TEST_P(ControlNames, EveryControlHasANameThatSaysWhatItDoes) {
   for (const ControlSpec& c : PanelControls()) EXPECT_TRUE(named.count(c.id)) << "control " << c.id << " unchecked";
 }
 
-// The image buttons carry their names as tooltips; natively the port
-// options name their devices and the command set there too, and nothing
-// else has a tooltip.
+// The image buttons carry their names as tooltips; the port options name
+// their ports (natively their devices) and the command set there too, and
+// nothing else has a tooltip.
 TEST_P(ControlNames, ImageButtonsShowTheirNamesAsTooltips) {
   Open();
   std::map<int, std::string> expected;
   for (const NamedControl& c : kNames) {
     if (kImageButtons.count(c.id)) expected[c.id] = c.name;
-    // Natively the port options also say which command set the line speaks.
-    if (program() == Program::Native && c.windows == Windows::ShowsItsNumber)
-      expected[c.id] = ExpectedName(c) + ". Command set: P50 (14 steps) at 2400 baud";
+    // The port options also say which command set the line speaks; the
+    // Windows panel names the port where the option shows its number.
+    if (c.windows == Windows::ShowsItsNumber)
+      expected[c.id] = (program() == Program::Wine ? std::string(c.name) : ExpectedName(c)) +
+                       ". Command set: P50 (14 steps) at 2400 baud";
   }
   EXPECT_EQ(Tooltips(), expected);
 }

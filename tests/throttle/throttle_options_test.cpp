@@ -80,16 +80,60 @@ TEST(ThrottleArguments, RefusesWithAMessageThatNamesTheArgument) {
       {{"--listen", "127.0.0.1"}, "--listen needs --withrottle."},
       {{"--no-announce", "--no-announce"}, "--no-announce is given twice."},
       {{"--withrottle", "12090"},
-       "12090: unknown argument; expected --withrottle[=PORT], --listen ADDRESS or "
-       "--no-announce."},
+       "12090: unknown argument; expected --withrottle[=PORT], --listen ADDRESS, "
+       "--no-announce, --protocol p50|p50x, --baud RATE or --layout FILE."},
       {{"--port", "COM1=/dev/ttyUSB0"},
-       "--port: unknown argument; expected --withrottle[=PORT], --listen ADDRESS or "
-       "--no-announce."},
+       "--port: unknown argument; expected --withrottle[=PORT], --listen ADDRESS, "
+       "--no-announce, --protocol p50|p50x, --baud RATE or --layout FILE."},
       // An untrusted argument is quoted short and printable.
       {{"%s%n\x1b[2J" + std::string(60, 'x')},
        "%s%n?[2J" + std::string(32, 'x') +
-           "...: unknown argument; expected --withrottle[=PORT], --listen ADDRESS or "
-           "--no-announce."},
+           "...: unknown argument; expected --withrottle[=PORT], --listen ADDRESS, "
+           "--no-announce, --protocol p50|p50x, --baud RATE or --layout FILE."},
+  };
+  for (const auto& c : cases) {
+    const ThrottleArguments parsed = ParseThrottleArguments(c.arguments);
+    EXPECT_EQ(parsed.error, c.error) << c.arguments.front();
+  }
+}
+
+// ferrox.exe's line options, beside the phone server's, as --name VALUE or
+// --name=VALUE.
+TEST(ThrottleArguments, ReadsTheLinesOptions) {
+  const ThrottleArguments none = ParseThrottleArguments({"--withrottle"});
+  EXPECT_EQ(none.line.protocol, std::nullopt);
+  EXPECT_EQ(none.line.baud, std::nullopt);
+  EXPECT_EQ(none.line.layout, std::nullopt);
+  const ThrottleArguments all = ParseThrottleArguments(
+      {"--protocol", "p50x", "--withrottle", "--baud=19200", "--layout", "C:\\Users\\me\\my layout.json"});
+  EXPECT_EQ(all.error, "");
+  EXPECT_EQ(all.options.port, kDefaultThrottlePort);
+  EXPECT_EQ(all.line.protocol, LineMode::P50X);
+  EXPECT_EQ(all.line.baud, 19200u);
+  EXPECT_EQ(all.line.layout, "C:\\Users\\me\\my layout.json");
+  EXPECT_EQ(ParseThrottleArguments({"--protocol=p50"}).line.protocol, LineMode::P50);
+  // The value after the option is taken whatever it looks like.
+  EXPECT_EQ(ParseThrottleArguments({"--layout", "--withrottle"}).line.layout, "--withrottle");
+}
+
+TEST(ThrottleArguments, RefusesBadLineOptionsByName) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"--protocol"}, "--protocol needs a value, e.g. --protocol p50x."},
+      {{"--baud"}, "--baud needs a value, e.g. --baud 19200."},
+      {{"--layout"}, "--layout needs a value, e.g. --layout layout.json."},
+      {{"--protocol", "P50X"}, "--protocol P50X: expected p50 or p50x."},
+      {{"--protocol=p50", "--protocol=p50x"}, "--protocol is given twice."},
+      {{"--baud", "115200"}, "--baud 115200: the command station runs at 2400, 4800, 9600, 19200 or 38400 baud."},
+      {{"--baud=02400"}, "--baud 02400: the command station runs at 2400, 4800, 9600, 19200 or 38400 baud."},
+      {{"--baud", "2400", "--baud", "2400"}, "--baud is given twice."},
+      {{"--layout="}, "--layout: expected the layout file's path, e.g. --layout layout.json."},
+      {{"--layout", "a.json", "--layout=b.json"}, "--layout is given twice."},
+      // Quoted short and printable.
+      {{"--protocol", "\x1b[2J%s" + std::string(40, 'x')}, "--protocol ?[2J%s" + std::string(14, 'x') +
+                                                             ": expected p50 or p50x."},
   };
   for (const auto& c : cases) {
     const ThrottleArguments parsed = ParseThrottleArguments(c.arguments);

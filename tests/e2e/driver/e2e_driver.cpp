@@ -245,7 +245,8 @@ constexpr KeyName kKeys[] = {
     {"space", VK_SPACE, false}, {"back", VK_BACK, false},    {"f4", VK_F4, false},
     {"left", VK_LEFT, true},    {"right", VK_RIGHT, true},   {"up", VK_UP, true},
     {"down", VK_DOWN, true},    {"home", VK_HOME, true},     {"end", VK_END, true},
-    {"pgup", VK_PRIOR, true},   {"pgdn", VK_NEXT, true},
+    {"pgup", VK_PRIOR, true},   {"pgdn", VK_NEXT, true},     {"f10", VK_F10, false},
+    {"apps", VK_APPS, true},
 };
 
 INPUT KeyInput(WORD vk, bool extended, bool up) {
@@ -630,53 +631,102 @@ BOOL CALLBACK CollectTooltips(HWND h, LPARAM param) {
   return TRUE;
 }
 
-// The tooltip controls of the panel's thread: how many there are, the
-// styles of the first, and every tool of them as "<control id>:<flags>:<text>"
-// (control 0 when the tool is no control of the panel). The tools are read
-// through a buffer in the panel's process, as the slider's rectangles are:
-// TTM_ENUMTOOLS writes the tool and its text at the addresses given.
-std::string CmdTooltips(const Args&) {
-  HWND panel = Panel();
-  std::vector<HWND> tips;
+// One tool of a tooltip control: the control it belongs to (0 when it is no
+// control of the panel), its flags and its text.
+struct Tool {
+  int id;
+  UINT flags;
+  std::string text;
+};
+
+// The tooltip controls of the panel's thread and all their tools. The tools
+// are read through a buffer in the panel's process, as the slider's
+// rectangles are: TTM_ENUMTOOLS writes the tool and its text at the
+// addresses given.
+std::vector<Tool> ReadTools(HWND panel, std::vector<HWND>& tips) {
   EnumThreadWindows(PanelThread(), CollectTooltips, reinterpret_cast<LPARAM>(&tips));
-  std::string tools;
-  if (!tips.empty()) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(panel, &pid);
-    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-    if (!process) Fail("cannot open the panel's process");
-    constexpr SIZE_T kTextSize = 1024;  // a tooltip copies up to INFOTIPSIZE characters
-    char* remote = static_cast<char*>(
-        VirtualAllocEx(process, nullptr, sizeof(TTTOOLINFOA) + kTextSize, MEM_COMMIT, PAGE_READWRITE));
-    if (!remote) {
-      CloseHandle(process);
-      Fail("cannot allocate in the panel's process");
-    }
-    for (HWND tip : tips) {
-      LRESULT count = SendMessageA(tip, TTM_GETTOOLCOUNT, 0, 0);
-      for (LRESULT i = 0; i < count; ++i) {
-        TTTOOLINFOA info = {};
-        info.cbSize = TTTOOLINFOA_V2_SIZE;
-        info.lpszText = remote + sizeof(TTTOOLINFOA);
-        char text[kTextSize] = {};
-        SIZE_T done = 0;
-        bool ok = WriteProcessMemory(process, remote, &info, sizeof info, &done) &&
-                  WriteProcessMemory(process, remote + sizeof(TTTOOLINFOA), text, 1, &done) &&
-                  SendMessageA(tip, TTM_ENUMTOOLSA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote)) &&
-                  ReadProcessMemory(process, remote, &info, sizeof info, &done) &&
-                  ReadProcessMemory(process, remote + sizeof(TTTOOLINFOA), text, kTextSize - 1, &done);
-        if (!ok) continue;
-        HWND tool = reinterpret_cast<HWND>(info.uId);
-        int id = (info.uFlags & TTF_IDISHWND) && GetAncestor(tool, GA_PARENT) == panel ? GetDlgCtrlID(tool) : 0;
-        AddWord(tools, Num(id) + ":" + Hex(info.uFlags) + ":" + Escape(text), ',');
-      }
-    }
-    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  std::vector<Tool> tools;
+  if (tips.empty()) return tools;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(panel, &pid);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) Fail("cannot open the panel's process");
+  // The wide message: the narrow one copies at most 80 characters of a
+  // tool's text.
+  constexpr SIZE_T kTextSize = 1024;  // a tooltip copies up to INFOTIPSIZE characters
+  char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, sizeof(TTTOOLINFOW) + kTextSize * sizeof(wchar_t),
+                                                   MEM_COMMIT, PAGE_READWRITE));
+  if (!remote) {
     CloseHandle(process);
+    Fail("cannot allocate in the panel's process");
   }
+  for (HWND tip : tips) {
+    LRESULT count = SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      TTTOOLINFOW info = {};
+      info.cbSize = TTTOOLINFOW_V2_SIZE;
+      info.lpszText = reinterpret_cast<wchar_t*>(remote + sizeof(TTTOOLINFOW));
+      wchar_t text[kTextSize] = {};
+      SIZE_T done = 0;
+      bool ok = WriteProcessMemory(process, remote, &info, sizeof info, &done) &&
+                WriteProcessMemory(process, remote + sizeof(TTTOOLINFOW), text, sizeof(wchar_t), &done) &&
+                SendMessageW(tip, TTM_ENUMTOOLSW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(remote)) &&
+                ReadProcessMemory(process, remote, &info, sizeof info, &done) &&
+                ReadProcessMemory(process, remote + sizeof(TTTOOLINFOW), text, (kTextSize - 1) * sizeof(wchar_t),
+                                  &done);
+      if (!ok) continue;
+      char narrow[kTextSize * 3] = {};
+      WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+      HWND tool = reinterpret_cast<HWND>(info.uId);
+      int id = (info.uFlags & TTF_IDISHWND) && GetAncestor(tool, GA_PARENT) == panel ? GetDlgCtrlID(tool) : 0;
+      tools.push_back({id, info.uFlags, narrow});
+    }
+  }
+  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  return tools;
+}
+
+// The tooltip controls of the panel's thread: how many there are, the
+// styles of the first, and every tool of them as "<control id>:<flags>:<text>".
+std::string CmdTooltips(const Args&) {
+  std::vector<HWND> tips;
+  std::string tools;
+  for (const Tool& tool : ReadTools(Panel(), tips))
+    AddWord(tools, Num(tool.id) + ":" + Hex(tool.flags) + ":" + Escape(tool.text), ',');
   return "count=" + Num(static_cast<long long>(tips.size())) +
          " style=" + Hex(tips.empty() ? 0 : static_cast<DWORD>(GetWindowLongA(tips.front(), GWL_STYLE))) +
          " tools=" + tools;
+}
+
+// accessible <id>: the control's name (its window text, which Windows'
+// accessibility layer reads) and its tooltip ("" without one), as the
+// native driver answers.
+std::string CmdAccessible(const Args& a) {
+  HWND control = Control(static_cast<int>(ArgNum(a, 1)));
+  std::vector<HWND> tips;
+  std::string tooltip;
+  for (const Tool& tool : ReadTools(Panel(), tips))
+    if (tool.id == GetDlgCtrlID(control)) tooltip = tool.text;
+  return "name=" + Escape(ReadText(control)) + " tooltip=" + Escape(tooltip);
+}
+
+// rightclickat <x> <y>: one right click at a point of the panel's client
+// area, in its pixels (the background's menu, where no control lies there);
+// returns once the panel's thread shows a popup menu.
+std::string CmdRightClickAt(const Args& a) {
+  HWND panel = Panel();
+  POINT p = ToScreen(panel, {static_cast<LONG>(ArgNum(a, 1)), static_cast<LONG>(ArgNum(a, 2))});
+  EnsureForeground();
+  MoveTo(p);
+  Button(MOUSEEVENTF_RIGHTDOWN);
+  Button(MOUSEEVENTF_RIGHTUP);
+  const auto menuShown = [] {
+    HWND menu = FindWindowA("#32768", nullptr);
+    return menu && IsWindowVisible(menu) && GetWindowThreadProcessId(menu, nullptr) == PanelThread();
+  };
+  if (!WaitFor(5000, menuShown)) Fail("no popup menu after a right click");
+  return "";
 }
 
 // Clicks the close box of the panel's caption, found by asking the window
@@ -975,6 +1025,8 @@ std::string Dispatch(const Args& a) {
       {"pressat", CmdPressAt},      // pressat <id> <x> <y>: press the left button there and hold it
       {"release", CmdRelease},      // let the left button go
       {"tooltips", CmdTooltips},    // the tooltip controls and their tools
+      {"accessible", CmdAccessible},  // accessible <id>: name and tooltip
+      {"rightclickat", CmdRightClickAt},  // rightclickat <x> <y>: right click on the panel's client area
       {"closebox", CmdCloseBox},    // click the caption's close box
       {"key", CmdKey},              // key <chord>...: e.g. tab shift+tab alt+f4 right
       {"type", CmdType},            // type <text>: characters as key presses

@@ -67,7 +67,8 @@ struct SessionOptions {
   // Each simulated station also reads operator lines (the box's knob and
   // keys, faults) from a FIFO of its own: see Session::Operate.
   bool simulatorControl = false;
-  // Native only: more arguments for the program ("--protocol", "p50x").
+  // More arguments for the program ("--protocol", "p50x"). A path in them
+  // reaches ferrox.exe as it is: a test gives Wine's name for it (Z:...).
   std::vector<std::string> programArguments = {};
 };
 

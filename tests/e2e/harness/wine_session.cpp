@@ -104,6 +104,7 @@ void Session::StartWine() {
   // desktop comes up with the X display (see StartWineDriver).
   std::vector<std::string> command = {"wine", Paths().ferroxExe};
   AddPhoneArguments(command);
+  command.insert(command.end(), options_.programArguments.begin(), options_.programArguments.end());
   programProcess_ = ChildProcess(command, env,
                                  {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
   AwaitPanel("ferrox.exe");
@@ -118,6 +119,7 @@ void Session::StartWine() {
 void Session::StartWineProgram() {
   std::vector<std::string> command = {"wine", Paths().ferroxExe};
   AddPhoneArguments(command);
+  command.insert(command.end(), options_.programArguments.begin(), options_.programArguments.end());
   programProcess_ = ChildProcess(command, WineEnvironment(),
                                  {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
   AwaitPanel("ferrox.exe");
