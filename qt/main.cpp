@@ -99,19 +99,18 @@ int main(int argc, char** argv) {
   application.exec();
   // Every way of ending (Exit, the close box, Alt+F4) closes the panel and
   // comes here. The panel sends nothing to the command station on the way
-  // out; the phones' locomotives are stopped as their connections end. The
-  // port is released with the process. A coil that is on is switched off
-  // first; in P50X that command waits with the station, at most a second.
-  if (turnouts) {
-    turnouts->Close();
-    QElapsedTimer waited;
-    waited.start();
-    const qint64 most = ferrox::kEndingWait.count();
-    while (line.CommandsPending() && waited.elapsed() < most)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(most - waited.elapsed()));
-    turnouts.reset();
-  }
+  // out. A coil that is on is switched off, then the phones' locomotives
+  // are stopped as their connections end; in P50X those commands wait with
+  // the station, which is given at most a second for them. The port is
+  // released with the process.
+  if (turnouts) turnouts->Close();
   phones.reset();
+  QElapsedTimer waited;
+  waited.start();
+  const qint64 most = ferrox::kEndingWait.count();
+  while (line.CommandsPending() && waited.elapsed() < most)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(most - waited.elapsed()));
+  turnouts.reset();
   ferrox::WriteStoredSettings(ferrox::SettingsToStore(loco, line.Chosen()));
   return 0;
 }

@@ -125,6 +125,9 @@ class ShownPanel final : public RailwayObserver {
   void LocoChanged(const LocoChange& change) override { FollowLoco(context.state, view, change); }
   void PowerChanged(TrackPower) override {}
   void StationNotice(const std::string& text) override { view.Notice(text); }
+  void LocoRefused(int address, const std::string&) override { LocoRefusedByBox(context, address); }
+  void LocoAccepted(int address) override { LocoAcceptedByBox(context, address); }
+  bool Holds(int address) const override { return PanelHolds(context, address); }
 
   Win32PanelView view;
   PanelContext context;

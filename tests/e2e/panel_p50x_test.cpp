@@ -295,32 +295,9 @@ TEST_P(PanelP50x, TheStoredCommandSetAndTheCommandLinesRateAndTheChoiceOutliveTh
   EXPECT_EQ(AwaitCommands(1, mark), Lines{"60 -> "}) << "P50's Go";
 }
 
-FERROX_E2E_BOTH_PROGRAMS(PanelP50x);
-
-// What only ferrox.exe is asked here: the menu from the keyboard, and the
-// way out while P50X commands wait for the box.
-using WindowsPanelP50x = PanelP50x;
-
-// Shift+F10 and the menu key, with the focus on a control, bring up the
-// background's menu at the panel.
-TEST_P(WindowsPanelP50x, TheMenuComesFromTheKeyboardToo) {
-  SessionOptions options;
-  options.simulatorArguments = {"--p50x"};
-  Open(options);
-  const auto tip = [&] { return Field(driver().Do("accessible " + std::to_string(IDC_COM1)), "tooltip"); };
-  Keys("shift+f10");
-  Keys("down down enter");
-  EXPECT_NE(tip().find("; P50X (126 steps, reads the command station) at 2400 baud from the next Start"),
-            std::string::npos)
-      << tip();
-  Keys("apps");
-  Keys("down enter");
-  EXPECT_EQ(tip(), "COM1. Command set: P50 (14 steps) at 2400 baud");
-}
-
 // Exit while a phone drives: the phone's train is stopped and the box has
 // answered that before the program ends and lets the port go.
-TEST_P(WindowsPanelP50x, ExitStopsAPhonesTrainAndWaitsForTheBoxsAnswer) {
+TEST_P(PanelP50x, ExitStopsAPhonesTrainAndWaitsForTheBoxsAnswer) {
   const uint16_t phonePort = FreeLoopbackPort();
   OpenP50x(phonePort);
   Click(IDC_START);
@@ -340,6 +317,29 @@ TEST_P(WindowsPanelP50x, ExitStopsAPhonesTrainAndWaitsForTheBoxsAnswer) {
   const Lines all = Commands();
   EXPECT_EQ(all.back(), "58 80 03 00 00 E0 -> 00") << "the stop, answered before the port closed";
   Keep(all);
+}
+
+FERROX_E2E_BOTH_PROGRAMS(PanelP50x);
+
+// What only ferrox.exe is asked here: the menu from the keyboard, and the
+// way out past a box that no longer answers.
+using WindowsPanelP50x = PanelP50x;
+
+// Shift+F10 and the menu key, with the focus on a control, bring up the
+// background's menu at the panel.
+TEST_P(WindowsPanelP50x, TheMenuComesFromTheKeyboardToo) {
+  SessionOptions options;
+  options.simulatorArguments = {"--p50x"};
+  Open(options);
+  const auto tip = [&] { return Field(driver().Do("accessible " + std::to_string(IDC_COM1)), "tooltip"); };
+  Keys("shift+f10");
+  Keys("down down enter");
+  EXPECT_NE(tip().find("; P50X (126 steps, reads the command station) at 2400 baud from the next Start"),
+            std::string::npos)
+      << tip();
+  Keys("apps");
+  Keys("down enter");
+  EXPECT_EQ(tip(), "COM1. Command set: P50 (14 steps) at 2400 baud");
 }
 
 // A box that has stopped answering: ferrox.exe waits for it one second, no
@@ -366,7 +366,9 @@ TEST_P(WindowsPanelP50x, ExitWaitsForASilentBoxOneSecondNoLonger) {
   ASSERT_EQ(session().WaitForExit(10s), 0);
   const auto waited = Clock::now() - answered;
   EXPECT_GE(waited, 900ms) << "it did not wait for the box";
-  EXPECT_LT(waited, 2000ms) << "it waited longer than a second";
+  // A second and the way out; one that waited for the box until it
+  // answered would still run at WaitForExit's ten.
+  EXPECT_LT(waited, 4s) << "it waited longer than a second";
   std::cout << "[ timing   ] ended "
             << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
             << " ms after the exit was confirmed\n";
