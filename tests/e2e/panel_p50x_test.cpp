@@ -319,6 +319,38 @@ TEST_P(PanelP50x, ExitStopsAPhonesTrainAndWaitsForTheBoxsAnswer) {
   Keep(all);
 }
 
+// A turnout thrown with the box's own keys: every phone hears it, and
+// nothing is sent back to the box for it.
+TEST_P(PanelP50x, TheBoxsKeysThrowATurnoutAndEveryPhoneHearsIt) {
+  const std::string file = Paths().buildDir + "/work/PanelP50x-layout.json";
+  std::filesystem::create_directories(Paths().buildDir + "/work");
+  std::ofstream(file) << R"({"turnouts": [ {"name": "Main exit", "address": 13} ]})";
+  SessionOptions options;
+  options.simulatorArguments = {"--p50x"};
+  options.simulatorControl = true;
+  options.phonePort = FreeLoopbackPort();
+  // ferrox.exe under Wine finds the file on drive Z:, the root.
+  options.programArguments = {"--protocol", "p50x", "--layout", program() == Program::Wine ? "Z:" + file : file};
+  Open(options);
+  Click(IDC_START);
+  ASSERT_GE(AwaitCommands(3).size(), 3u);
+  PhoneClient first(options.phonePort, "first");
+  PhoneClient second(options.phonePort, "second");
+  for (PhoneClient* phone : {&first, &second}) {
+    const Lines hello = phone->Await("*10");
+    EXPECT_TRUE(std::any_of(hello.begin(), hello.end(),
+                            [](const std::string& line) { return line.rfind(R"(PTL]\[13}|{Main exit}|{)", 0) == 0; }))
+        << "the turnout is listed";
+  }
+  const std::size_t mark = RecordCount();
+  session().Operate(1, "turnout 13 thrown");
+  EXPECT_FALSE(first.Await("PTA413", 5s).empty()) << "the first phone did not hear the box's key";
+  EXPECT_FALSE(second.Await("PTA413", 5s).empty()) << "the second phone did not hear the box's key";
+  for (const SimRecord& r : com(1).Records())
+    EXPECT_NE(r.kind, "x_turnout") << "a turnout command went to the box: " << Hex(r.bytes);
+  EXPECT_GT(RecordCount(), mark);
+}
+
 FERROX_E2E_BOTH_PROGRAMS(PanelP50x);
 
 // What only ferrox.exe is asked here: the menu from the keyboard, and the
@@ -477,6 +509,27 @@ TEST_P(HeadlessP50x, ABoxThatDoesNotAnswerEndsItWithOne) {
   const std::string err = ReadFile(work_ + "/ferrox.err");
   EXPECT_NE(err.find("does not answer at 2400 baud"), std::string::npos) << err;
   EXPECT_NE(err.find("Ending."), std::string::npos) << err;
+}
+
+// Headless too: the box's keys throw turnout 13, and every phone hears it.
+TEST_P(HeadlessP50x, TheBoxsKeysThrowATurnoutAndEveryPhoneHearsIt) {
+  StartStation();
+  const std::string layout = work_ + "/layout.json";
+  std::ofstream(layout) << R"({"turnouts": [ {"name": "Main exit", "address": 13} ]})";
+  const uint16_t port = FreeLoopbackPort();
+  ChildProcess ferrox =
+      HeadlessProgram::Headless(port, work_ + "/com1.pty", {"--protocol", "p50x", "--layout", layout});
+  PhoneClient first(port, "first");
+  PhoneClient second(port, "second");
+  ASSERT_FALSE(first.Await("*10").empty());
+  ASSERT_FALSE(second.Await("*10").empty());
+  Operate("turnout 13 thrown");
+  EXPECT_FALSE(first.Await("PTA413", 5s).empty()) << "the first phone did not hear the box's key";
+  EXPECT_FALSE(second.Await("PTA413", 5s).empty()) << "the second phone did not hear the box's key";
+  for (const SimRecord& r : SimLog(work_ + "/sim.jsonl").Records())
+    EXPECT_NE(r.kind, "x_turnout") << "a turnout command went to the box: " << Hex(r.bytes);
+  ferrox.Signal(SIGTERM);
+  EXPECT_EQ(ferrox.WaitExit(10s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Native, HeadlessP50x, ::testing::Values(Program::Native));
