@@ -27,17 +27,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  for (int byte : bytes) {
-    char part[4];
-    std::snprintf(part, sizeof part, "%02X", unsigned(byte));
-    if (!text.empty()) text += ' ';
-    text += part;
-  }
-  return text;
-}
-
 class HeadlessP50xFaults : public HeadlessProgram {
  protected:
   // The box with its operator FIFO, and `more` (e.g. "--p50x-only").
@@ -50,15 +39,7 @@ class HeadlessP50xFaults : public HeadlessProgram {
 
   // Every command the box took, as "bytes -> answer"; with `polls` false
   // the box's change polls (0xC8, 0xC9) are left out.
-  Lines Commands(bool polls = false) const {
-    Lines out;
-    for (const SimRecord& r : SimLog(work_ + "/sim.jsonl").Records()) {
-      if (r.bytes.empty()) continue;
-      if (!polls && (r.kind == "x_events" || r.kind == "x_loco_events")) continue;
-      out.push_back(Hex(r.bytes) + " -> " + Hex(r.answer));
-    }
-    return out;
-  }
+  Lines Commands(bool polls = false) const { return CommandLines(SimLog(work_ + "/sim.jsonl").Records(), 0, polls); }
   Lines AwaitCommands(std::size_t count) const {
     Lines got;
     Poll(10s, [&] { return (got = Commands()).size() >= count; });

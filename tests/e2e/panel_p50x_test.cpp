@@ -32,20 +32,6 @@ namespace {
 using Lines = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
 
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  for (int byte : bytes) {
-    char part[4];
-    std::snprintf(part, sizeof part, "%02X", unsigned(byte));
-    if (!text.empty()) text += ' ';
-    text += part;
-  }
-  return text;
-}
-
-// The polls that run while nothing else waits: what changed, and what the
-// box answers about it.
-bool IsPoll(const SimRecord& r) { return r.kind == "x_events" || r.kind == "x_loco_events"; }
 
 class PanelP50x : public PanelTest {
  protected:
@@ -60,15 +46,17 @@ class PanelP50x : public PanelTest {
 
   // The commands COM1 has received since record `from`, polls left out,
   // each as "bytes -> answer".
-  Lines Commands(std::size_t from = 0) {
-    Lines out;
-    const std::vector<SimRecord> records = com(1).Records();
-    for (std::size_t i = from; i < records.size(); ++i) {
-      const SimRecord& r = records[i];
-      if (r.bytes.empty() || IsPoll(r)) continue;
-      out.push_back(Hex(r.bytes) + " -> " + Hex(r.answer));
-    }
-    return out;
+  Lines Commands(std::size_t from = 0) { return CommandLines(com(1).Records(), from); }
+  // Start / Initialize, then `phone` acquires address 3 (the box is asked
+  // first) and drives it at speed 40: five commands on the line.
+  void StartAndDrive3(PhoneClient& phone) {
+    Click(IDC_START);
+    ASSERT_EQ(AwaitCommands(3).size(), 3u);
+    ASSERT_FALSE(phone.Await("*10").empty());
+    phone.Send("MT+S3<;>S3");
+    ASSERT_FALSE(phone.Await("MTAS3<;>s1").empty()) << "no acquire";
+    phone.Send("MTAS3<;>V40");
+    ASSERT_EQ(AwaitCommands(5).back(), "58 80 03 00 29 E0 -> 00");
   }
   // Waits until `count` commands have come since `from`; returns them all.
   Lines AwaitCommands(std::size_t count, std::size_t from = 0) {
@@ -170,7 +158,7 @@ TEST_P(PanelP50x, ThePanelAndAPhoneFollowTheBoxsKnobAndSendNothingBack) {
   const std::vector<SimRecord> records = com(1).Records();
   for (std::size_t i = mark; i < records.size(); ++i) {
     const SimRecord& r = records[i];
-    if (r.bytes.empty() || IsPoll(r) || r.kind == "x_status") continue;
+    if (r.bytes.empty() || IsChangePoll(r) || r.kind == "x_status") continue;
     sent.push_back(r.kind + " " + Hex(r.bytes));
   }
   EXPECT_EQ(sent, (Lines{"x_loco_query 58 8D 03 00", "x_loco_query 58 8E 03 00"}));
@@ -300,14 +288,8 @@ TEST_P(PanelP50x, TheStoredCommandSetAndTheCommandLinesRateAndTheChoiceOutliveTh
 TEST_P(PanelP50x, ExitStopsAPhonesTrainAndWaitsForTheBoxsAnswer) {
   const uint16_t phonePort = FreeLoopbackPort();
   OpenP50x(phonePort);
-  Click(IDC_START);
-  ASSERT_EQ(AwaitCommands(3).size(), 3u);
   PhoneClient phone(phonePort, "leaving");
-  ASSERT_FALSE(phone.Await("*10").empty());
-  phone.Send("MT+S3<;>S3");
-  ASSERT_FALSE(phone.Await("MTAS3<;>s1").empty()) << "no acquire";
-  phone.Send("MTAS3<;>V40");
-  ASSERT_EQ(AwaitCommands(5).back(), "58 80 03 00 29 E0 -> 00");
+  ASSERT_NO_FATAL_FAILURE(StartAndDrive3(phone));
   Click(IDC_EXIT);
   driver().Do("msgbox 20000 Are you sure?");
   driver().Do("answer 1 Are you sure?");
@@ -379,14 +361,8 @@ TEST_P(WindowsPanelP50x, TheMenuComesFromTheKeyboardToo) {
 TEST_P(WindowsPanelP50x, ExitWaitsForASilentBoxOneSecondNoLonger) {
   const uint16_t phonePort = FreeLoopbackPort();
   OpenP50x(phonePort);
-  Click(IDC_START);
-  ASSERT_EQ(AwaitCommands(3).size(), 3u);
   PhoneClient phone(phonePort, "silent");
-  ASSERT_FALSE(phone.Await("*10").empty());
-  phone.Send("MT+S3<;>S3");
-  ASSERT_FALSE(phone.Await("MTAS3<;>s1").empty()) << "no acquire";
-  phone.Send("MTAS3<;>V40");
-  ASSERT_EQ(AwaitCommands(5).size(), 5u);
+  ASSERT_NO_FATAL_FAILURE(StartAndDrive3(phone));
   session().Operate(1, "fault no-answer on");
   // The outage is told first.
   driver().Do("msgbox 20000 Command station");
@@ -418,12 +394,7 @@ class HeadlessP50x : public HeadlessProgram {
     return HeadlessProgram::Headless(port, work_ + "/com1.pty", {"--protocol", "p50x"});
   }
   // The station's commands, polls left out, as "bytes -> answer".
-  Lines Commands() {
-    Lines out;
-    for (const SimRecord& r : SimLog(work_ + "/sim.jsonl").Records())
-      if (!r.bytes.empty() && !IsPoll(r)) out.push_back(Hex(r.bytes) + " -> " + Hex(r.answer));
-    return out;
-  }
+  Lines Commands() { return CommandLines(SimLog(work_ + "/sim.jsonl").Records()); }
 
 };
 

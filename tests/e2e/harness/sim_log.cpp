@@ -1,5 +1,6 @@
 #include "tests/e2e/harness/sim_log.h"
 
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -7,6 +8,29 @@
 #include <nlohmann/json.hpp>
 
 namespace ferrox::e2e {
+
+std::string Hex(const Bytes& bytes) {
+  std::string text;
+  for (int byte : bytes) {
+    char part[4];
+    std::snprintf(part, sizeof part, "%02X", unsigned(byte));
+    if (!text.empty()) text += ' ';
+    text += part;
+  }
+  return text;
+}
+
+bool IsChangePoll(const SimRecord& record) { return record.kind == "x_events" || record.kind == "x_loco_events"; }
+
+std::vector<std::string> CommandLines(const std::vector<SimRecord>& records, std::size_t from, bool polls) {
+  std::vector<std::string> lines;
+  for (std::size_t i = from; i < records.size(); ++i) {
+    const SimRecord& r = records[i];
+    if (r.bytes.empty() || (!polls && IsChangePoll(r))) continue;
+    lines.push_back(Hex(r.bytes) + " -> " + Hex(r.answer));
+  }
+  return lines;
+}
 
 std::optional<SimRecord> ParseSimRecord(const std::string& json) {
   const nlohmann::json object = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);

@@ -22,6 +22,16 @@ struct SimRecord {
   Bytes answer;                // the bytes the station sent back (P50X commands, feedback reads)
 };
 
+// The bytes as two-digit hexadecimal numbers with a space between, "58 C4".
+std::string Hex(const Bytes& bytes);
+// Whether the record is one of the P50X polls that run while nothing else
+// waits: what changed (0xC8), and the locomotives that did (0xC9).
+bool IsChangePoll(const SimRecord& record);
+// The P50X commands among `records`, from the one at `from`, each as
+// "bytes -> answer"; the change polls left out unless `polls`.
+std::vector<std::string> CommandLines(const std::vector<SimRecord>& records, std::size_t from = 0,
+                                      bool polls = false);
+
 // Reads the log that one simulated command station writes, one JSON object
 // per line, flushed per line. Each call reads the file anew.
 class SimLog {
