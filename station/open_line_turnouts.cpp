@@ -28,7 +28,7 @@ void OpenLineTurnouts::SetCoilTime(std::chrono::milliseconds coilTime) {
 
 bool OpenLineTurnouts::LineOpen() const {
   if (line_.InUse().mode == LineMode::P50) return link_.IsOpen();
-  return line_.Running();
+  return line_.Running() && !line_.Ending();
 }
 
 bool OpenLineTurnouts::Follow() {

@@ -99,6 +99,11 @@ class StationLine final : public CommandStation {
   // most kEndWait later (as Start waits); CommandsPending holds until then.
   void Close();
 
+  // Whether a start or close waits for the line in use to send what must
+  // not be lost: the line is on its way out, and nothing new should take
+  // it up meanwhile.
+  bool Ending() const { return leaving_.has_value(); }
+
   // The longest a start or close in P50X waits for the box to answer what
   // must not be lost.
   static constexpr std::chrono::milliseconds kEndWait{1000};
