@@ -433,6 +433,9 @@ void Simulator::DrainMaster() {
 }
 
 void Simulator::HandlePortWatch() {
+  // Every event that waits, first: a close and the reopen after it are
+  // then seen together.
+  std::vector<uint32_t> masks;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     const ssize_t n = read(watch_, buffer, sizeof buffer);
@@ -441,25 +444,32 @@ void Simulator::HandlePortWatch() {
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += ssize_t(sizeof(inotify_event) + event->len);
-      if (event->mask & IN_OPEN) {
-        if (++openCount_ == 1) x_ ? x_->PortOpened(Now(), events_) : station_.PortOpened(Now(), events_);
-      } else if ((event->mask & IN_CLOSE) && openCount_ > 0) {
-        if (--openCount_ > 0) continue;
-        // Whatever was written before the close is already on its way:
-        // decode it first, so that only a command really cut off by the
-        // close counts as one.
-        DrainMaster();
-        x_ ? x_->PortClosed(Now(), events_) : station_.PortClosed(Now(), events_);
-        // A closed serial port loses what the device sent meanwhile; and
-        // exclusive use (TIOCEXCL) ends with the last close, which our own
-        // descriptor would otherwise prevent, so that a reopen by the same
-        // program would fail.
-        tcflush(slave_, TCIFLUSH);
-        ioctl(slave_, TIOCNXCL);
-      }
+      masks.push_back(event->mask);
     }
-    Emit();
   }
+  for (std::size_t i = 0; i < masks.size(); ++i) {
+    if (masks[i] & IN_OPEN) {
+      if (++openCount_ == 1) x_ ? x_->PortOpened(Now(), events_) : station_.PortOpened(Now(), events_);
+    } else if ((masks[i] & IN_CLOSE) && openCount_ > 0) {
+      if (--openCount_ > 0) continue;
+      // Whatever was written before the close is already on its way:
+      // decode it first, so that only a command really cut off by the close
+      // counts as one. Unless the port is open again already: what waits
+      // may then be the new opener's first command, whose answer must not
+      // go with the old one's.
+      const bool reopened = std::any_of(masks.begin() + std::ptrdiff_t(i) + 1, masks.end(),
+                                        [](uint32_t mask) { return (mask & IN_OPEN) != 0; });
+      if (!reopened) DrainMaster();
+      x_ ? x_->PortClosed(Now(), events_) : station_.PortClosed(Now(), events_);
+      // A closed serial port loses what the device sent meanwhile; and
+      // exclusive use (TIOCEXCL) ends with the last close, which our own
+      // descriptor would otherwise prevent, so that a reopen by the same
+      // program would fail.
+      tcflush(slave_, TCIFLUSH);
+      ioctl(slave_, TIOCNXCL);
+    }
+  }
+  Emit();
 }
 
 void Simulator::HandleSignals(bool& end) {

@@ -968,6 +968,29 @@ TEST(FerroxSimP50X, SurvivesAProbingPeer) {
   EXPECT_EQ(Text(got[6], "line"), "2400 8N2");
 }
 
+// A program closes the port and opens it again at once with its first
+// command, while the simulator is busy: the close, the reopen and the
+// command all wait for it together. The command is the new opener's, and so
+// is its answer.
+TEST(FerroxSimP50X, AReopenSeenTogetherWithTheCloseKeepsItsFirstAnswer) {
+  Folder dir;
+  SimProcess sim(SimProcess::Arguments{{"--p50x", "--quiet", "--log", dir / "sim.jsonl", "--link", dir / "com1.pty"}});
+  sim.ReadLine();
+  sim.ReadLine();
+  LogReader log(dir / "sim.jsonl");
+  const int first = OpenClient(dir / "com1.pty");
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(Ask(first, {kX, 0xC4}, 1), std::vector<uint8_t>{0x00});
+  sim.Signal(SIGSTOP);
+  close(first);
+  const int second = OpenClient(dir / "com1.pty");
+  ASSERT_GE(second, 0);
+  WriteCommand(second, {kX, 0xC4});
+  sim.Signal(SIGCONT);
+  EXPECT_EQ(ReadFor(second, std::chrono::milliseconds(500)), std::vector<uint8_t>{0x00});
+  close(second);
+}
+
 TEST(FerroxSimP50X, StartedInP50XOnlyModeItAnswersOnlyBareCommands) {
   Folder dir;
   WriteFile(dir / "stdin", "");
