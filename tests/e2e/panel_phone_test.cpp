@@ -307,16 +307,10 @@ TEST_P(PanelLayout, APhoneThrowsATurnoutAndStartAgainSwitchesTheCoilOffFirst) {
   SaveTranscript(session().workDir(), phone);
 }
 
-FERROX_E2E_BOTH_PROGRAMS(PanelLayout);
-
-// ferrox.exe only: the native session waits for a panel with the keyboard
-// focus, which the message box holds there from the start.
-using WindowsPanelLayout = PanelLayout;
-
 // A layout file that is not valid: one message that names the place and the
 // reason, on the panel and on stderr; the phones get no layout, and the
 // panel and the phones drive on.
-TEST_P(WindowsPanelLayout, ABadFileIsToldOnceAndThePanelRunsWithoutIt) {
+TEST_P(PanelLayout, ABadFileIsToldOnceAndThePanelRunsWithoutIt) {
   const std::string file = Paths().buildDir + "/work/PanelLayout-bad-layout.json";
   std::filesystem::create_directories(Paths().buildDir + "/work");
   std::ofstream(file) << R"({"turnouts": [ {"name": "Yard:West", "address": 12} ], "coil_ms": 5})";
@@ -340,6 +334,11 @@ TEST_P(WindowsPanelLayout, ABadFileIsToldOnceAndThePanelRunsWithoutIt) {
   EXPECT_FALSE(phone.Await("PTA412").empty()) << "a turnout by its address still goes";
   EXPECT_EQ(AwaitBytes(1, 3), (Bytes{96, 34, 12}));
 }
+
+FERROX_E2E_BOTH_PROGRAMS(PanelLayout);
+
+// ferrox.exe only: its default file's place.
+using WindowsPanelLayout = PanelLayout;
 
 // Without --layout, ferrox.exe reads layout.json in Ferrox\ of the user's
 // roaming application data (%APPDATA%); before there is one, nothing is

@@ -229,8 +229,17 @@ class Driver {
       if (!got || got->rfind("ok ", 0) != 0) return false;
       answer = got->substr(3);
       panel_ = std::strtoul(FieldOf(answer, "window").c_str(), nullptr, 0);
-      // Shown, framed by the window manager, and given the keyboard.
-      return x_.Managed(panel_) && x_.FocusWindow() == panel_;
+      // Shown, framed by the window manager, and given the keyboard: the
+      // panel, or a message box that the program shows as it starts.
+      if (!x_.Managed(panel_)) return false;
+      const XWindow focus = x_.FocusWindow();
+      if (focus == panel_) return true;
+      std::optional<std::string> shown = probe_.Exchange("windows", 5000);
+      if (!shown || shown->rfind("ok ", 0) != 0) return false;
+      std::istringstream windows(shown->substr(3));
+      for (std::string word; windows >> word;)
+        if (std::strtoul(word.c_str(), nullptr, 0) == focus) return true;
+      return false;
     });
     if (!shown) {
       panel_ = 0;
