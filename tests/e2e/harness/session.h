@@ -153,6 +153,7 @@ class Session {
   void AddPhoneArguments(std::vector<std::string>& command) const;
   void SignalLine(int port, int signal, const std::string& answer);
   void AwaitPanel(const std::string& what);
+  void LaunchFerroxExe(const Environment& env);
   void AttachDriver();
 
   void StopDrivers();

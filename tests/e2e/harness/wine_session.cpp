@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -102,12 +103,7 @@ void Session::StartWine() {
   // ferrox.exe opens no port before Start / Initialize, so the port links
   // may be settled after it has started. It starts first so that Wine's
   // desktop comes up with the X display (see StartWineDriver).
-  std::vector<std::string> command = {"wine", Paths().ferroxExe};
-  AddPhoneArguments(command);
-  command.insert(command.end(), options_.programArguments.begin(), options_.programArguments.end());
-  programProcess_ = ChildProcess(command, env,
-                                 {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
-  AwaitPanel("ferrox.exe");
+  LaunchFerroxExe(env);
   StartWineDriver();
   AwaitPortLinks();
   for (int port : options_.portsWithoutDevice) fs::remove(prefix_ + "/dosdevices/com" + std::to_string(port));
@@ -117,14 +113,32 @@ void Session::StartWine() {
 // A later run in the same prefix and Wine session: the port links are
 // settled already.
 void Session::StartWineProgram() {
+  LaunchFerroxExe(WineEnvironment());
+  StartWineDriver();
+  AttachDriver();
+}
+
+// Starts ferrox.exe and waits for its panel. Wine's loader now and then
+// fails to start a program at all on a loaded machine ("Application could
+// not be started", exit code 1, before any of the program's code ran): that
+// one failure of Wine's own gets a second start.
+void Session::LaunchFerroxExe(const Environment& env) {
   std::vector<std::string> command = {"wine", Paths().ferroxExe};
   AddPhoneArguments(command);
   command.insert(command.end(), options_.programArguments.begin(), options_.programArguments.end());
-  programProcess_ = ChildProcess(command, WineEnvironment(),
-                                 {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
-  AwaitPanel("ferrox.exe");
-  StartWineDriver();
-  AttachDriver();
+  for (int attempt = 1;; ++attempt) {
+    programProcess_ = ChildProcess(command, env, {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
+    try {
+      AwaitPanel("ferrox.exe");
+      return;
+    } catch (const std::runtime_error&) {
+      const bool loaderFailed = programProcess_.ExitCode() == 1 &&
+                                ReadFile(work_ + "/ferrox.out").find("Application could not be started") !=
+                                    std::string::npos;
+      if (attempt == 2 || !loaderFailed) throw;
+      std::cerr << "[ harness  ] Wine could not start ferrox.exe; once more\n";
+    }
+  }
 }
 
 void Session::StoreWineSettings() {
