@@ -6,6 +6,7 @@
 
 #include "station/station_line.h"
 #include "throttle/throttle_server.h"
+#include "win32/message_window.h"
 
 namespace ferrox {
 namespace {
@@ -51,13 +52,7 @@ constexpr char kPostedCallClass[] = "FerroxPostedCall";
 constexpr UINT kCallMessage = WM_APP + 7;
 
 PostedCall::PostedCall(std::function<void()> call) : call_(std::move(call)) {
-  HINSTANCE module = GetModuleHandleA(nullptr);
-  WNDCLASSA windowClass{};
-  windowClass.lpfnWndProc = WindowProc;
-  windowClass.hInstance = module;
-  windowClass.lpszClassName = kPostedCallClass;
-  RegisterClassA(&windowClass);  // fails harmlessly when already registered
-  window_ = CreateWindowExA(0, kPostedCallClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+  window_ = MakeMessageWindow(kPostedCallClass, WindowProc);
   if (window_) SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "win32/message_window.h"
+
 namespace ferrox {
 namespace {
 
@@ -158,14 +160,7 @@ bool WinsockThrottleTransport::Listen(const std::string& address, uint16_t port,
     return false;
   }
 
-  HINSTANCE module = GetModuleHandleA(nullptr);
-  WNDCLASSA windowClass{};
-  windowClass.lpfnWndProc = WindowProc;
-  windowClass.hInstance = module;
-  windowClass.lpszClassName = kWindowClass;
-  RegisterClassA(&windowClass);  // fails harmlessly when already registered
-  window_ = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module,
-                            nullptr);
+  window_ = MakeMessageWindow(kWindowClass, WindowProc);
   if (!window_ || WSAAsyncSelect(listener_, window_, kSocketMessage, FD_ACCEPT) != 0) {
     error = "The phone server cannot receive socket events. Ferrox runs without the phone server.";
     closesocket(listener_);

@@ -102,6 +102,17 @@ Latencies ActRepeatedly(SimTail& tail, const std::function<double()>& act, const
   return result;
 }
 
+void SetRawLine2400(int fd) {
+  termios tio{};
+  tcgetattr(fd, &tio);
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+  tio.c_cflag |= CS8 | CSTOPB | CREAD | CLOCAL;
+  cfsetispeed(&tio, B2400);
+  cfsetospeed(&tio, B2400);
+  tcsetattr(fd, TCSANOW, &tio);
+}
+
 Latencies WriteRepeatedly(const std::string& device, SimTail& tail, const std::vector<int>& bytes,
                           const Options& options) {
   // A program that has just closed the port may still have it for its own
@@ -113,14 +124,7 @@ Latencies WriteRepeatedly(const std::string& device, SimTail& tail, const std::v
     Pause(0.02);
   }
   if (fd < 0) throw std::runtime_error("cannot open " + device + ": " + std::strerror(errno));
-  termios tio{};
-  tcgetattr(fd, &tio);
-  cfmakeraw(&tio);
-  tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
-  tio.c_cflag |= CS8 | CSTOPB | CREAD | CLOCAL;
-  cfsetispeed(&tio, B2400);
-  cfsetospeed(&tio, B2400);
-  tcsetattr(fd, TCSANOW, &tio);
+  SetRawLine2400(fd);
 
   const std::vector<unsigned char> command(bytes.begin(), bytes.end());
   Latencies result;

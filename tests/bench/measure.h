@@ -68,6 +68,9 @@ Latencies ClickRepeatedly(XScreen& screen, SimTail& tail, int x, int y, const Op
 // it went out: a phone's line, for instance.
 Latencies ActRepeatedly(SimTail& tail, const std::function<double()>& act, const Options& options);
 
+// Sets the terminal `fd` raw, at 2400 baud 8N2, the command station's line.
+void SetRawLine2400(int fd);
+
 // Writes `bytes` to the pseudo-terminal `device` from this process, at 2400
 // 8N2 raw, as many times as ClickRepeatedly clicks and with the same pauses:
 // what the line and the simulator take without a program. Throws when the

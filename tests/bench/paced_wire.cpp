@@ -16,22 +16,10 @@
 #include <stdexcept>
 
 #include "tests/bench/figures.h"
+#include "tests/bench/measure.h"
 
 namespace ferrox::bench {
 namespace {
-
-// Raw at 2400 8N2, as the program sets its side: the simulator checks the
-// settings of the line it is given.
-void SetLine(int fd) {
-  termios tio{};
-  tcgetattr(fd, &tio);
-  cfmakeraw(&tio);
-  tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
-  tio.c_cflag |= CS8 | CSTOPB | CREAD | CLOCAL;
-  cfsetispeed(&tio, B2400);
-  cfsetospeed(&tio, B2400);
-  tcsetattr(fd, TCSANOW, &tio);
-}
 
 // One direction of the wire: the bytes read and not yet passed on, and when
 // the next one has arrived at the far end.
@@ -85,8 +73,10 @@ PacedWire::PacedWire(const std::string& simulatorDevice, const std::string& link
     CloseAll();
     throw std::runtime_error("cannot join the wire to " + simulatorDevice + ": " + why);
   }
-  SetLine(slave_);
-  SetLine(simulator_);
+  // Raw at 2400 8N2 on both ends, as the program sets its side: the
+  // simulator checks the settings of the line it is given.
+  SetRawLine2400(slave_);
+  SetRawLine2400(simulator_);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   unlink(link_.c_str());
   if (symlink(path, link_.c_str()) != 0) {
