@@ -1,6 +1,6 @@
 # nlohmann/json, header-only, as the target ferrox_json. Included from the
 # directory of the first library that reads JSON, so that its package's
-# imported target stays local to that directory: tools/ finds the package
+# imported target stays local to that directory: sim/ finds the package
 # again for itself.
 #
 # The native tree and the arm64 tree (whose toolchain searches the whole

@@ -5,7 +5,7 @@
 
 #include "panel/control_ids.h"
 #include "panel/layout.h"
-#include "station/loco_command.h"
+#include "station/p50/loco_command.h"
 
 namespace ferrox {
 namespace {

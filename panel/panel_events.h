@@ -5,10 +5,10 @@
 #include <deque>
 #include <string>
 
-#include "station/loco_state.h"
-#include "station/railway.h"
-#include "station/serial_link.h"
-#include "station/station_line.h"
+#include "station/line/station_line.h"
+#include "station/railway/loco_state.h"
+#include "station/railway/railway.h"
+#include "station/serial/serial_link.h"
 
 namespace ferrox {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "station/loco_state.h"
-#include "station/station_line.h"
+#include "station/line/station_line.h"
+#include "station/railway/loco_state.h"
 
 namespace ferrox {
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <utility>
 
-#include "station/line_options.h"
-#include "station/terminal_text.h"
+#include "console/terminal_text.h"
+#include "station/line/line_options.h"
 #include "throttle/throttle_options.h"
 
 namespace ferrox {

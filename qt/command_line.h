@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "station/serial_port_posix.h"
-#include "station/station_line.h"
+#include "station/line/station_line.h"
+#include "station/serial/serial_port_posix.h"
 #include "throttle/throttle_options.h"
 
 namespace ferrox {

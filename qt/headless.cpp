@@ -13,14 +13,14 @@
 #include <memory>
 #include <optional>
 
+#include "console/terminal_text.h"
 #include "panel/panel_settings.h"
 #include "qt/line_driver.h"
 #include "qt/line_turnouts.h"
 #include "qt/phone_server.h"
-#include "station/serial_link.h"
-#include "station/station_line.h"
-#include "station/serial_port_posix.h"
-#include "station/terminal_text.h"
+#include "station/line/station_line.h"
+#include "station/serial/serial_link.h"
+#include "station/serial/serial_port_posix.h"
 
 namespace ferrox {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QSocketNotifier>
 
-#include "station/station_line.h"
+#include "station/line/station_line.h"
 
 namespace ferrox {
 

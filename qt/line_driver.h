@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "station/line_pacer.h"
+#include "station/line/line_pacer.h"
 
 class QSocketNotifier;
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "qt/command_line.h"
-#include "station/open_line_turnouts.h"
+#include "station/turnouts/open_line_hand_over.h"
 #include "throttle/layout_file.h"
 
 namespace ferrox {

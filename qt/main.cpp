@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/standard_streams.h"
 #include "qt/command_line.h"
 #include "qt/headless.h"
 #include "qt/line_driver.h"
@@ -17,11 +18,10 @@
 #include "qt/panel_message.h"
 #include "qt/panel_window.h"
 #include "qt/phone_server.h"
-#include "station/railway.h"
-#include "station/station_line.h"
 #include "qt/settings_store.h"
-#include "station/serial_link.h"
-#include "station/serial_port_posix.h"
+#include "station/line/station_line.h"
+#include "station/railway/railway.h"
+#include "station/serial/serial_link.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "panel/panel_events.h"
-#include "station/serial_port_posix.h"
+#include "station/serial/serial_port_posix.h"
 
 namespace ferrox {
 

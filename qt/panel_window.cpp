@@ -23,11 +23,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "console/terminal_text.h"
+#include "panel/panel_settings.h"
 #include "qt/panel_message.h"
 #include "qt/panel_slider.h"
-#include "panel/panel_settings.h"
 #include "resources/resource.h"
-#include "station/terminal_text.h"
 
 // The images live in a library: their registration must be called for.
 static void RegisterImages() { Q_INIT_RESOURCE(ferrox); }

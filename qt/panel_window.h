@@ -7,7 +7,7 @@
 
 #include "panel/layout.h"
 #include "panel/panel_events.h"
-#include "station/serial_port_posix.h"
+#include "station/serial/serial_port_posix.h"
 
 namespace ferrox {
 

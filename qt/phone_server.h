@@ -5,7 +5,7 @@
 #include "qt/command_line.h"
 #include "qt/system_announcer.h"
 #include "qt/throttle_transport.h"
-#include "station/railway.h"
+#include "station/railway/railway.h"
 #include "throttle/throttle_server.h"
 
 namespace ferrox {

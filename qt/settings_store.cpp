@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "station/terminal_text.h"
+#include "console/terminal_text.h"
 
 namespace ferrox {
 namespace {

@@ -83,7 +83,7 @@ done
 ferrox_setup
 build=$FERROX_ROOT/build
 work=$build/run
-simulator=$build/linux/tools/ferrox-sim
+simulator=$build/linux/sim/ferrox-sim
 mkdir -p "$work"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work/xdg-runtime}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

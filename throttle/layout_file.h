@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "station/command_station.h"
-#include "station/turnout_queue.h"
+#include "station/railway/command_station.h"
+#include "station/turnouts/coil_queue.h"
 
 namespace ferrox {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "station/turnout_queue.h"
+#include "station/turnouts/coil_queue.h"
 #include "throttle/layout_file.h"
 
 namespace ferrox {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "station/line_options.h"
+#include "station/line/line_options.h"
 
 namespace ferrox {
 

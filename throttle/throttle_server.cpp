@@ -5,7 +5,6 @@
 #include <set>
 #include <vector>
 
-#include "station/p50_command_station.h"
 #include "throttle/layout_lines.h"
 
 namespace ferrox {
@@ -167,8 +166,6 @@ ThrottleServer::~ThrottleServer() {
   if (turnouts_) turnouts_->RemoveObserver(this);
   railway_.RemoveObserver(this);
 }
-
-int ThrottleServer::StepOfSpeed(int speed) { return P50CommandStation::StepOf(speed); }
 
 std::chrono::milliseconds ThrottleServer::TickInterval() const {
   using std::chrono::milliseconds;

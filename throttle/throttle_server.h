@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "station/railway.h"
-#include "station/turnout_queue.h"
+#include "station/railway/railway.h"
+#include "station/turnouts/coil_queue.h"
 #include "throttle/layout_file.h"
 
 namespace ferrox {
@@ -88,9 +88,8 @@ class ThrottleServer final : public RailwayObserver, public TurnoutObserver {
   static constexpr int kHeartbeatSeconds = 10;
   static constexpr int kBurstLines = 200;
   static constexpr int kLinesPerSecond = 50;
-  // The speed scale of the protocol: 0-126, 9 per P50 step.
+  // The speed scale of the protocol: 0-126, the railway's fine speed.
   static constexpr int kMaxSpeed = 126;
-  static constexpr int kSpeedPerStep = 9;
   // With a command set that reads the box, an acquire is answered once the
   // box has told the locomotive's state, or after this long from what the
   // railway holds.
@@ -132,11 +131,6 @@ class ThrottleServer final : public RailwayObserver, public TurnoutObserver {
   // observes it meanwhile, sets its coil time from the layout, and has the
   // layout's turnouts read from the box where it can tell (P50X).
   void SetTurnouts(TurnoutQueue* queue);
-
-  // WiThrottle speed 0-126 to a P50 step 0-14 and back: any speed above 0
-  // moves the locomotive (1-9 is step 1), 126 is step 14.
-  static int StepOfSpeed(int speed);
-  static int SpeedOfStep(int step) { return step * kSpeedPerStep; }
 
   // RailwayObserver: tells every throttle holding the locomotive (not yet
   // those whose acquire waits for the box).

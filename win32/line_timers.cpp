@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "station/station_line.h"
+#include "station/line/station_line.h"
 #include "throttle/throttle_server.h"
 #include "win32/message_window.h"
 

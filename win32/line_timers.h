@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "station/line_pacer.h"
-#include "station/open_line_turnouts.h"
+#include "station/line/line_pacer.h"
+#include "station/turnouts/open_line_hand_over.h"
 
 namespace ferrox {
 

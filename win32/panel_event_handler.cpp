@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "win32/panel_host.h"
-#include "win32/program_state.h"
+#include "console/terminal_text.h"
 #include "panel/control_ids.h"
 #include "panel/layout.h"
 #include "panel/panel_events.h"
-#include "station/terminal_text.h"
 #include "win32/dns_sd_announcer_win32.h"
+#include "win32/panel_host.h"
+#include "win32/program_state.h"
 
 namespace ferrox {
 namespace {

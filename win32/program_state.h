@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "station/line_pacer.h"
-#include "station/loco_state.h"
-#include "station/railway.h"
-#include "station/serial_link.h"
-#include "station/serial_port.h"
-#include "station/station_line.h"
+#include "station/line/line_pacer.h"
+#include "station/line/station_line.h"
+#include "station/railway/loco_state.h"
+#include "station/railway/railway.h"
+#include "station/serial/serial_link.h"
+#include "station/serial/serial_port.h"
 
 namespace ferrox {
 

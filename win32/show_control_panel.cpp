@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "panel/layout.h"
+#include "panel/panel_events.h"
+#include "panel/panel_settings.h"
 #include "win32/control_styles.h"
 #include "win32/panel_event_handler.h"
 #include "win32/panel_host.h"
 #include "win32/program_state.h"
-#include "panel/layout.h"
-#include "panel/panel_events.h"
-#include "panel/panel_settings.h"
 
 namespace ferrox {
 namespace {

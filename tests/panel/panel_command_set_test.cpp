@@ -46,7 +46,8 @@ struct Follower final : RailwayObserver {
 
 TEST(PanelCommandSetTest, ThePanelSendsItsOwnStateAtAnAddressAPhoneDroveDifferently) {
   RecordingLine line;
-  Railway railway(line.link);
+  P50CommandStation p50(line.link);
+  Railway railway(p50);
   LocoState state(3);
   QuietPanel view;
   PanelContext panel{state, line.link, view, &railway};

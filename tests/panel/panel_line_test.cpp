@@ -13,7 +13,7 @@
 
 #include "panel/control_ids.h"
 #include "panel/panel_events.h"
-#include "station/station_line.h"
+#include "station/line/station_line.h"
 #include "tests/station/fake_line.h"
 #include "tests/station/fake_serial_port.h"
 

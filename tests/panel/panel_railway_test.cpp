@@ -86,7 +86,8 @@ class PanelRailwayTest : public ::testing::TestWithParam<bool> {
   void Follow(const LocoChange& change) { FollowLoco(state, view, change); }
 
   RecordingLine line;
-  Railway railway{line.link};
+  P50CommandStation p50{line.link};
+  Railway railway{p50};
   Changes changes;
   LocoState state;
   FakePanel view;

@@ -24,8 +24,9 @@
 #include <vector>
 
 #include "panel/control_ids.h"
-#include "station/railway.h"
-#include "station/serial_link.h"
+#include "station/p50/p50_command_station.h"
+#include "station/railway/railway.h"
+#include "station/serial/serial_link.h"
 #include "tests/qt/offscreen_qt_test.h"
 #include "tests/station/fake_serial_port.h"
 
@@ -62,7 +63,8 @@ class PanelWindowTest : public OffscreenQtTest {
   SerialLink link_{driver_};
   // Phones drive through the same railway: the panel follows their changes
   // at its address.
-  Railway railway_{link_};
+  P50CommandStation p50_{link_};
+  Railway railway_{p50_};
   LocoState state_;
   std::unique_ptr<PanelWindow> window_;
 };

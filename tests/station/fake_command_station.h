@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "station/command_station.h"
+#include "station/railway/command_station.h"
 
 namespace ferrox {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "station/railway.h"
-#include "station/serial_link.h"
-#include "station/station_line.h"
+#include "station/line/station_line.h"
+#include "station/railway/railway.h"
+#include "station/serial/serial_link.h"
 #include "tests/station/fake_serial_port.h"
 
 namespace ferrox {

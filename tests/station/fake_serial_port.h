@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "station/serial_port.h"
+#include "station/serial/serial_port.h"
 
 namespace ferrox::fake {
 

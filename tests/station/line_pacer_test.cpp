@@ -1,7 +1,7 @@
 // The frame's timer for the line: when it fires and what it does then, over
 // the scripted fake driver and a fake clock.
 
-#include "station/line_pacer.h"
+#include "station/line/line_pacer.h"
 
 #include <gtest/gtest.h>
 

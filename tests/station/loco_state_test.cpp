@@ -1,4 +1,4 @@
-#include "station/loco_state.h"
+#include "station/railway/loco_state.h"
 
 #include <gtest/gtest.h>
 

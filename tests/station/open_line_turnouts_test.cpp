@@ -2,7 +2,7 @@
 // their holder and taken back with the coil off before the line closes or
 // starts again. Over the line on the scripted fake driver and a fake clock.
 
-#include "station/open_line_turnouts.h"
+#include "station/turnouts/open_line_hand_over.h"
 
 #include <gtest/gtest.h>
 

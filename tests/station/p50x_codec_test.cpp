@@ -1,7 +1,7 @@
 // The P50X codec: speed scales, answer lengths and the decoding of the box's
 // reports. The bytes of every command are checked through the engine.
 
-#include "station/p50x_codec.h"
+#include "station/p50x/p50x_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // writes is checked, and the test plays the box's answers, half answers and
 // silences.
 
-#include "station/p50x_station.h"
+#include "station/p50x/p50x_station.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "station/railway.h"
-#include "station/serial_link.h"
+#include "station/railway/railway.h"
+#include "station/serial/serial_link.h"
 #include "tests/station/fake_serial_port.h"
 
 namespace ferrox {

@@ -3,7 +3,7 @@
 // comes back to the queue. Over the scripted fake line, with one fake clock
 // for the engine and the queue.
 
-#include "station/railway_turnouts.h"
+#include "station/turnouts/line_binding.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "station/p50x_station.h"
-#include "station/railway.h"
-#include "station/serial_link.h"
+#include "station/p50x/p50x_station.h"
+#include "station/railway/railway.h"
+#include "station/serial/serial_link.h"
 #include "tests/station/fake_serial_port.h"
 
 namespace ferrox {

@@ -2,7 +2,7 @@
 // values, what the box reports is folded in and told without sending
 // anything back, and P50 is a command set with the panel's bytes.
 
-#include "station/railway.h"
+#include "station/railway/railway.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "station/p50_command_station.h"
+#include "station/p50/loco_command.h"
+#include "station/p50/p50_command_station.h"
 #include "tests/station/fake_command_station.h"
 #include "tests/throttle/recording_line.h"
 
@@ -255,7 +256,8 @@ TEST(P50CommandStationTest, StepsAndFineSpeedsMapBothWays) {
 
 TEST(P50RailwayTest, APhonesFineSpeedIsRecordedAsTheStepThatReachesTheLine) {
   RecordingLine line;
-  Railway railway(line.link);
+  P50CommandStation p50(line.link);
+  Railway railway(p50);
   railway.SetFineSpeed(3, 77, nullptr);
   EXPECT_THAT(line.Take(), ElementsAre(Bytes{0x09, 3}));
   EXPECT_EQ(railway.Loco(3).drive.speed, 81);

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "station/serial_link.h"
+#include "station/serial/serial_link.h"
 #include "tests/station/fake_serial_port.h"
 
 namespace ferrox {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "station/serial_link.h"
-#include "station/serial_port_posix.h"
+#include "station/serial/serial_link.h"
+#include "station/serial/serial_port_posix.h"
 
 namespace ferrox {
 namespace {

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "station/loco_command.h"
-#include "station/serial_link.h"
-#include "station/serial_port.h"
-#include "station/serial_port_posix.h"
+#include "station/p50/loco_command.h"
+#include "station/serial/serial_link.h"
+#include "station/serial/serial_port.h"
+#include "station/serial/serial_port_posix.h"
 
 namespace ferrox {
 namespace {

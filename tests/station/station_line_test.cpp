@@ -1,7 +1,7 @@
 // The line in either command set, over the scripted fake driver and a fake
 // clock, with the railway made over it once.
 
-#include "station/station_line.h"
+#include "station/line/station_line.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "station/railway.h"
-#include "station/railway_turnouts.h"
-#include "station/serial_link.h"
+#include "station/railway/railway.h"
+#include "station/serial/serial_link.h"
+#include "station/turnouts/line_binding.h"
 #include "tests/station/fake_line.h"
 #include "tests/station/fake_serial_port.h"
 

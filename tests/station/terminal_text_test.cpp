@@ -1,7 +1,7 @@
 // Text from outside, quoted in a message on a terminal: no byte of it may
 // act on the terminal, and printable text stays readable.
 
-#include "station/terminal_text.h"
+#include "console/terminal_text.h"
 
 #include <gtest/gtest.h>
 

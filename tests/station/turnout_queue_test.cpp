@@ -2,7 +2,7 @@
 // after the coil time on a clock that moves only when the test moves it,
 // over a scripted serial driver.
 
-#include "station/turnout_queue.h"
+#include "station/turnouts/coil_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "station/serial_link.h"
+#include "station/serial/serial_link.h"
 #include "tests/station/fake_serial_port.h"
 
 namespace ferrox {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "station/serial_link.h"
-#include "station/serial_port.h"
+#include "station/serial/serial_link.h"
+#include "station/serial/serial_port.h"
 
 namespace ferrox {
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "station/railway.h"
+#include "station/p50/p50_command_station.h"
+#include "station/railway/railway.h"
 #include "tests/station/fake_command_station.h"
 #include "tests/throttle/fake_phone.h"
 #include "tests/throttle/recording_line.h"
@@ -189,7 +190,8 @@ TEST_F(BoxServerTest, TheRailwayFollowsTheLocomotivesThePhonesHold) {
 
 TEST(P50ServerTest, TicksOnceASecondAndAnswersAcquiresAtOnce) {
   RecordingLine line;
-  Railway railway(line.link);
+  P50CommandStation p50(line.link);
+  Railway railway(p50);
   ThrottleServer server(railway);
   EXPECT_EQ(server.TickInterval(), milliseconds(1000));
   FakePhone phone;

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "station/p50x_station.h"
-#include "station/railway_turnouts.h"
+#include "station/p50/p50_command_station.h"
+#include "station/p50x/p50x_station.h"
+#include "station/turnouts/line_binding.h"
 #include "tests/station/fake_serial_port.h"
 #include "tests/throttle/fake_phone.h"
 #include "tests/throttle/recording_line.h"
@@ -100,7 +101,8 @@ struct LayoutServerTest : ::testing::Test {
   }
 
   RecordingLine line;
-  Railway railway{line.link};
+  P50CommandStation p50{line.link};
+  Railway railway{p50};
   const ThrottleClock::time_point start{std::chrono::hours(1)};
   ThrottleClock::time_point now = start;
   RailwayTurnouts turnouts{railway, line.link, milliseconds(Layout::kDefaultCoilMs), [this] { return now; }};

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "station/loco_command.h"
+#include "station/p50/loco_command.h"
+#include "station/p50/p50_command_station.h"
 #include "tests/throttle/fake_phone.h"
 #include "tests/throttle/recording_line.h"
 
@@ -49,7 +50,8 @@ struct ServerTest : ::testing::Test {
   void Wait(int seconds) { now += std::chrono::seconds(seconds); }
 
   RecordingLine line;
-  Railway railway{line.link};
+  P50CommandStation p50{line.link};
+  Railway railway{p50};
   ThrottleClock::time_point now{};
   Lines log;
   ThrottleServer server;
@@ -132,7 +134,8 @@ TEST_F(ServerTest, ActionsSendThePanelsBytesAndReplyWithTheState) {
   for (const ActionCase& c : cases) {
     SCOPED_TRACE(c.action);
     RecordingLine fresh;
-    Railway freshRailway(fresh.link);
+    P50CommandStation freshP50(fresh.link);
+    Railway freshRailway(freshP50);
     ThrottleServer s(freshRailway, {[this] { return now; }, {}});
     FakePhone phone;
     const auto id = s.Connect(phone, "127.0.0.1");
@@ -418,13 +421,14 @@ TEST_F(ServerTest, LogsArrivalsAndDeparturesWithACleanName) {
   EXPECT_THAT(log, ElementsAre("phone 1 connected from 127.0.0.1", "phone 1 (My Phone%s) left: quit"));
 }
 
+// A phone's speed (the railway's fine speed) as P50 carries it.
 TEST(SpeedMapping, EdgesOfTheFourteenSteps) {
   const std::pair<int, int> speedToStep[] = {{0, 0}, {1, 1}, {9, 1}, {10, 2}, {18, 2}, {19, 3},
                                              {117, 13}, {118, 14}, {126, 14}, {200, 14}, {-5, 0}};
-  for (auto [speed, step] : speedToStep) EXPECT_EQ(ThrottleServer::StepOfSpeed(speed), step) << speed;
+  for (auto [speed, step] : speedToStep) EXPECT_EQ(P50CommandStation::StepOf(speed), step) << speed;
   for (int step = 0; step <= 14; ++step)
-    EXPECT_EQ(ThrottleServer::StepOfSpeed(ThrottleServer::SpeedOfStep(step)), step);
-  EXPECT_EQ(ThrottleServer::SpeedOfStep(14), 126);
+    EXPECT_EQ(P50CommandStation::StepOf(P50CommandStation::FineOf(step)), step);
+  EXPECT_EQ(P50CommandStation::FineOf(14), 126);
 }
 
 }  // namespace
