@@ -157,6 +157,28 @@ TEST_F(P50xStationTest, EveryCommandGoesOutAsTheBoxReadsItAndEveryAnswerIsTold) 
        [](CommandStation& s) { s.SendLoco(9999, Drive(0, true, {17, 24, 25, 28}), FField(25)); },
        {{"58 8A 0F 27 81 09", {0x00}}},
        {}},
+      // A change of one function sends its own group's command and no other,
+      // at each edge of the groups.
+      {"F8 alone: F1-F8 only",
+       [](CommandStation& s) { s.SendLoco(3, Drive(0, true, {8}), FField(8)); },
+       {{"58 88 03 00 80", {0x00}}},
+       {}},
+      {"F9 alone: F9-F16 only",
+       [](CommandStation& s) { s.SendLoco(3, Drive(0, true, {9}), FField(9)); },
+       {{"58 89 03 00 01", {0x00}}},
+       {}},
+      {"F16 alone: F9-F16 only",
+       [](CommandStation& s) { s.SendLoco(3, Drive(0, true, {16}), FField(16)); },
+       {{"58 89 03 00 80", {0x00}}},
+       {}},
+      {"F17 alone: F17-F28 only",
+       [](CommandStation& s) { s.SendLoco(3, Drive(0, true, {17}), FField(17)); },
+       {{"58 8A 03 00 01 00", {0x00}}},
+       {}},
+      {"F28 alone: F17-F28 only",
+       [](CommandStation& s) { s.SendLoco(3, Drive(0, true, {28}), FField(28)); },
+       {{"58 8A 03 00 00 08", {0x00}}},
+       {}},
       {"speed and F5 at once: two commands",
        [](CommandStation& s) { s.SendLoco(3, Drive(1, true, {5}), kSpeedField | FField(5)); },
        {{"58 80 03 00 02 E0", {0x00}}, {"58 88 03 00 10", {0x00}}},
@@ -527,6 +549,33 @@ TEST_F(P50xStationTest, StartFindsABoxInP50XOnlyModeAndDropsTheLeadIn) {
   EXPECT_TRUE(Told().size() == 1u);
 }
 
+// A box that takes P50 answers the bare no-op with two bytes, which no
+// P50X-only box does: that is known at the second byte, without waiting
+// for a third, also when the two come apart.
+TEST_F(P50xStationTest, TwoBytesForTheBareProbeFailTheStartAtOnce) {
+  const std::vector<std::vector<uint8_t>> answers[] = {{{0x00, 0x00}}, {{0x12}, {0x34}}};
+  for (const auto& pieces : answers) {
+    SCOPED_TRACE(Hex(pieces.back()));
+    results_.clear();
+    Open();
+    station_.Start(false, [this](const P50xStation::StartResult& r) { results_.push_back(r); });
+    Advance(P50xStation::kAnswerTimeout);
+    EXPECT_EQ(Written(), (Lines{"58 C4", "C4"}));
+    for (const std::vector<uint8_t>& piece : pieces) {
+      EXPECT_TRUE(results_.empty());
+      platform_.devices["COM1"].received.assign(piece.begin(), piece.end());
+      station_.OnReadable();
+    }
+    // The clock has not moved since the second byte.
+    ASSERT_EQ(results_.size(), 1u);
+    EXPECT_FALSE(results_[0].ok);
+    EXPECT_NE(results_[0].message.find("answers P50 but not P50X"), std::string::npos) << results_[0].message;
+    EXPECT_FALSE(link_.IsOpen());
+    EXPECT_EQ(station_.GetPhase(), P50xStation::Phase::Failed);
+    EXPECT_EQ(station_.NextDeadline(), std::nullopt);
+  }
+}
+
 struct FailedStartCase {
   const char* name;
   std::vector<uint8_t> bareAnswer;
@@ -561,6 +610,40 @@ TEST_F(P50xStationTest, StartFailsWithTheLikelyCausesAndClosesThePort) {
     EXPECT_EQ(Written(), Lines{});
     EXPECT_EQ(Told(), Lines{});
   }
+}
+
+// ---- Turnouts ----
+
+// What the box says about turnouts, one line each.
+class RecordingTurnouts final : public P50xTurnoutListener {
+ public:
+  Lines told;
+  void TurnoutAnswered(uint8_t answer) override { told.push_back("answered " + std::to_string(answer)); }
+  void TurnoutReported(int address, bool thrown) override {
+    told.push_back("turnout " + std::to_string(address) + (thrown ? " thrown" : " closed"));
+  }
+};
+
+// P50X turnouts are 1 to 2047: the highest is read, and none beyond it,
+// whose top bits the command could not even hold (2048 would read turnout
+// 0, 4095 turnout 2047).
+TEST_F(P50xStationTest, TurnoutsAreRead1To2047Only) {
+  StartMixed();
+  RecordingTurnouts turnouts;
+  station_.SetTurnoutListener(&turnouts);
+  const int addresses[] = {2048, 2047, 0, 4095, 1, -1};
+  station_.ReadTurnouts(addresses);
+  EXPECT_EQ(Written(), Lines{"58 94 FF 07"});
+  Answer({0x00, 0x01});
+  EXPECT_EQ(Written(), Lines{"58 94 01 00"});
+  Answer({0x00, 0x05});
+  EXPECT_EQ(Written(), Lines{});
+  Advance(P50xStation::kPollInterval);
+  EXPECT_EQ(Written(), Lines{"58 C8"});
+  Answer({0x00});
+  EXPECT_EQ(Written(), Lines{});
+  EXPECT_EQ(turnouts.told, (Lines{"turnout 2047 thrown", "turnout 1 closed"}));
+  station_.SetTurnoutListener(nullptr);
 }
 
 // ---- Old firmware ----

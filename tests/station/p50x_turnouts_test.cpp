@@ -184,6 +184,35 @@ TEST_F(P50xTurnoutsTest, LateAnswersAreMatchedWithTheirOwnCommands) {
   EXPECT_EQ(Told(), (Lines{"set 14 thrown"}));
 }
 
+// The same, when the late answer to the coil-on command is the box's
+// refusal, "full" (0x09) or "power off" (0x06): the command never reached
+// the turnout, which stays as it was.
+class P50xLateRefusal : public P50xTurnoutsTest, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(P50xLateRefusal, LeavesTheTurnoutAsItWas) {
+  Queue().Report(13, TurnoutState::Closed);
+  Told();
+  Queue().Set({13, true});
+  EXPECT_EQ(Written(), (Lines{"58 90 0D 40"}));
+  Advance(P50xStation::kAnswerTimeout);
+  Advance(TurnoutQueue::kAnswerTime - P50xStation::kAnswerTimeout);
+  EXPECT_EQ(Written(), (Lines{"58 C4", "58 C4"}));  // lost; the queue asks for the coil off
+  Answer({0x00});
+  EXPECT_EQ(Written(), (Lines{"58 90 0D 40"}));  // the lost command again
+  Answer({GetParam()});
+  EXPECT_EQ(Written(), (Lines{"58 90 0D 00"}));  // the queue's coil off
+  Answer({0x00});
+  EXPECT_EQ(Told(), Lines{});
+  EXPECT_EQ(Queue().State(13), TurnoutState::Closed);
+  EXPECT_FALSE(Queue().CoilOn());
+  EXPECT_FALSE(station_.CommandsPending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, P50xLateRefusal, ::testing::Values(uint8_t{0x09}, uint8_t{0x06}),
+                         [](const ::testing::TestParamInfo<uint8_t>& info) {
+                           return info.param == 0x09 ? std::string("Full") : std::string("PowerOff");
+                         });
+
 TEST_F(P50xTurnoutsTest, EndingMidCoilQueuesTheCoilOffAndTheStationHoldsItAsPending) {
   Queue().Set({13, true});
   Answer({0x00});

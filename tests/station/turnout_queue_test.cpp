@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,18 @@ TEST_F(P50Queue, RefusesAddressesOutsideTheCommandSet) {
   EXPECT_EQ(Line(), Lines{});
 }
 
+// P50X turnouts are 1 to 2047: the highest goes out, one beyond it would
+// wrap to turnout 0 in the command's three top bits and is refused.
+TEST_F(P50XQueue, RefusesAddressesBeyond2047) {
+  EXPECT_EQ(queue_->Set({2048, true}), TurnoutRefusal::OutOfRange);
+  const TurnoutCommand route[] = {{2047, true}, {2048, true}};
+  EXPECT_EQ(queue_->SetRoute(route), TurnoutRefusal::OutOfRange);
+  EXPECT_EQ(queue_->RefusalText(TurnoutRefusal::OutOfRange), "Ferrox switches turnouts 1 to 2047 only.");
+  EXPECT_EQ(Line(), Lines{});
+  EXPECT_EQ(queue_->Set({2047, true}), TurnoutRefusal::None);
+  EXPECT_EQ(Line(), (Lines{"0 write 144 255 71"}));
+}
+
 // Closing mid-coil switches the coil off at once, before the coil time, and
 // drops what waits; the destructor does the same when nobody called Finish.
 TEST_F(P50Queue, ClosingMidCoilSwitchesTheCoilOffFirst) {
@@ -364,6 +377,44 @@ TEST_F(P50XQueue, HandlesFullPowerOffAndSilence) {
   EXPECT_EQ(queue_->NextDeadline(), std::nullopt);
   EXPECT_EQ(queue_->State(14), TurnoutState::Unknown);
 }
+
+// The box did not take the command: "full" (0x09) or "power off" (0x06).
+// The turnout stays as it was and nobody is told it moved; a full box gets
+// the same coil-on command again after a pause, not a coil off; power off
+// drops it and what waits, with no coil off for a coil that never came on.
+struct Refusal {
+  const char* what;
+  uint8_t answer;
+  Lines told;
+  Lines line;  // until 700 ms, the box silent after its answer at 20 ms
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.what; }
+
+class P50XRefusal : public QueueFixture<P50XTurnoutEncoder>, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(P50XRefusal, LeavesTheTurnoutAsItWas) {
+  const Refusal& refusal = GetParam();
+  queue_->Report(12, TurnoutState::Closed);
+  Told();
+  queue_->Set({12, true});
+  queue_->Set({13, true});
+  EXPECT_EQ(queue_->Target(12), TurnoutState::Thrown);
+  Advance(milliseconds(20));
+  queue_->Answer(refusal.answer);
+  EXPECT_EQ(queue_->State(12), TurnoutState::Closed);
+  EXPECT_EQ(Told(), refusal.told);
+  EXPECT_EQ(Line(), (Lines{"0 write 144 12 64"}));
+  EXPECT_EQ(RunTo(700), refusal.line);
+  EXPECT_EQ(queue_->State(12), TurnoutState::Closed);
+  EXPECT_EQ(Told(), Lines{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, P50XRefusal,
+    ::testing::Values(Refusal{"Full", 0x09, {}, {"220 write 144 12 64"}},
+                      Refusal{"PowerOff", 0x06, {"dropped 12 thrown: power off", "dropped 13 thrown: power off"}, {}}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.what); });
 
 // A turnout's position read from the box is kept and told.
 TEST_F(P50XQueue, KeepsReportedStates) {

@@ -254,6 +254,57 @@ TEST(LayoutFile, TakesEveryBoundary) {
   EXPECT_EQ(empty.layout->coilMs, Layout::kDefaultCoilMs);
 }
 
+// F28 is the highest function a decoder has: it is named like any other,
+// as text or with its momentary flag.
+TEST(LayoutFile, NamesTheHighestFunction) {
+  const LayoutResult result = ReadLayout(
+      R"({"locomotives": [{"name": "ICE 1234", "address": 1234,
+          "functions": {"27": "Cab light", "28": {"name": "Coupler", "momentary": true}}},
+                          {"name": "BR 218 003", "address": 3, "functions": {"28": "Smoke"}}]})",
+      "layout.json", LineMode::P50X);
+  ASSERT_TRUE(result.layout) << result.error;
+  const LayoutLoco& ice = result.layout->locomotives[0];
+  EXPECT_EQ(ice.functions[27].name, "Cab light");
+  EXPECT_EQ(ice.functions[28].name, "Coupler");
+  EXPECT_TRUE(ice.functions[28].momentary);
+  EXPECT_EQ(result.layout->locomotives[1].functions[28].name, "Smoke");
+  EXPECT_FALSE(result.layout->locomotives[1].functions[28].momentary);
+}
+
+// German letters whose second UTF-8 byte lies in the range of the C1
+// controls (U+0080-U+009F, which UTF-8 writes C2 80-C2 9F) are letters, not
+// controls, in every kind of name the file holds.
+struct GermanName {
+  const char* what;
+  std::string name;
+};
+
+void PrintTo(const GermanName& name, std::ostream* out) { *out << name.what; }
+
+class GermanLettersInNames : public ::testing::TestWithParam<GermanName> {};
+
+TEST_P(GermanLettersInNames, AreTakenAsWritten) {
+  const std::string& name = GetParam().name;
+  const std::string file = R"({"locomotives": [{"name": ")" + name + R"(", "address": 3,
+                                                "functions": {"1": ")" + name + R"("}}],
+      "turnouts": [{"name": ")" + name + R"(", "address": 12}],
+      "routes": [{"name": ")" + name + R"(", "turnouts": [{"address": 12, "thrown": true}]}]})";
+  const LayoutResult result = ReadLayout(file, "layout.json", LineMode::P50);
+  ASSERT_TRUE(result.layout) << result.error;
+  EXPECT_EQ(result.layout->locomotives[0].name, name);
+  EXPECT_EQ(result.layout->locomotives[0].functions[1].name, name);
+  EXPECT_EQ(result.layout->turnouts[0].name, name);
+  EXPECT_EQ(result.layout->routes[0].name, name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GermanLettersInNames,
+    ::testing::Values(GermanName{"A_umlaut_C3_84", "\xc3\x84hrenfeld"},
+                      GermanName{"U_umlaut_C3_9C", "\xc3\x9c" "berholgleis"},
+                      GermanName{"sharp_s_C3_9F", "Stra\xc3\x9f" "e 3"},
+                      GermanName{"all_three_last", "Gleis \xc3\x84\xc3\x9c\xc3\x9f"}),
+    [](const ::testing::TestParamInfo<GermanName>& info) { return std::string(info.param.what); });
+
 // A file on disk: missing is told apart from bad, a 2 MB file is refused
 // without reading it whole, a good one is read with its path in messages.
 class LayoutFileOnDisk : public ::testing::Test {

@@ -412,5 +412,53 @@ TEST_F(P50xLayoutServerTest, APhonesTurnoutIsToldOnceTheBoxTookItAndKeysOnTheBox
   EXPECT_THAT(Wire(), ElementsAre("88 144 13 0"));  // then the coil off
 }
 
+// A toggle starts from the toggled turnout's own state while another
+// turnout's coil is on: before the box has answered for that coil, and
+// after.
+TEST_F(P50xLayoutServerTest, AToggleWhileAnotherCoilIsOnStartsFromItsOwnTurnout) {
+  FakePhone a;
+  const auto idA = server.Connect(a, "127.0.0.1");
+  EXPECT_THAT(Wire(), ElementsAre("88 148 12 0"));
+  Answer({0x00, 0x05});  // 12 green
+  EXPECT_THAT(Wire(), ElementsAre("88 148 13 0"));
+  Answer({0x00, 0x05});  // 13 green
+  a.Take();
+
+  server.Receive(idA, "PTAT12\n");
+  EXPECT_THAT(Wire(), ElementsAre("88 144 12 64"));  // 12 thrown, coil on, not answered yet
+  server.Receive(idA, "PTA213\n");                   // 13 is closed: thrown next
+  Answer({0x00});
+  EXPECT_THAT(a.Take(), ElementsAre("PTA412"));
+  now += milliseconds(Layout::kDefaultCoilMs);
+  turnouts.Queue().Tick();
+  EXPECT_THAT(Wire(), ElementsAre("88 144 12 0"));
+  Answer({0x00});
+  EXPECT_THAT(Wire(), ElementsAre("88 144 13 64"));
+  Answer({0x00});
+  EXPECT_THAT(a.Take(), ElementsAre("PTA413"));
+  EXPECT_THAT(Wire(), ElementsAre("88 200"));  // the station's poll, due meanwhile
+  Answer({0x00});
+  now += milliseconds(Layout::kDefaultCoilMs);
+  turnouts.Queue().Tick();
+  EXPECT_THAT(Wire(), ElementsAre("88 144 13 0"));
+  Answer({0x00});
+  EXPECT_THAT(Wire(), ElementsAre("88 200"));
+  Answer({0x00});
+
+  // 12 closing, its coil on and answered: 13, thrown now, closes next.
+  server.Receive(idA, "PTAC12\n");
+  EXPECT_THAT(Wire(), ElementsAre("88 144 12 192"));
+  Answer({0x00});
+  EXPECT_THAT(a.Take(), ElementsAre("PTA212"));
+  server.Receive(idA, "PTA213\n");
+  now += milliseconds(Layout::kDefaultCoilMs);
+  turnouts.Queue().Tick();
+  EXPECT_THAT(Wire(), ElementsAre("88 144 12 128"));
+  Answer({0x00});
+  EXPECT_THAT(Wire(), ElementsAre("88 144 13 192"));
+  Answer({0x00});
+  EXPECT_THAT(a.Take(), ElementsAre("PTA213"));
+}
+
 }  // namespace
 }  // namespace ferrox
