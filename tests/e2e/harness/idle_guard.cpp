@@ -65,7 +65,7 @@ double IdleLook::BusyPercent() const {
   return period.count() ? 100.0 * double(busy.count()) / double(period.count()) : 0;
 }
 
-Millis IdleLook::Bound(int floorPercent) const { return std::max(busy / 4, period * floorPercent / 100); }
+Millis IdleLook::Bound(int floorPercent) const { return std::max(busy / 10, period * floorPercent / 100); }
 
 IdleLook LookAtIdle(const std::vector<pid_t>& pids, Millis period, const std::function<void()>& meanwhile) {
   std::atomic<bool> stop = false;
@@ -116,7 +116,7 @@ void ExpectIdle(Program program, const std::string& what, const std::vector<pid_
           << look.busy.count() << " ms); bound " << bound.count() << " ms";
   std::cout << "[ idle     ] " << figures.str() << std::endl;
   EXPECT_LT(look.used.count(), bound.count())
-      << "spins at rest: " << figures.str() << " (the bound: a quarter of the busy thread's time, at least "
+      << "spins at rest: " << figures.str() << " (the bound: a tenth of the busy thread's time, at least "
       << floorPercent << " % of a core)";
 }
 

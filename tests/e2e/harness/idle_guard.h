@@ -33,10 +33,12 @@ struct IdleLook {
   double Percent() const;
   // The busy thread's share, in percent of one core: the yardstick.
   double BusyPercent() const;
-  // The most the processes may use: a quarter of what the busy thread got,
-  // and never less than `floorPercent` of one core (on a machine so loaded
-  // that even a busy thread gets little, a program at rest stays far below
-  // that).
+  // The most the processes may use: a tenth of what the busy thread got,
+  // and never less than `floorPercent` of one core. A program at rest uses
+  // a fraction of that floor however loaded the machine is (its work comes
+  // with its events and timers, not with the processor it is given); a
+  // spinning loop takes a good part of what a busy thread gets, a third and
+  // more, on an idle machine or a loaded one.
   Millis Bound(int floorPercent) const;
 };
 

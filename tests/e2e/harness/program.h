@@ -30,7 +30,8 @@ struct ProgramTraits {
   // above what the program uses at rest. ferrox.exe's panel loop asks for
   // messages every millisecond, each a call to the wineserver (about 11 %
   // of a core together with a P50X line and two phones on an idle
-  // machine); the native program waits for its events (under 1 %).
+  // machine, less on a loaded one); the native program waits for its
+  // events (under 1 %).
   int idleFloorPercent;
 };
 
