@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -75,6 +76,8 @@ IdleLook LookAtIdle(const std::vector<pid_t>& pids, Millis period, const std::fu
   std::thread spinner([&] {
     clockid_t clock;
     pthread_getcpuclockid(pthread_self(), &clock);
+    sched_param lowest = {};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &lowest);
     volatile unsigned long long spins = 0;
     while (!stop.load(std::memory_order_relaxed)) spins = spins + 1;
     timespec t = {};
@@ -101,23 +104,24 @@ IdleLook LookAtIdle(const std::vector<pid_t>& pids, Millis period, const std::fu
 void ExpectIdle(Program program, const std::string& what, const std::vector<pid_t>& pids,
                 const std::function<void()>& meanwhile) {
   const int floorPercent = TraitsOf(program).idleFloorPercent;
-  IdleLook look;
-  for (int round = 0; round < 2; ++round) {
-    look = LookAtIdle(pids, 2s, meanwhile);
-    if (look.used < look.Bound(floorPercent)) break;
+  std::string figures;
+  bool idle = false;
+  for (int round = 1; round <= 2 && !idle; ++round) {
+    const IdleLook look = LookAtIdle(pids, 2s, meanwhile);
+    const Millis bound = look.Bound(floorPercent);
+    idle = look.used < bound;
+    std::ostringstream line;
+    line << what << ": " << Percent(look.Percent()) << " of a core (" << look.used.count() << " ms in "
+         << look.period.count() << " ms";
+    if (pids.size() > 1)
+      for (size_t i = 0; i < pids.size(); ++i) line << ", " << NameOf(pids[i]) << " " << look.each[i].count() << " ms";
+    line << "); a busy thread of the test got " << Percent(look.BusyPercent()) << " (" << look.busy.count()
+         << " ms); bound " << bound.count() << " ms; look " << round;
+    figures = line.str();
+    std::cout << "[ idle     ] " << figures << std::endl;
   }
-  const Millis bound = look.Bound(floorPercent);
-  std::ostringstream figures;
-  figures << what << ": " << Percent(look.Percent()) << " of a core (" << look.used.count() << " ms in "
-          << look.period.count() << " ms";
-  if (pids.size() > 1)
-    for (size_t i = 0; i < pids.size(); ++i) figures << ", " << NameOf(pids[i]) << " " << look.each[i].count() << " ms";
-  figures << "); a busy thread of the test got " << Percent(look.BusyPercent()) << " ("
-          << look.busy.count() << " ms); bound " << bound.count() << " ms";
-  std::cout << "[ idle     ] " << figures.str() << std::endl;
-  EXPECT_LT(look.used.count(), bound.count())
-      << "spins at rest: " << figures.str() << " (the bound: a tenth of the busy thread's time, at least "
-      << floorPercent << " % of a core)";
+  EXPECT_TRUE(idle) << "spins at rest: " << figures << " (the bound: a tenth of the busy thread's time, at least "
+                    << floorPercent << " % of a core)";
 }
 
 }  // namespace ferrox::e2e

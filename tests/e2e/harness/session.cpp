@@ -33,7 +33,7 @@ const ProgramTraits& TraitsOf(Program program) {
       .sliderReportsKeysAtTheEnds = false,
       .takesWindowsMessages = true,
       .sliderRepeatsHeldPages = false,
-      .idleFloorPercent = 40,
+      .idleFloorPercent = 50,
   };
   static const ProgramTraits native = {
       .name = "Native",
