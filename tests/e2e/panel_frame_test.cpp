@@ -8,12 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <strings.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -27,6 +23,7 @@
 
 #include "panel/layout.h"
 #include "panel/panel_events.h"
+#include "tests/e2e/harness/idle_guard.h"
 #include "tests/e2e/harness/panel_test.h"
 #include "tests/e2e/harness/screen_check.h"
 #include "tests/e2e/harness/session_parts.h"
@@ -100,24 +97,6 @@ std::string FontFault(const ControlSpec& c, const std::string& reported) {
   return name + ": " + Describe(got) + ", wanted " + Describe(want);
 }
 
-// The CPU time (user and system) that process `pid` has used so far.
-std::chrono::milliseconds CpuTime(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The command name in parentheses may hold spaces: fields count from the
-  // last ')'. utime and stime are fields 14 and 15, in clock ticks.
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) throw std::runtime_error("no process " + std::to_string(pid));
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoll(field);
-    if (i == 15) stime = std::stoll(field);
-  }
-  return std::chrono::milliseconds((utime + stime) * 1000 / sysconf(_SC_CLK_TCK));
-}
-
 // The speed box with the focus shows panel grey only, but for the caret
 // (one column of pixels): a selection in the highlight colour covers a
 // block of columns. Empty when nothing is shown.
@@ -134,26 +113,6 @@ std::string SelectionShown(const Image& screen, const PanelPlace& place, const R
   if (columns.size() <= 1) return "";
   return "the speed box with the focus shows " + std::to_string(count) + " pixels in " +
          std::to_string(columns.size()) + " columns that are not panel grey (a selection?)";
-}
-
-// The processor time that a thread spinning for `period` gets: what a busy
-// loop would take from the machine as loaded as it is now.
-std::chrono::milliseconds BusyThreadCpuTime(std::chrono::milliseconds period) {
-  std::atomic<bool> stop = false;
-  std::atomic<long long> cpuNs = 0;
-  std::thread spinner([&] {
-    clockid_t clock;
-    pthread_getcpuclockid(pthread_self(), &clock);
-    volatile unsigned long long spins = 0;
-    while (!stop.load(std::memory_order_relaxed)) spins = spins + 1;
-    timespec t = {};
-    clock_gettime(clock, &t);
-    cpuNs = t.tv_sec * 1'000'000'000LL + t.tv_nsec;
-  });
-  std::this_thread::sleep_for(period);
-  stop = true;
-  spinner.join();
-  return std::chrono::milliseconds(cpuNs / 1'000'000);
 }
 
 using PanelFrame = PanelTest;
@@ -230,23 +189,10 @@ TEST_P(PanelFrame, OpensWithTheTablesFontsIconTicksAndFocusAndThenIdles) {
     }
   }
 
-  // Idle: a few clock ticks in seconds. A loop that spins takes whatever
-  // the machine gives a busy thread, which a thread of this test spinning
-  // meanwhile measures; the bound is wide, only a spinning loop comes near
-  // it (under Wine part of its time goes to the Wine server, outside the
-  // program's process). Two looks, so that the tail of the program's
-  // start-up cannot fail the first; a spinning loop is busy in both.
-  const pid_t pid = session().ProgramPid();
-  std::chrono::milliseconds used{}, busy{};
-  for (int look = 0; look < 2; ++look) {
-    const std::chrono::milliseconds before = CpuTime(pid);
-    busy = BusyThreadCpuTime(1500ms);
-    used = CpuTime(pid) - before;
-    if (used.count() * 4 < busy.count()) break;
-  }
-  EXPECT_LT(used.count() * 4, busy.count())
-      << "the idle panel used " << used.count() << " ms of processor time while a busy thread got "
-      << busy.count() << " ms";
+  // Idle: the panel right after its start, no port open (the harness's
+  // guard: its share of a core beside a busy thread's; under Wine with the
+  // session's wineserver, which answers its calls).
+  ExpectIdle(program(), std::string(traits().file) + ", the panel with no port open", session().ProgramProcesses());
 }
 
 // Real input around the message boxes and the keyboard:

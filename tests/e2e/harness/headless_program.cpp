@@ -8,7 +8,7 @@
 
 namespace ferrox::e2e {
 
-HeadlessProgram::HeadlessProgram() {
+HeadlessRun::HeadlessRun() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
   std::replace(name.begin(), name.end(), '/', '_');
@@ -17,7 +17,7 @@ HeadlessProgram::HeadlessProgram() {
   std::filesystem::create_directories(work_);
 }
 
-void HeadlessProgram::StartStation(const std::vector<std::string>& more) {
+void HeadlessRun::StartStation(const std::vector<std::string>& more) {
   std::vector<std::string> argv = {Paths().simulator, "--link", work_ + "/com1.pty", "--log", work_ + "/sim.jsonl",
                                    "--quiet"};
   argv.insert(argv.end(), more.begin(), more.end());
@@ -27,7 +27,7 @@ void HeadlessProgram::StartStation(const std::vector<std::string>& more) {
   FAIL() << "ferrox-sim did not start";
 }
 
-ChildProcess HeadlessProgram::Headless(uint16_t port, const std::string& device,
+ChildProcess HeadlessRun::Headless(uint16_t port, const std::string& device,
                                        const std::vector<std::string>& more) {
   std::vector<std::string> argv = {Paths().ferroxNative, "--headless", "--withrottle=" + std::to_string(port),
                                    "--listen", "127.0.0.1", "--no-announce", "--port", "COM1=" + device};
@@ -37,7 +37,7 @@ ChildProcess HeadlessProgram::Headless(uint16_t port, const std::string& device,
                       {work_ + "/ferrox.out", work_ + "/ferrox.err", false}, work_);
 }
 
-void HeadlessProgram::Operate(const std::string& line) const {
+void HeadlessRun::Operate(const std::string& line) const {
   std::ofstream fifo(work_ + "/box");
   fifo << line << "\n";
 }

@@ -11,14 +11,16 @@
 
 namespace ferrox::e2e {
 
-// A test of `ferrox --headless` against the simulated command station: no
-// window and no X display, phones only. Each test has a work folder of its
-// own, build/.../work/<Suite>.<Test>, emptied at the start: the simulator's
+// `ferrox --headless` against the simulated command station: no window and
+// no X display, phones only. Each test has a work folder of its own,
+// build/.../work/<Suite>.<Test>, emptied when this is made: the simulator's
 // link (com1.pty), log (sim.jsonl) and operator FIFO (box), the program's
 // stdout and stderr (ferrox.out, ferrox.err) and its configuration folder.
-class HeadlessProgram : public ::testing::TestWithParam<Program> {
- protected:
-  HeadlessProgram();
+// Made inside a running test; HeadlessProgram is the fixture of the tests
+// that run only this.
+class HeadlessRun {
+ public:
+  HeadlessRun();
 
   // Starts ferrox-sim on work/com1.pty with its log, quiet, with `more`
   // options (e.g. "--p50x"), and returns once its link is made.
@@ -35,5 +37,7 @@ class HeadlessProgram : public ::testing::TestWithParam<Program> {
   std::string work_;
   ChildProcess sim_;
 };
+
+class HeadlessProgram : public ::testing::TestWithParam<Program>, public HeadlessRun {};
 
 }  // namespace ferrox::e2e

@@ -25,6 +25,14 @@ struct ProgramTraits {
   // asks where the pointer is and gets the X pointer, which the Windows
   // driver leaves in the corner of the screen: the press pages once.
   bool sliderRepeatsHeldPages;
+  // The share of one core, in percent, up to which the idle guard
+  // (harness/idle_guard.h) never fails, however loaded the machine: far
+  // above what the program uses at rest. ferrox.exe's panel loop asks for
+  // messages every millisecond, each a call to the wineserver (7 to 22 %
+  // of a core together with a P50X line and two phones; the loop without
+  // its wait takes 75 to 95 %); the native program waits for its events
+  // (under 1 %).
+  int idleFloorPercent;
 };
 
 const ProgramTraits& TraitsOf(Program program);

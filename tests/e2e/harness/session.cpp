@@ -33,6 +33,7 @@ const ProgramTraits& TraitsOf(Program program) {
       .sliderReportsKeysAtTheEnds = false,
       .takesWindowsMessages = true,
       .sliderRepeatsHeldPages = false,
+      .idleFloorPercent = 50,
   };
   static const ProgramTraits native = {
       .name = "Native",
@@ -40,6 +41,7 @@ const ProgramTraits& TraitsOf(Program program) {
       .sliderReportsKeysAtTheEnds = true,
       .takesWindowsMessages = false,
       .sliderRepeatsHeldPages = true,
+      .idleFloorPercent = 5,
   };
   return program == Program::Wine ? wine : native;
 }
@@ -243,6 +245,11 @@ void Session::Operate(int port, const std::string& line) {
 }
 
 std::string Session::ProgramStderr() const { return ReadFile(work_ + "/ferrox.err"); }
+
+std::vector<pid_t> Session::ProgramProcesses() const {
+  if (program_ == Program::Wine) return {programProcess_.pid(), wineserver_.pid()};
+  return {programProcess_.pid()};
+}
 
 std::optional<int> Session::WaitForExit(Millis timeout) { return programProcess_.WaitExit(timeout); }
 

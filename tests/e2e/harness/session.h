@@ -114,6 +114,10 @@ class Session {
   // The process of the program under test (under Wine the process that
   // runs ferrox.exe: `wine` execs into it).
   pid_t ProgramPid() const { return programProcess_.pid(); }
+  // The processes whose processor time is the program's: natively ferrox;
+  // under Wine the process of ferrox.exe and the session's wineserver,
+  // which answers each of its calls for messages, timers and the port.
+  std::vector<pid_t> ProgramProcesses() const;
   // Starts the program again in this session once it has ended (the test
   // ends it: Exit, the close box, Alt+F4): the same Wine prefix and Wine
   // session, or the same XDG_CONFIG_HOME, and the same simulated stations,
