@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "station/line/station_line.h"
+#include "station/railway/command_station.h"
 #include "station/serial/serial_port_posix.h"
-#include "throttle/throttle_options.h"
 
 namespace ferrox {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "station/railway/command_station.h"
-#include "station/turnouts/coil_queue.h"
+#include "station/turnouts/encoding.h"
 
 namespace ferrox {
 

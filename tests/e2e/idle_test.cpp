@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panel/control_ids.h"
