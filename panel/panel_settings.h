@@ -20,7 +20,7 @@ inline constexpr char kSettingsAddressName[] = "Address";
 inline constexpr char kSettingsProtocolName[] = "Protocol";
 inline constexpr char kSettingsBaudName[] = "Baud";
 
-// The two texts as a store holds them. A value that is missing, of the wrong
+// The four texts as a store holds them. A value that is missing, of the wrong
 // type or too long reads as "".
 struct StoredSettings {
   std::string port;     // "COM1" to "COM4"

@@ -1,5 +1,5 @@
-// ferrox: the control panel for one locomotive on an Intellibox, as a native
-// program on Qt.
+// ferrox: the control panel for a locomotive on an Intellibox, and the phone
+// server beside it, as a native program on Qt.
 
 #include <QApplication>
 #include <QElapsedTimer>

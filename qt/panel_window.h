@@ -23,11 +23,11 @@ namespace ferrox {
 // once.
 //
 // Given the shared railway, the panel records its commands there and
-// follows what phones do to the locomotive at its address. Given the
-// station line, Start / Initialize starts it in the chosen command set, the
-// background's context menu chooses that set, the port options' tooltips
-// say which is in use, and the command station's messages are shown one box
-// at a time (and each printed on stderr).
+// follows what phones (and, in P50X, the box) do to the locomotive at its
+// address. Given the station line, Start / Initialize starts it in the
+// chosen command set, the background's context menu chooses that set, the
+// port options' tooltips say which is in use, and the command station's
+// messages are shown one box at a time (and each printed on stderr).
 class PanelWindow final : public QWidget, public PanelView, public RailwayObserver {
  public:
   // `ports` tells each port option which device it stands for. The state,

@@ -19,9 +19,10 @@ namespace ferrox {
 
 // The phone server's TCP transport on Qt: a QTcpServer on the thread of the
 // event loop, with no thread of its own. It only moves bytes between the
-// sockets and the protocol core, and ticks the core's heartbeats once a
-// second while any client is connected. A client whose replies pile up unread (kMaxQueuedBytes) is
-// dropped; its reads are bounded by the socket's read buffer.
+// sockets and the protocol core, and ticks the core every TickInterval() (a
+// second in P50, 100 ms in P50X) while any client is connected. A client
+// whose replies pile up unread (kMaxQueuedBytes) is dropped; its reads are
+// bounded by the socket's read buffer.
 class ThrottleTransport final : public QObject {
  public:
   static constexpr qint64 kMaxQueuedBytes = 256 * 1024;

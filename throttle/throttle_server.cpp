@@ -320,8 +320,8 @@ void ThrottleServer::HandleThrottle(Session& session, std::string_view line) {
   }
   for (const Key& key : keys) {
     Act(session, throttle, key, rest);
-    // An action may have changed the list (it does not today) or ended the
-    // client through a write failure: stop when either happened.
+    // The keys are a copy, but an action may end the client through a
+    // write failure: stop when it has.
     if (!sessions_.count(session.id)) return;
   }
 }

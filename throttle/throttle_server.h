@@ -20,7 +20,7 @@ namespace ferrox {
 // platform-free. It reads the clients' lines, drives the shared railway and
 // writes the replies; it opens no socket and starts no timer.
 //
-// How a transport drives it (everything on the panel's one thread):
+// How a transport drives it (everything on the event loop's one thread):
 //  1. Accept a connection, wrap it in a ThrottleConnection and call
 //     Connect(). The core writes the greeting at once. It returns 0 when the
 //     server is full: it has then written the reason and called Close().

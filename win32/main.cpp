@@ -1,4 +1,5 @@
-// ferrox.exe: the control panel for one locomotive on an Intellibox.
+// ferrox.exe: the control panel for a locomotive on an Intellibox, and the
+// phone server beside it.
 
 #include <winsock2.h>
 #include <windows.h>

@@ -17,11 +17,12 @@ namespace ferrox {
 // The phone server's TCP transport on Winsock. Its sockets report to a
 // message-only window of its own through WSAAsyncSelect, so every event is
 // handled by the panel's message loop on the panel's one thread; a timer on
-// the same window ticks the core's heartbeats once a second. The transport
-// only moves bytes between the sockets and the core: it never blocks, reads
-// at most kReadChunk bytes per event, and drops a client whose replies pile
-// up unread beyond kMaxQueuedBytes (reported to the core afterwards, never
-// from inside a Write).
+// the same window ticks the core every TickInterval() (a second in P50, 100
+// ms in P50X) as it is when serving starts. The transport only moves bytes
+// between the sockets and the core: it never blocks, reads at most
+// kReadChunk bytes per event, and drops a client whose replies pile up
+// unread beyond kMaxQueuedBytes (reported to the core afterwards, never from
+// inside a Write).
 class WinsockThrottleTransport final {
  public:
   static constexpr std::size_t kMaxQueuedBytes = 256 * 1024;

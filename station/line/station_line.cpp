@@ -64,7 +64,8 @@ void StationLine::StartNow(const std::string& port, bool powerOn, StartDone done
   p50x_.Stop();
   link_.SetBaudRate(inUse_.baud);
   if (inUse_.mode == LineMode::P50) {
-    // Today's Initialize or Open, byte for byte; the link shows its message.
+    // The link's own Initialize or Open, as the panel without a line does;
+    // the link shows its message.
     if (powerOn) link_.Initialize(port);
     else link_.Open(port);
     if (portChanged_) portChanged_();
@@ -105,8 +106,8 @@ std::optional<std::chrono::milliseconds> StationLine::NextDeadline() const {
 }
 
 int StationLine::ReadableHandle() const {
-  // P50 reads nothing, as ever: a frame watching its port would wake for
-  // bytes that nobody takes, again and again.
+  // P50 reads nothing: a frame watching its port would wake for bytes that
+  // nobody takes, again and again.
   return inUse_.mode == LineMode::P50X ? link_.ReadableHandle() : -1;
 }
 

@@ -18,7 +18,7 @@ class SerialLink;
 // How long a program that ends gives the commands still pending on the line
 // (StationLine::CommandsPending: the last stops, a coil off) to reach the
 // box, its event loop running meanwhile: a box that stopped answering holds
-// it up no longer.
+// it up no longer than this.
 inline constexpr std::chrono::milliseconds kEndingWait{1000};
 
 // How the line is to be spoken: the command set and the box's baud rate.

@@ -50,9 +50,10 @@ using StationClock = std::function<std::chrono::milliseconds()>;
 //   single-shot timer at station.NextDeadline() -> station.Tick(), then re-arm it.
 //
 // Reporting: everything the box says goes to the listener (LocoReported,
-// PowerReported, LocoRefused); trouble the user should read goes to
-// StationNotice once: a lost answer once per outage (and once when the box
-// answers again), each other complaint once until a command succeeds again.
+// PowerReported, LocoRefused, LocoAccepted; turnouts to the turnout
+// listener); trouble the user should read goes to StationNotice once: a lost
+// answer once per outage (and once when the box answers again), each other
+// complaint once until a command succeeds again.
 // While starting, the listener hears only track power (and a refused power
 // on); the outcome comes through the start result.
 //
@@ -60,10 +61,10 @@ using StationClock = std::function<std::chrono::milliseconds()>;
 // the same kind for the same locomotive replaces the waiting one in its
 // place: commands are built from the locomotive's newest state when they go
 // out, so the waiting one carries the newest value and a slider drag leaves
-// one command waiting, not a trail. Power commands and emergency stops go
-// ahead of locomotive commands, in their own order, and are never replaced
-// or dropped. At most kQueueLimit commands wait; beyond that the oldest
-// locomotive command is dropped (and the user told once).
+// one command waiting, not a trail. Power commands, emergency stops and
+// turnout commands go ahead of locomotive commands, in their own order, and
+// are never replaced or dropped. At most kQueueLimit commands wait; beyond
+// that the oldest locomotive command is dropped (and the user told once).
 class P50xStation final : public CommandStation {
  public:
   // A command not answered this long after it was sent, or after the last
@@ -143,7 +144,8 @@ class P50xStation final : public CommandStation {
   // with speed 0); F5-F8 as 0x88 (with F1-F4), F9-F16 as 0x89, F17-F28 as
   // 0x8A unless the box's firmware has shown it lacks them.
   void SendLoco(int address, const LocoDrive& drive, uint32_t fields) override;
-  // 0x80 with wire speed 1; any locomotive command waiting for it is dropped.
+  // 0x80 with wire speed 1; a speed command (0x80) or stop waiting for it is
+  // dropped.
   void EmergencyStop(int address, const LocoDrive& drive) override;
   void SendPower(bool on) override;
   // 0x84, 0x8C, 0x8D, 0x8E in a row, then one LocoReported with all of it; a

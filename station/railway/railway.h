@@ -81,9 +81,10 @@ class RailwayObserver {
 // panel's 14 steps records the speed that reaches the line (a phone's 77 is
 // step 9, 81).
 //
-// Single-threaded: everything runs on the panel's thread. An observer may
-// call back into the railway from a notification; an observer removed
-// during a notification is not told again.
+// Single-threaded: everything runs on the event loop's thread (the panel's,
+// or the headless loop's). An observer may call back into the railway from
+// a notification; an observer removed during a notification is not told
+// again.
 class Railway final : public StationListener {
  public:
   // The command set must outlive the railway; the railway is its listener

@@ -19,12 +19,12 @@ class P50xStation;
 // waiting ones are dropped: the box would otherwise queue them until its own
 // queue is full and the line blocks.
 //
-// A frame makes one when it opens the line and destroys it before it closes
-// the link (the destructor calls Finish(), which switches off a coil that is
-// on). It ticks the queue: a single-shot timer at Queue().NextDeadline()
-// calls Queue().Tick(), re-armed after every event that may have given the
-// queue work (a phone's line, the station's answer, the timer itself).
-// Single-threaded, on the panel's thread.
+// OpenLineTurnouts makes one when the line opens and destroys it before the
+// link closes (the destructor calls Finish(), which switches off a coil that
+// is on). The frame ticks the queue: a single-shot timer at
+// Queue().NextDeadline() calls Queue().Tick(), re-armed after every event
+// that may have given the queue work (a phone's line, the station's answer,
+// the timer itself). Single-threaded, on the event loop's thread.
 //
 // In P50X the station owns the line: the queue's commands go through
 // P50xStation::SendTurnout, its answers come back, and the turnouts that the
