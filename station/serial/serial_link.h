@@ -18,9 +18,10 @@ namespace ferrox {
 // (through the platform) and in its result; Send reports only in its result,
 // which the command senders ignore: a command that cannot be written is lost.
 //
-// No call ever waits for the line: the panel's thread must stay free while
-// the command station is not taking bytes (flow control holding the line, a
-// device that stopped reading). A command that the driver cannot take now
+// No call ever waits for the line: the program's one thread (the panel's,
+// or the headless event loop's) must stay free while the command station is
+// not taking bytes (flow control holding the line, a device that stopped
+// reading). A command that the driver cannot take now
 // is dropped whole, as when no port is open, and the platform is told once
 // per stall (ReportStalledLine); commands flow again as soon as the line
 // moves.
