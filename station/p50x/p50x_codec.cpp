@@ -22,6 +22,23 @@ constexpr uint8_t kEventAddressHigh = 0x3F;
 // 0xC9, the end of the list.
 constexpr uint8_t kMore = 0x80;
 
+// A record of 0xCB: the module, then contacts 1-8 and 9-16 (the first in the
+// top bit). A module of 00 ends the list.
+constexpr std::size_t kContactRecord = 3;
+constexpr uint8_t kContactsEnd = 0x00;
+constexpr int kContactsPerModule = 16;
+
+bool IsByte(int value) { return value >= 0 && value <= 0xFF; }
+
+// A programming command on the CV `cv`, low byte first, then `rest`; no
+// bytes for a CV out of range.
+std::vector<uint8_t> WithCv(uint8_t command, int cv, std::initializer_list<uint8_t> rest) {
+  if (!IsCv(cv)) return {};
+  std::vector<uint8_t> bytes = {command, uint8_t(cv & 0xFF), uint8_t(cv >> 8)};
+  bytes.insert(bytes.end(), rest);
+  return bytes;
+}
+
 // Functions first..first+count-1 of `drive` as bits 0 up.
 uint8_t FunctionBits(const LocoDrive& drive, int first, int count) {
   uint8_t bits = 0;
@@ -106,6 +123,30 @@ std::vector<uint8_t> QueryCommand(Command command, int address) { return WithAdd
 
 std::vector<uint8_t> PlainCommand(Command command) { return {uint8_t(command)}; }
 
+std::vector<uint8_t> PtReadCommand(int cv) { return WithCv(kPtRead, cv, {}); }
+
+std::vector<uint8_t> PtWriteCommand(int cv, int value) {
+  if (!IsByte(value)) return {};
+  return WithCv(kPtWrite, cv, {uint8_t(value)});
+}
+
+std::vector<uint8_t> PtPagedReadCommand(int cv) { return WithCv(kPtPagedRead, cv, {}); }
+
+std::vector<uint8_t> PtPagedWriteCommand(int cv, int value) {
+  if (!IsByte(value)) return {};
+  return WithCv(kPtPagedWrite, cv, {uint8_t(value)});
+}
+
+std::vector<uint8_t> PtWriteLongAddressCommand(int longAddress) {
+  if (longAddress < 1 || longAddress > kMaxLongAddress) return {};
+  return {kPtWriteLongAddress, uint8_t(longAddress & 0xFF), uint8_t(longAddress >> 8)};
+}
+
+std::vector<uint8_t> MainWriteCommand(int address, int cv, int value) {
+  if (!IsCv(cv) || !IsByte(value)) return {};
+  return WithAddress(kMainWrite, address, {uint8_t(cv & 0xFF), uint8_t(cv >> 8), uint8_t(value)});
+}
+
 std::size_t AnswerLength(uint8_t command, std::span<const uint8_t> received) {
   const std::size_t n = received.size();
   if (n == 0) return 1;
@@ -135,6 +176,13 @@ std::size_t AnswerLength(uint8_t command, std::span<const uint8_t> received) {
       while (at < n && received[at] < kMore) at += 5;
       return at + 1;
     }
+    case kEventSensors: {
+      std::size_t at = 0;
+      while (at < n && received[at] != kContactsEnd) at += kContactRecord;
+      return at + 1;
+    }
+    case kEventPt:
+      return received[0] == kPtNoResult ? 1 : 1 + std::size_t(received[0]);
     default:
       return 1;
   }
@@ -165,10 +213,13 @@ Events DecodeEvents(std::span<const uint8_t> answer) {
   // A flag byte counts only when the one before it announced it.
   const uint8_t first = answer.empty() ? 0 : answer[0];
   const uint8_t second = (first & kMore) && answer.size() > 1 ? answer[1] : 0;
+  const uint8_t third = (second & kMore) && answer.size() > 2 ? answer[2] : 0;
   events.locos = (first & 0x01) != 0;
   events.powerWentOff = (first & 0x08) != 0;
   events.statusChanged = (second & 0x40) != 0;
   events.turnouts = (first & 0x20) != 0;
+  events.contacts = (first & 0x04) != 0;
+  events.ptResult = (third & 0x01) != 0;
   return events;
 }
 
@@ -204,6 +255,61 @@ std::vector<LokEvent> DecodeLokEvents(std::span<const uint8_t> answer) {
     events.push_back(event);
   }
   return events;
+}
+
+std::vector<ContactEvent> DecodeContactEvents(std::span<const uint8_t> answer) {
+  std::vector<ContactEvent> events;
+  for (std::size_t at = 0; at + kContactRecord <= answer.size() && answer[at] != kContactsEnd;
+       at += kContactRecord) {
+    events.push_back({answer[at], uint16_t((answer[at + 1] << 8) | answer[at + 2])});
+  }
+  return events;
+}
+
+bool ContactOn(const ContactEvent& event, int contact) {
+  if (contact < 1 || contact > kContactsPerModule) return false;
+  return (event.contacts >> (kContactsPerModule - contact)) & 1u;
+}
+
+ProgrammingResult DecodeProgrammingResult(std::span<const uint8_t> answer) {
+  ProgrammingResult result;
+  if (answer.empty()) return result;
+  if (answer[0] == kPtNoResult) {
+    result.pending = true;
+    return result;
+  }
+  // Only the bytes the count announces, and only those that came.
+  const auto body = answer.subspan(1, std::min<std::size_t>(answer[0], answer.size() - 1));
+  if (body.empty()) return result;
+  switch (body[0]) {
+    case 0x00: result.status = ProgrammingStatus::kDone; break;
+    case 0xFF: result.status = ProgrammingStatus::kTimeout; break;
+    case 0xFE: result.status = ProgrammingStatus::kNoAck; break;
+    case 0xFD: result.status = ProgrammingStatus::kShortCircuit; break;
+    case 0xFC: result.status = ProgrammingStatus::kNoDecoder; break;
+    case 0xFB: result.status = ProgrammingStatus::kError; break;
+    case 0xF9: result.status = ProgrammingStatus::kPagedNoAck; break;
+    case 0xF4: result.status = ProgrammingStatus::kEnded; break;
+    default: result.status = ProgrammingStatus::kOther; break;
+  }
+  if (body.size() == 2) result.value = body[1];
+  if (body.size() >= 3) result.value = body[1] | (body[2] << 8);
+  return result;
+}
+
+std::string_view ProgrammingStatusText(ProgrammingStatus status) {
+  switch (status) {
+    case ProgrammingStatus::kDone: return "Done.";
+    case ProgrammingStatus::kTimeout: return "The decoder did not answer in time.";
+    case ProgrammingStatus::kNoAck: return "The decoder did not acknowledge; a write may still have taken.";
+    case ProgrammingStatus::kShortCircuit: return "Short circuit on the programming track.";
+    case ProgrammingStatus::kNoDecoder: return "No decoder on the programming track.";
+    case ProgrammingStatus::kError: return "The box reported an error.";
+    case ProgrammingStatus::kPagedNoAck: return "The decoder did not acknowledge in paged mode.";
+    case ProgrammingStatus::kEnded: return "The programming task was ended.";
+    case ProgrammingStatus::kOther: break;
+  }
+  return "The box gave an answer Ferrox does not know.";
 }
 
 }  // namespace ferrox::p50x

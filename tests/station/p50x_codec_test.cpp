@@ -1,10 +1,15 @@
 // The P50X codec: speed scales, answer lengths and the decoding of the box's
-// reports. The bytes of every command are checked through the engine.
+// reports. The bytes of the driving commands are checked through the engine;
+// those of programming and feedback contacts here.
 
 #include "station/p50x/p50x_codec.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace ferrox::p50x {
@@ -88,6 +93,29 @@ TEST(P50xCodec, AnswerLengths) {
       // A speed byte of 0x00 starts a record; it is no end.
       {kEventLoks, {0x00, 0x00, 0x03, 0x80, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00}, false},
       {kEventLoks, {0x00, 0x00, 0x03, 0x80, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x80}, true},
+      // Programming tasks answer with one byte at once.
+      {kPtRead, {0x80}, true},
+      {kPtOff, {0xF1}, true},
+      {kPtEnd, {0xF3}, true},
+      {kMainWrite, {0x00}, true},
+      // 0xCE: nothing yet, or a count and that many bytes.
+      {kEventPt, {0xF5}, true},
+      {kEventPt, {0x01}, false},
+      {kEventPt, {0x01, 0xFC}, true},
+      {kEventPt, {0x02, 0x00}, false},
+      {kEventPt, {0x02, 0x00, 0x2A}, true},
+      {kEventPt, {0x03, 0x00, 0xD2}, false},
+      {kEventPt, {0x03, 0x00, 0xD2, 0x04}, true},
+      // 0xCB: 3-byte records up to a module byte of 00.
+      {kEventSensors, {0x00}, true},
+      {kEventSensors, {0x01, 0x80}, false},
+      {kEventSensors, {0x01, 0x80, 0x01}, false},
+      {kEventSensors, {0x01, 0x80, 0x01, 0x00}, true},
+      {kEventSensors, {0x01, 0x80, 0x01, 0x20, 0x00, 0x02}, false},
+      {kEventSensors, {0x01, 0x80, 0x01, 0x20, 0x00, 0x02, 0x00}, true},
+      // Contact bytes of 00 are no end.
+      {kEventSensors, {0x02, 0x00, 0x00}, false},
+      {kEventSensors, {0x02, 0x00, 0x00, 0x00}, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AnswerComplete(c.command, c.received), c.complete)
@@ -133,6 +161,165 @@ TEST(P50xCodec, StatusAndEventFlags) {
   EXPECT_FALSE(DecodeEvents(unannounced).statusChanged);
   EXPECT_TRUE(DecodeEvents(std::vector<uint8_t>{0x20}).turnouts);
   EXPECT_FALSE(DecodeEvents(locosAndOff).turnouts);
+}
+
+// Feedback contacts are bit 2 of the first flag byte; a programming result
+// is bit 0 of the third, which counts only when the second announced it.
+TEST(P50xCodec, ContactAndProgrammingFlags) {
+  const struct {
+    std::vector<uint8_t> answer;
+    bool contacts;
+    bool ptResult;
+  } cases[] = {
+      {{0x04}, true, false},
+      {{0x01}, false, false},
+      {{0x80, 0x80, 0x01}, false, true},
+      {{0x84, 0x80, 0x01}, true, true},
+      {{0x80, 0x80, 0x02}, false, false},
+      {{0x80, 0x00, 0x01}, false, false},
+      {{0x00, 0x80, 0x01}, false, false},
+      {{0x80, 0x80}, false, false},
+  };
+  for (const auto& c : cases) {
+    const Events events = DecodeEvents(c.answer);
+    EXPECT_EQ(events.contacts, c.contacts) << testing::PrintToString(c.answer);
+    EXPECT_EQ(events.ptResult, c.ptResult) << testing::PrintToString(c.answer);
+  }
+}
+
+// Each row: the command as built, and its bytes. CVs and addresses go low
+// byte first; what is out of range gives no bytes rather than another CV.
+TEST(P50xProgramming, CommandBytes) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> expected;
+  } cases[] = {
+      {"track on", PlainCommand(kPtOn), {0xE1}},
+      {"track off", PlainCommand(kPtOff), {0xE2}},
+      {"read CV1", PtReadCommand(1), {0xF0, 0x01, 0x00}},
+      {"read CV1024", PtReadCommand(1024), {0xF0, 0x00, 0x04}},
+      {"write CV29", PtWriteCommand(29, 0x26), {0xF1, 0x1D, 0x00, 0x26}},
+      {"write CV300", PtWriteCommand(300, 255), {0xF1, 0x2C, 0x01, 0xFF}},
+      {"paged read CV8", PtPagedReadCommand(8), {0xEE, 0x08, 0x00}},
+      {"paged write CV513", PtPagedWriteCommand(513, 0), {0xEF, 0x01, 0x02, 0x00}},
+      {"read long address", PlainCommand(kPtReadLongAddress), {0xF5}},
+      {"write long address 1234", PtWriteLongAddressCommand(1234), {0xF6, 0xD2, 0x04}},
+      {"write long address 10239", PtWriteLongAddressCommand(10239), {0xF6, 0xFF, 0x27}},
+      {"end the task", PlainCommand(kPtEnd), {0xFE}},
+      {"main: loco 3 CV3", MainWriteCommand(3, 3, 20), {0xDE, 0x03, 0x00, 0x03, 0x00, 0x14}},
+      {"main: loco 9999 CV1024", MainWriteCommand(9999, 1024, 0x80), {0xDE, 0x0F, 0x27, 0x00, 0x04, 0x80}},
+      {"report all contacts", PlainCommand(kSensorsReportAll), {0x99}},
+      {"contact changes", PlainCommand(kEventSensors), {0xCB}},
+      {"programming result", PlainCommand(kEventPt), {0xCE}},
+      {"read CV0", PtReadCommand(0), {}},
+      {"read CV1025", PtReadCommand(1025), {}},
+      {"read CV65537", PtReadCommand(65537), {}},
+      {"write CV0", PtWriteCommand(0, 1), {}},
+      {"write 256", PtWriteCommand(1, 256), {}},
+      {"write -1", PtWriteCommand(1, -1), {}},
+      {"paged read CV1025", PtPagedReadCommand(1025), {}},
+      {"paged write CV0", PtPagedWriteCommand(0, 1), {}},
+      {"paged write 256", PtPagedWriteCommand(1, 256), {}},
+      {"long address 0", PtWriteLongAddressCommand(0), {}},
+      {"long address 10240", PtWriteLongAddressCommand(10240), {}},
+      {"main: CV0", MainWriteCommand(3, 0, 1), {}},
+      {"main: CV1025", MainWriteCommand(3, 1025, 1), {}},
+      {"main: 256", MainWriteCommand(3, 1, 256), {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.bytes, c.expected) << c.what;
+
+  EXPECT_FALSE(IsCv(0));
+  EXPECT_TRUE(IsCv(1));
+  EXPECT_TRUE(IsCv(kMaxCv));
+  EXPECT_FALSE(IsCv(kMaxCv + 1));
+}
+
+TEST(P50xProgramming, Results) {
+  const struct {
+    std::vector<uint8_t> answer;
+    bool pending;
+    ProgrammingStatus status;
+    std::optional<int> value;
+  } cases[] = {
+      {{0xF5}, true, ProgrammingStatus::kOther, std::nullopt},
+      {{0x01, 0x00}, false, ProgrammingStatus::kDone, std::nullopt},
+      {{0x02, 0x00, 0x2A}, false, ProgrammingStatus::kDone, 42},
+      {{0x02, 0x00, 0xFF}, false, ProgrammingStatus::kDone, 255},
+      {{0x03, 0x00, 0xD2, 0x04}, false, ProgrammingStatus::kDone, 1234},
+      {{0x03, 0x00, 0xFF, 0x27}, false, ProgrammingStatus::kDone, 10239},
+      {{0x01, 0xFC}, false, ProgrammingStatus::kNoDecoder, std::nullopt},
+      {{0x01, 0xF4}, false, ProgrammingStatus::kEnded, std::nullopt},
+      {{0x01, 0xFF}, false, ProgrammingStatus::kTimeout, std::nullopt},
+      {{0x01, 0xFE}, false, ProgrammingStatus::kNoAck, std::nullopt},
+      {{0x01, 0xFD}, false, ProgrammingStatus::kShortCircuit, std::nullopt},
+      {{0x01, 0xFB}, false, ProgrammingStatus::kError, std::nullopt},
+      {{0x01, 0xF9}, false, ProgrammingStatus::kPagedNoAck, std::nullopt},
+      {{0x01, 0x77}, false, ProgrammingStatus::kOther, std::nullopt},
+      // A value cut short is no value; bytes past the count are not read.
+      {{0x02, 0x00}, false, ProgrammingStatus::kDone, std::nullopt},
+      {{0x01, 0x00, 0x2A}, false, ProgrammingStatus::kDone, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const ProgrammingResult result = DecodeProgrammingResult(c.answer);
+    const std::string bytes = testing::PrintToString(c.answer);
+    EXPECT_EQ(result.pending, c.pending) << bytes;
+    EXPECT_EQ(result.status, c.status) << bytes;
+    EXPECT_EQ(result.value, c.value) << bytes;
+  }
+}
+
+// Every status reads as its own sentence.
+TEST(P50xProgramming, StatusTexts) {
+  EXPECT_EQ(ProgrammingStatusText(ProgrammingStatus::kNoDecoder), "No decoder on the programming track.");
+  EXPECT_EQ(ProgrammingStatusText(ProgrammingStatus::kShortCircuit), "Short circuit on the programming track.");
+  const ProgrammingStatus all[] = {ProgrammingStatus::kDone,        ProgrammingStatus::kTimeout,
+                                   ProgrammingStatus::kNoAck,       ProgrammingStatus::kShortCircuit,
+                                   ProgrammingStatus::kNoDecoder,   ProgrammingStatus::kError,
+                                   ProgrammingStatus::kPagedNoAck,  ProgrammingStatus::kEnded,
+                                   ProgrammingStatus::kOther};
+  std::set<std::string_view> texts;
+  for (ProgrammingStatus status : all) {
+    const std::string_view text = ProgrammingStatusText(status);
+    EXPECT_TRUE(text.ends_with('.')) << text;
+    EXPECT_TRUE(texts.insert(text).second) << text;
+  }
+}
+
+// 0xCB: module, contacts 1-8 (contact 1 in the top bit), 9-16, up to 00.
+TEST(P50xContacts, Records) {
+  EXPECT_TRUE(DecodeContactEvents(std::vector<uint8_t>{0x00}).empty());
+
+  const std::vector<uint8_t> one = {0x01, 0x80, 0x01, 0x00};
+  const std::vector<ContactEvent> first = DecodeContactEvents(one);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].module, 1);
+  EXPECT_EQ(first[0].contacts, 0x8001);
+  const struct {
+    int contact;
+    bool on;
+  } contacts[] = {{1, true}, {2, false}, {8, false}, {9, false}, {15, false}, {16, true}, {0, false}, {17, false}};
+  for (const auto& c : contacts) EXPECT_EQ(ContactOn(first[0], c.contact), c.on) << c.contact;
+
+  // Two modules in one answer, the second from another bus of the box.
+  const std::vector<uint8_t> two = {0x02, 0x40, 0x00, 0x20, 0x00, 0x02, 0x00};
+  const std::vector<ContactEvent> events = DecodeContactEvents(two);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].module, 2);
+  EXPECT_TRUE(ContactOn(events[0], 2));
+  EXPECT_FALSE(ContactOn(events[0], 1));
+  EXPECT_EQ(events[1].module, 32);
+  EXPECT_TRUE(ContactOn(events[1], 15));
+  EXPECT_FALSE(ContactOn(events[1], 16));
+  EXPECT_FALSE(ContactOn(events[1], 7));
+
+  // A module whose contacts are all off is a record, not the end; a record
+  // cut short is left out.
+  const std::vector<uint8_t> offThenCut = {0x03, 0x00, 0x00, 0x04, 0x80};
+  const std::vector<ContactEvent> cut = DecodeContactEvents(offThenCut);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].module, 3);
+  EXPECT_EQ(cut[0].contacts, 0);
 }
 
 // 0x94 asks for turnout 1234 by its low byte and top bits; bit 2 of the
