@@ -78,6 +78,8 @@ const char* AnswerName(int code) {
     case 0x0D: return "held by another device";
     case 0x41: return "accepted, the box is halted";
     case 0x42: return "accepted, power is off";
+    case 0x80: return "busy, a programming task runs";
+    case 0xF3: return "no programming task runs";
   }
   return "unknown answer";
 }
@@ -158,6 +160,59 @@ std::string FunctionGroup(int command) {
   return "functions";
 }
 
+// A programming task in words: "read CV 29", "write CV 3 = 10", "write long address 1234".
+std::string TaskText(const std::string& task, int cv, int value) {
+  if (task == "read_long") return "read the long address";
+  if (task == "write_long") return "write long address " + std::to_string(value);
+  std::string text = task == "paged_read" ? "paged read" : task == "paged_write" ? "paged write" : task;
+  text += " CV " + std::to_string(cv);
+  if (value >= 0) text += " = " + std::to_string(value);
+  return text;
+}
+
+const char* StatusName(int status) {
+  switch (status) {
+    case 0xFF: return "time-out";
+    case 0xFE: return "no acknowledge";
+    case 0xFD: return "short circuit";
+    case 0xFC: return "no decoder";
+    case 0xFB: return "error";
+    case 0xF4: return "task ended";
+  }
+  return "unknown status";
+}
+
+std::string ProgrammingWords(const BoxEvent& e) {
+  const auto& told = Told(e);
+  const int code = told.empty() ? -1 : told[0];
+  if (e.task == "on") return "programming track on, track power off" + AnswerSuffix(e);
+  if (e.task == "off") {
+    if (code == 0x80) return "programming track off refused" + AnswerSuffix(e);
+    return "programming track off, track power stays off" + AnswerSuffix(e);
+  }
+  if (e.task == "end") {
+    if (code != 0x00) return "no programming task to end" + AnswerSuffix(e);
+    return "programming task ended: " + TaskText(e.text, e.cv, e.value) + AnswerSuffix(e);
+  }
+  if (e.task == "result") {
+    if (code == 0xF5) return "programming result asked: none yet" + AnswerSuffix(e, Shown::Bytes);
+    return "programming result asked" + AnswerSuffix(e, Shown::Bytes);
+  }
+  const std::string what = "programming track: " + TaskText(e.task, e.cv, e.value);
+  if (code != 0x00) return what + " refused" + AnswerSuffix(e);
+  return what + " begun" + AnswerSuffix(e);
+}
+
+std::string ProgrammingDoneWords(const BoxEvent& e) {
+  std::string text = "programming track: ";
+  if (e.status != 0x00) {
+    return text + TaskText(e.task, e.cv, e.task == "read_long" ? -1 : e.value) + " failed: " + StatusName(e.status) +
+           " (" + HexByte(e.status) + ")";
+  }
+  if (e.task == "read_long") return text + "long address " + std::to_string(e.value);
+  return text + TaskText(e.task, e.cv, e.value);
+}
+
 std::string P50XWords(const BoxEvent& e) {
   const std::string loco = "loco " + std::to_string(e.address) + ": ";
   const int command = CommandByte(e);
@@ -198,9 +253,11 @@ std::string P50XWords(const BoxEvent& e) {
       std::string text;
       if (code > 0) {
         if (code & 0x01) text += ", locomotives";
+        if (code & 0x04) text += ", contacts";
         if (code & 0x08) text += ", power went off";
         if (code & 0x20) text += ", turnouts";
         if (told.size() > 1 && (told[1] & 0x40)) text += ", status";
+        if (told.size() > 2 && (told[2] & 0x01)) text += ", programming result";
       }
       return "changes asked: " + (text.empty() ? std::string("none") : text.substr(2)) + AnswerSuffix(e, Shown::Bytes);
     }
@@ -228,7 +285,21 @@ std::string P50XWords(const BoxEvent& e) {
       }
       return "turnout " + std::to_string(e.address) + ": position asked" + AnswerSuffix(e, Shown::Bytes);
     case EventKind::XSensors:
-      return "feedback asked (" + HexByte(command) + ")" + AnswerSuffix(e, Shown::Bytes);
+      if (command == 0xCB) {
+        return "contact changes asked: " +
+               (e.addresses.empty() ? std::string("none") : AddressList("module", "modules", e.addresses)) +
+               AnswerSuffix(e, Shown::Bytes);
+      }
+      if (command == 0x99) return "feedback: every module with a contact on reported next" + AnswerSuffix(e, Shown::Bytes);
+      return "feedback module " + std::to_string(e.bytes.back()) + " asked" + AnswerSuffix(e, Shown::Bytes);
+    case EventKind::XProgramming:
+      return ProgrammingWords(e);
+    case EventKind::ProgrammingDone:
+      return ProgrammingDoneWords(e);
+    case EventKind::XMainProgramming:
+      if (code != 0x00) return "on the main: loco " + std::to_string(e.address) + " CV " + std::to_string(e.cv) + " refused" + AnswerSuffix(e);
+      return "on the main: loco " + std::to_string(e.address) + " CV " + std::to_string(e.cv) + " = " +
+             std::to_string(e.value) + AnswerSuffix(e);
     case EventKind::XUnknown:
       return "unknown P50X command " + HexByte(command) + AnswerSuffix(e, Shown::Bytes);
     case EventKind::XHalf: {
@@ -370,6 +441,26 @@ void AddP50XFields(Json& json, const BoxEvent& e) {
     case EventKind::TurnoutOff:
       json["addresses"] = e.addresses;
       break;
+    case EventKind::XSensors:
+      if (CommandByte(e) == 0xCB) json["modules"] = e.addresses;
+      break;
+    case EventKind::XProgramming:
+    case EventKind::ProgrammingDone:
+      json["task"] = e.task;
+      // 0xFE: the task it ended.
+      if (e.task == "end" && !e.text.empty()) json["ended"] = e.text;
+      if (e.cv != 0) json["cv"] = e.cv;
+      if (e.value >= 0) {
+        const std::string& kind = e.task == "end" ? e.text : e.task;
+        json[kind.find("_long") != std::string::npos ? "long_address" : "value"] = e.value;
+      }
+      if (e.kind == EventKind::ProgrammingDone) json["status"] = e.status;
+      break;
+    case EventKind::XMainProgramming:
+      json["address"] = e.address;
+      json["cv"] = e.cv;
+      json["value"] = e.value;
+      break;
     case EventKind::XTurnout:
     case EventKind::Turnout:
       json["address"] = e.address;
@@ -402,6 +493,10 @@ void AddP50XFields(Json& json, const BoxEvent& e) {
       } else if (first == "turnout") {
         json["address"] = e.address;
         json["position"] = e.green ? "closed" : "thrown";
+      } else if (first == "contact") {
+        json["module"] = e.address;
+        json["contact"] = e.contact;
+        json["on"] = e.contactOn;
       }
       break;
     }
@@ -409,7 +504,8 @@ void AddP50XFields(Json& json, const BoxEvent& e) {
       break;
   }
   const bool answers = e.kind != EventKind::XHalf && e.kind != EventKind::Turnout && e.kind != EventKind::TurnoutOff &&
-                       e.kind != EventKind::CoilWarning && e.kind != EventKind::Operator;
+                       e.kind != EventKind::CoilWarning && e.kind != EventKind::Operator &&
+                       e.kind != EventKind::ProgrammingDone;
   if (answers) json["answer"] = e.answer;
 }
 
@@ -516,6 +612,9 @@ const char* KindName(EventKind kind) {
     case EventKind::XTurnout: return "x_turnout";
     case EventKind::XTurnoutQuery: return "x_turnout_query";
     case EventKind::XSensors: return "x_sensors";
+    case EventKind::XProgramming: return "x_programming";
+    case EventKind::XMainProgramming: return "x_main_programming";
+    case EventKind::ProgrammingDone: return "programming_done";
     case EventKind::XUnknown: return "x_unknown";
     case EventKind::XHalf: return "x_half";
     case EventKind::Text: return "text";
@@ -558,6 +657,7 @@ std::string DescribeRailway(const P50XBox& station) {
   if (station.Halted()) text += " (halted)";
   text += station.Mode() == StationMode::Mixed ? ", P50 and P50X" : station.Mode() == StationMode::P50XOnly ? ", P50X only" : ", P50 only";
   text += ", " + std::to_string(station.Baud()) + " baud";
+  if (station.ProgrammingTrack()) text += station.TaskRunning() ? ", programming track on, a task runs" : ", programming track on";
   for (const auto& [key, coil] : station.CoilsOn()) {
     text += ", coil of turnout " + std::to_string(key.first) + (key.second ? " (closed)" : " (thrown)") + " on";
   }

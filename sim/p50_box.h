@@ -70,7 +70,10 @@ enum class EventKind {
   XTurnoutEvents,  // 0xCA: the turnouts switched on the box
   XTurnout,        // 0x90: a turnout's coil on or off
   XTurnoutQuery,   // 0x93, 0x94, 0x95: turnout reservations and positions
-  XSensors,        // 0x98, 0x99, 0xCB: feedback
+  XSensors,        // 0x98, 0x99, 0xCB: feedback contacts
+  XProgramming,    // 0xE1, 0xE2, 0xEE, 0xEF, 0xF0, 0xF1, 0xF5, 0xF6, 0xFE, 0xCE: the programming track
+  XMainProgramming,  // 0xDE: a CV written on the main, to a running locomotive
+  ProgrammingDone,   // a programming task's time is up: its result waits for 0xCE
   XUnknown,        // a command byte the box does not know
   XHalf,           // a lead-in, P50X command or text command cut short
   Text,            // a text command, ended by CR
@@ -136,6 +139,16 @@ struct BoxEvent {
   double duration = 0;         // CoilWarning: how long the coil has been on
   std::string fault;           // the answer as a fault changed it: "no_answer" or "cut"
   std::vector<uint8_t> intended;  // with a fault: the whole answer the box would have sent
+
+  // Programming and feedback contacts.
+  std::string task;            // XProgramming, ProgrammingDone: "read", "write", "read_long",
+                               // "write_long", "paged_read", "paged_write"; XProgramming
+                               // also "on", "off", "end", "result"
+  int cv = 0;                  // the CV, 0 where none (the long address)
+  int value = -1;              // the value written or read, or the long address; -1 where none
+  int status = -1;             // ProgrammingDone: the status byte of the result
+  int contact = 0;             // Operator "contact": the contact 1-16 of module `address`
+  bool contactOn = false;      // Operator "contact": on or off
 };
 
 class P50Box {

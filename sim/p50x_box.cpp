@@ -39,6 +39,17 @@ constexpr uint8_t kXEvent = 0xC8;
 constexpr uint8_t kXEvtLok = 0xC9;
 constexpr uint8_t kXEvtTrn = 0xCA;
 constexpr uint8_t kXEvtSen = 0xCB;
+constexpr uint8_t kXEvtPT = 0xCE;
+constexpr uint8_t kXDCC_PD = 0xDE;   // program on the main
+constexpr uint8_t kXPT_On = 0xE1;
+constexpr uint8_t kXPT_Off = 0xE2;
+constexpr uint8_t kXPT_PagedRd = 0xEE;
+constexpr uint8_t kXPT_PagedWr = 0xEF;
+constexpr uint8_t kXPT_DirectRd = 0xF0;
+constexpr uint8_t kXPT_DirectWr = 0xF1;
+constexpr uint8_t kXPT_LongRd = 0xF5;
+constexpr uint8_t kXPT_LongWr = 0xF6;
+constexpr uint8_t kXPT_Term = 0xFE;
 
 // Answers.
 constexpr uint8_t kOk = 0x00;
@@ -53,6 +64,17 @@ constexpr uint8_t kTurnoutQueueAlmostFull = 0x40;
 constexpr uint8_t kAcceptedHalted = 0x41;
 constexpr uint8_t kAcceptedPowerOff = 0x42;
 constexpr uint8_t kEndOfLocoEvents = 0x80;
+constexpr uint8_t kBusy = 0x80;          // a programming task runs
+constexpr uint8_t kNoTask = 0xF3;        // 0xFE: nothing to end
+constexpr uint8_t kNoResultYet = 0xF5;   // 0xCE: no result waits
+constexpr uint8_t kEndOfContacts = 0x00;
+
+// The status of a programming task's result.
+constexpr uint8_t kTaskDone = 0x00;
+constexpr uint8_t kTaskNoAck = 0xFE;
+constexpr uint8_t kTaskShort = 0xFD;
+constexpr uint8_t kTaskNoDecoder = 0xFC;
+constexpr uint8_t kTaskEnded = 0xF4;
 
 // XLok's flags byte; XLokSts answers it with bits 6 and 7 clear.
 constexpr uint8_t kChangeF1F4 = 0x80;
@@ -68,6 +90,8 @@ constexpr uint8_t kTopAddressBits = 0x07;
 // XEvent's flags.
 constexpr uint8_t kMoreFlags = 0x80;
 constexpr uint8_t kLocoFlag = 0x01;
+constexpr uint8_t kContactFlag = 0x04;
+constexpr uint8_t kResultFlag = 0x01;  // third byte
 constexpr uint8_t kPowerOffFlag = 0x08;
 constexpr uint8_t kTurnoutFlag = 0x20;
 constexpr uint8_t kStatusFlag = 0x40;  // second byte
@@ -84,10 +108,11 @@ constexpr std::size_t kMaxOperatorLine = 200;
 // The parameter bytes after a command byte; unknown commands take none.
 std::size_t ParameterCount(uint8_t command) {
   switch (command) {
+    case kXDCC_PD: return 5;
     case kXLok: case kXFunc34: return 4;
-    case kXFunc: case kXFuncX: return 3;
+    case kXFunc: case kXFuncX: case kXPT_DirectWr: case kXPT_PagedWr: return 3;
     case kXLokSts: case kXLokCfg: case kXFuncSts: case kXFuncXSts: case kXFunc34Sts:
-    case kXTrnt: case kXTrntSts: case kXP50Len2: return 2;
+    case kXTrnt: case kXTrntSts: case kXP50Len2: case kXPT_DirectRd: case kXPT_PagedRd: case kXPT_LongWr: return 2;
     case kXTrntGrp: case kXSensor: case kXP50Len1: return 1;
     default: return 0;
   }
@@ -109,9 +134,14 @@ EventKind KindOfCommand(uint8_t command) {
     case kXEvent: return EventKind::XEvents;
     case kXEvtLok: return EventKind::XLocoEvents;
     case kXEvtTrn: return EventKind::XTurnoutEvents;
+    case kXPT_On: case kXPT_Off: case kXPT_PagedRd: case kXPT_PagedWr: case kXPT_DirectRd: case kXPT_DirectWr:
+    case kXPT_LongRd: case kXPT_LongWr: case kXPT_Term: case kXEvtPT: return EventKind::XProgramming;
+    case kXDCC_PD: return EventKind::XMainProgramming;
     default: return EventKind::XUnknown;
   }
 }
+
+bool ValidCv(int cv) { return cv >= 1 && cv <= P50XBox::kMaxCv; }
 
 bool ValidLoco(int address) { return address >= 1 && address <= P50XBox::kMaxLocoAddress; }
 bool ValidTurnout(int address) { return address >= 1 && address <= P50XBox::kMaxTurnoutAddress; }
@@ -180,10 +210,24 @@ const char* OperatorHelp() {
          "fault power-refused on|off  power on answered 0x06, status shows overheating\n"
          "fault turnout-queue almost-full|full|free   0x90 answered 0x40 (and done) or 0x09\n"
          "fault loco-memory-full on|off   a new locomotive: 0x80, 0x88-0x8A answered 0x0B\n"
-         "fault none              every fault off\n";
+         "contact M.C on|off      feedback module M 1-128, contact C 1-16 (e.g. contact 2.5 on)\n"
+         "pt no-decoder           no decoder on the programming track: tasks end 0xFC\n"
+         "pt short                a short circuit on the programming track: tasks end 0xFD\n"
+         "pt no-ack               the decoder never acknowledges: tasks end 0xFE\n"
+         "pt busy                 the next programming task is answered 0x80 (busy)\n"
+         "pt decoder              the decoder is back and answers\n"
+         "fault none              every fault off (the programming track's too)\n";
 }
 
-P50XBox::P50XBox(PortSettings line, StationMode mode) : line_(line), mode_(mode), p50_(line) {}
+P50XBox::P50XBox(PortSettings line, StationMode mode, TaskTimes taskTimes)
+    : line_(line), mode_(mode), p50_(line), taskTimes_(taskTimes) {
+  // A new decoder: address 3, 28 speed steps with analogue running, a
+  // maker's number and a version; every other CV 0.
+  cvs_[1] = 3;
+  cvs_[7] = 10;
+  cvs_[8] = 13;
+  cvs_[29] = 6;
+}
 
 bool P50XBox::OnStationLine() const {
   return line_.baud == baud_ && line_.dataBits == 8 && line_.parity == 'N' && line_.stopBits == 2;
@@ -275,6 +319,7 @@ void P50XBox::Expire(double time, std::vector<BoxEvent>& events) {
     warning.duration = time - coil.since;
     events.push_back(std::move(warning));
   }
+  if (task_ && time >= task_->due) FinishTask(time, events);
 }
 
 std::optional<double> P50XBox::Deadline() const {
@@ -286,6 +331,7 @@ std::optional<double> P50XBox::Deadline() const {
   for (const auto& [key, coil] : coils_) {
     if (!coil.reported) sooner(coil.since + kCoilLimit);
   }
+  if (task_) sooner(task_->due);
   return deadline;
 }
 
@@ -403,6 +449,92 @@ void P50XBox::NoteLocoChange(int address) {
   if (std::find(changedLocos_.begin(), changedLocos_.end(), address) == changedLocos_.end()) {
     changedLocos_.push_back(address);
   }
+}
+
+void P50XBox::NoteContactChange(int module) {
+  if (std::find(changedModules_.begin(), changedModules_.end(), module) == changedModules_.end()) {
+    changedModules_.push_back(module);
+  }
+}
+
+void P50XBox::StartTask(uint8_t command, const uint8_t* p, double time, BoxEvent& event) {
+  const bool longAddress = command == kXPT_LongRd || command == kXPT_LongWr;
+  const bool write = command == kXPT_DirectWr || command == kXPT_PagedWr || command == kXPT_LongWr;
+  const bool paged = command == kXPT_PagedRd || command == kXPT_PagedWr;
+  Task task;
+  task.kind = std::string(paged ? "paged_" : "") + (write ? "write" : "read") + (longAddress ? "_long" : "");
+  if (longAddress) {
+    if (write) task.value = p[0] | (p[1] << 8);
+  } else {
+    task.cv = p[0] | (p[1] << 8);
+    if (write) task.value = p[2];
+  }
+  event.task = task.kind;
+  event.cv = task.cv;
+  event.value = task.value;
+  const bool valid = longAddress ? !write || (task.value >= 1 && task.value <= kMaxLongAddress) : ValidCv(task.cv);
+  if (!valid) {
+    Answer(event, {kBadParameter});
+    return;
+  }
+  if (task_) {
+    Answer(event, {kBusy});
+    return;
+  }
+  if (faults_.ptBusy) {
+    faults_.ptBusy = false;
+    Answer(event, {kBusy});
+    return;
+  }
+  // A task switches the programming track on, and track power off.
+  programmingTrack_ = true;
+  power_ = false;
+  halted_ = false;
+  result_.clear();
+  task.due = time + (write ? taskTimes_.write : taskTimes_.read);
+  task_ = task;
+  Answer(event, {kOk});
+}
+
+void P50XBox::FinishTask(double time, std::vector<BoxEvent>& events) {
+  const Task task = *task_;
+  task_.reset();
+  BoxEvent event = Begin(EventKind::ProgrammingDone, time, {});
+  event.offLine = false;
+  event.task = task.kind;
+  event.cv = task.cv;
+  event.value = task.value;
+  uint8_t status = kTaskDone;
+  switch (faults_.track) {
+    case BoxFaults::Track::Decoder: break;
+    case BoxFaults::Track::NoDecoder: status = kTaskNoDecoder; break;
+    case BoxFaults::Track::Short: status = kTaskShort; break;
+    case BoxFaults::Track::NoAck: status = kTaskNoAck; break;
+  }
+  event.status = status;
+  if (status != kTaskDone) {
+    result_ = {status};
+    events.push_back(std::move(event));
+    return;
+  }
+  const bool longAddress = task.kind == "read_long" || task.kind == "write_long";
+  if (task.kind == "write_long") {
+    cvs_[17] = uint8_t(0xC0 | (task.value >> 8));
+    cvs_[18] = uint8_t(task.value & 0xFF);
+    cvs_[29] = uint8_t(cvs_[29] | 0x20);
+  } else if (task.kind == "read_long") {
+    event.value = (cvs_[17] & 0x3F) << 8 | cvs_[18];
+  } else if (task.value >= 0) {
+    cvs_[std::size_t(task.cv)] = uint8_t(task.value);
+  } else {
+    event.value = cvs_[std::size_t(task.cv)];
+  }
+  if (longAddress) {
+    result_ = {kTaskDone, uint8_t(event.value & 0xFF), uint8_t(event.value >> 8)};
+  } else {
+    result_ = {kTaskDone, uint8_t(event.value)};
+  }
+  events.push_back(std::move(event));
 }
 
 void P50XBox::Execute(double time, std::vector<BoxEvent>& events) {
@@ -534,22 +666,119 @@ void P50XBox::Execute(double time, std::vector<BoxEvent>& events) {
       break;
     case kXNop:
     case kXTrntFree:
-    case kXSensOff:
-    case kXEvtSen:
-      // No sensor ever changes on the simulated layout.
       Answer(event, {kOk});
       break;
-    case kXSensor:
-      Answer(event, p[0] >= 1 && p[0] <= 128 ? std::vector<uint8_t>{kOk, 0, 0} : std::vector<uint8_t>{kBadParameter});
+    case kXSensOff:
+      // Every module with a contact on is reported by the next 0xCB.
+      for (const auto& [module, bits] : contacts_) {
+        if (bits != 0) NoteContactChange(module);
+      }
+      Answer(event, {kOk});
       break;
+    case kXEvtSen: {
+      std::vector<uint8_t> answer;
+      for (const int module : changedModules_) {
+        const uint16_t bits = contacts_[module];
+        answer.push_back(uint8_t(module));
+        answer.push_back(uint8_t(bits >> 8));
+        answer.push_back(uint8_t(bits & 0xFF));
+        event.addresses.push_back(module);
+      }
+      answer.push_back(kEndOfContacts);
+      changedModules_.clear();
+      Answer(event, std::move(answer));
+      break;
+    }
+    case kXSensor: {
+      if (p[0] < 1 || p[0] > kMaxModule) {
+        Answer(event, {kBadParameter});
+        break;
+      }
+      const auto it = contacts_.find(p[0]);
+      const uint16_t bits = it == contacts_.end() ? 0 : it->second;
+      Answer(event, {kOk, uint8_t(bits >> 8), uint8_t(bits & 0xFF)});
+      break;
+    }
+    case kXPT_On:
+      // The programming track takes the booster's place: track power goes off.
+      programmingTrack_ = true;
+      power_ = false;
+      halted_ = false;
+      event.task = "on";
+      Answer(event, {kOk});
+      break;
+    case kXPT_Off:
+      event.task = "off";
+      if (task_) {
+        Answer(event, {kBusy});
+        break;
+      }
+      // Track power stays off until the program switches it on.
+      programmingTrack_ = false;
+      Answer(event, {kOk});
+      break;
+    case kXPT_Term:
+      event.task = "end";
+      if (!task_) {
+        Answer(event, {kNoTask});
+        break;
+      }
+      event.cv = task_->cv;
+      event.value = task_->value;
+      event.text = task_->kind;
+      task_.reset();
+      result_ = {kTaskEnded};
+      Answer(event, {kOk});
+      break;
+    case kXEvtPT: {
+      event.task = "result";
+      if (result_.empty()) {
+        Answer(event, {kNoResultYet});
+        break;
+      }
+      std::vector<uint8_t> answer{uint8_t(result_.size())};
+      answer.insert(answer.end(), result_.begin(), result_.end());
+      result_.clear();
+      Answer(event, std::move(answer));
+      break;
+    }
+    case kXPT_PagedRd:
+    case kXPT_PagedWr:
+    case kXPT_DirectRd:
+    case kXPT_DirectWr:
+    case kXPT_LongRd:
+    case kXPT_LongWr:
+      StartTask(command, p, time, event);
+      break;
+    case kXDCC_PD: {
+      event.address = loco;
+      event.cv = p[2] | (p[3] << 8);
+      event.value = p[4];
+      if (!ValidLoco(loco) || !ValidCv(event.cv)) {
+        Answer(event, {kBadParameter});
+        break;
+      }
+      if (faults_.ptBusy) {
+        faults_.ptBusy = false;
+        Answer(event, {kBusy});
+        break;
+      }
+      mainCvs_[loco][event.cv] = event.value;
+      Answer(event, {kOk});
+      break;
+    }
     case kXEvent: {
-      const uint8_t second = statusEvent_ ? kStatusFlag : 0;
-      uint8_t flags = uint8_t((changedLocos_.empty() ? 0 : kLocoFlag) | (powerOffEvent_ ? kPowerOffFlag : 0) |
-                              (turnoutEvents_.empty() ? 0 : kTurnoutFlag));
-      // Power and status are told once; the lists stay until they are read.
+      // Each byte's top bit announces the next byte.
+      const uint8_t third = result_.empty() ? 0 : kResultFlag;
+      const uint8_t second = uint8_t((statusEvent_ ? kStatusFlag : 0) | (third ? kMoreFlags : 0));
+      uint8_t flags = uint8_t((changedLocos_.empty() ? 0 : kLocoFlag) | (changedModules_.empty() ? 0 : kContactFlag) |
+                              (powerOffEvent_ ? kPowerOffFlag : 0) | (turnoutEvents_.empty() ? 0 : kTurnoutFlag));
+      // Power and status are told once; the lists and a result stay until they are read.
       powerOffEvent_ = false;
       statusEvent_ = false;
-      if (second) {
+      if (third) {
+        Answer(event, {uint8_t(flags | kMoreFlags), second, third});
+      } else if (second) {
         Answer(event, {uint8_t(flags | kMoreFlags), second});
       } else {
         Answer(event, {flags});
@@ -802,6 +1031,10 @@ std::optional<std::string> P50XBox::Operate(const std::string& line, double time
     turnouts_[*address] = event.green;
     turnoutEvents_.emplace_back(*address, event.green);
     if (turnoutEvents_.size() > kMaxTurnoutEvents) turnoutEvents_.pop_front();
+  } else if (what == "contact") {
+    if (auto error = OperateContact(words, event)) return error;
+  } else if (what == "pt") {
+    if (auto error = OperateProgrammingTrack(words)) return error;
   } else if (what == "mode") {
     if (mode_ == StationMode::P50Only) return std::string("a box set to P50 alone has no other mode");
     if (words.size() != 2 || (words[1] != "mixed" && words[1] != "p50x-only")) {
@@ -811,7 +1044,7 @@ std::optional<std::string> P50XBox::Operate(const std::string& line, double time
   } else if (what == "fault") {
     if (auto error = OperateFault(words)) return error;
   } else {
-    return "unknown word '" + what + "' (loco, power, halt, turnout, mode or fault)";
+    return "unknown word '" + what + "' (loco, power, halt, turnout, contact, pt, mode or fault)";
   }
   events.push_back(std::move(event));
   return std::nullopt;
@@ -897,6 +1130,43 @@ std::optional<std::string> P50XBox::OperateFault(const std::vector<std::string>&
   const auto on = words.size() == 3 ? OnOff(words[2]) : std::nullopt;
   if (!on) return "expected 'fault " + what + " on' or 'fault " + what + " off'";
   *flag = *on;
+  return std::nullopt;
+}
+
+}  // namespace ferrox::sim
+
+namespace ferrox::sim {
+
+std::optional<std::string> P50XBox::OperateContact(const std::vector<std::string>& words, BoxEvent& event) {
+  const std::string where = words.size() == 3 ? words[1] : "";
+  const std::size_t dot = where.find('.');
+  const auto module = dot == std::string::npos ? std::nullopt : Number(where.substr(0, dot), 1, kMaxModule);
+  const auto contact = dot == std::string::npos ? std::nullopt : Number(where.substr(dot + 1), 1, 16);
+  const auto on = words.size() == 3 ? OnOff(words[2]) : std::nullopt;
+  if (!module || !contact || !on) {
+    return std::string("expected 'contact M.C on' or 'contact M.C off', M 1-128, C 1-16 (e.g. contact 2.5 on)");
+  }
+  const uint16_t bit = uint16_t(0x8000 >> (*contact - 1));
+  uint16_t& bits = contacts_[*module];
+  const uint16_t before = bits;
+  const bool turnOn = on.value_or(false);
+  bits = turnOn ? uint16_t(bits | bit) : uint16_t(bits & ~bit);
+  // Only a change reaches the list; a contact already so stays quiet.
+  if (bits != before) NoteContactChange(*module);
+  event.address = *module;
+  event.contact = *contact;
+  event.contactOn = turnOn;
+  return std::nullopt;
+}
+
+std::optional<std::string> P50XBox::OperateProgrammingTrack(const std::vector<std::string>& words) {
+  const std::string what = words.size() == 2 ? words[1] : "";
+  if (what == "decoder") faults_.track = BoxFaults::Track::Decoder;
+  else if (what == "no-decoder") faults_.track = BoxFaults::Track::NoDecoder;
+  else if (what == "short") faults_.track = BoxFaults::Track::Short;
+  else if (what == "no-ack") faults_.track = BoxFaults::Track::NoAck;
+  else if (what == "busy") faults_.ptBusy = true;
+  else return std::string("expected 'pt decoder', 'pt no-decoder', 'pt short', 'pt no-ack' or 'pt busy'");
   return std::nullopt;
 }
 

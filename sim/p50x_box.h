@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -38,6 +39,16 @@ struct BoxFaults {
   // The box's queue of turnout commands: 0x90 answered 0x40 (three quarters
   // full, the command still acts) or 0x09 (full, nothing switched).
   enum class TurnoutQueue { Free, AlmostFull, Full } turnoutQueue = TurnoutQueue::Free;
+  // The programming track: every task ends with this status (no decoder
+  // 0xFC, short circuit 0xFD, no acknowledge 0xFE) until the decoder is put back.
+  enum class Track { Decoder, NoDecoder, Short, NoAck } track = Track::Decoder;
+  bool ptBusy = false;  // the next programming task is answered 0x80 (busy)
+};
+
+// How long a programming task takes before its result waits for 0xCE.
+struct TaskTimes {
+  double read = 2.5;   // seconds: a read tries the bits one by one
+  double write = 1.0;
 };
 
 // A simulated Intellibox in P50X mode: it decodes P50X commands and the P50
@@ -67,8 +78,12 @@ class P50XBox {
   static constexpr std::size_t kMaxTurnoutEvents = 64;
   static constexpr int kMaxLocoAddress = 9999;
   static constexpr int kMaxTurnoutAddress = 2047;
+  static constexpr int kMaxCv = 1024;
+  static constexpr int kMaxLongAddress = 10239;
+  // Feedback modules 1..kMaxModule of 16 contacts each (s88 and the box's other buses).
+  static constexpr int kMaxModule = 128;
 
-  explicit P50XBox(PortSettings line = {}, StationMode mode = StationMode::Mixed);
+  explicit P50XBox(PortSettings line = {}, StationMode mode = StationMode::Mixed, TaskTimes taskTimes = {});
 
   // Takes one byte that arrived at `time` (never earlier than the byte
   // before) and appends the events it completes.
@@ -112,6 +127,16 @@ class P50XBox {
   // The coils that are on, by (turnout, green).
   const std::map<std::pair<int, bool>, Coil>& CoilsOn() const { return coils_; }
 
+  // The programming track: on (track power is then off), and a task that runs.
+  bool ProgrammingTrack() const { return programmingTrack_; }
+  bool TaskRunning() const { return task_.has_value(); }
+  // A CV (1..kMaxCv) of the decoder on the programming track.
+  int DecoderCv(int cv) const { return cvs_.at(std::size_t(cv)); }
+  // The CVs written on the main, by locomotive, then by CV.
+  const std::map<int, std::map<int, int>>& MainCvs() const { return mainCvs_; }
+  // The feedback contacts of every module that had one on, contact 1 in bit 15.
+  const std::map<int, uint16_t>& Contacts() const { return contacts_; }
+
  private:
   enum class Reading { Idle, LeadIn, Binary, Text };
 
@@ -130,6 +155,21 @@ class P50XBox {
   // Switches off the coils of one turnout (0: every coil); returns the turnouts.
   std::vector<int> CoilsOff(int address);
   void NoteLocoChange(int address);
+  std::optional<std::string> OperateProgrammingTrack(const std::vector<std::string>& words);
+  std::optional<std::string> OperateContact(const std::vector<std::string>& words, BoxEvent& event);
+  // 0xEE, 0xEF, 0xF0, 0xF1, 0xF5, 0xF6: starts a task, or answers why not.
+  void StartTask(uint8_t command, const uint8_t* p, double time, BoxEvent& event);
+  // The task's time is up: its result waits for 0xCE.
+  void FinishTask(double time, std::vector<BoxEvent>& events);
+  void NoteContactChange(int module);
+
+  // A programming task that runs.
+  struct Task {
+    std::string kind;  // as BoxEvent::task
+    int cv = 0;        // 0 for the long address
+    int value = -1;    // to write; -1 for a read
+    double due = 0;
+  };
 
   PortSettings line_;
   StationMode mode_;
@@ -148,6 +188,15 @@ class P50XBox {
   std::deque<std::pair<int, bool>> turnoutEvents_;
   bool powerOffEvent_ = false;
   bool statusEvent_ = false;
+
+  TaskTimes taskTimes_;
+  bool programmingTrack_ = false;
+  std::array<uint8_t, kMaxCv + 1> cvs_{};  // the decoder's CVs; [0] unused
+  std::optional<Task> task_;
+  std::vector<uint8_t> result_;  // a task's status and value, until 0xCE reads it
+  std::map<int, std::map<int, int>> mainCvs_;
+  std::map<int, uint16_t> contacts_;
+  std::vector<int> changedModules_;  // the modules that 0xCB reports next
 
   Reading reading_ = Reading::Idle;
   std::vector<uint8_t> pending_;  // the bytes of the command being received

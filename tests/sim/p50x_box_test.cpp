@@ -182,14 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"TurnoutGroup", {"turnout 10 thrown"}, {}, {X, 0x95, 2}, {0x00, 0xFD, 0x00},
                     "turnouts 9 to 16: positions asked, answered 00 FD 00"},
         CommandCase{"TurnoutsFreed", {}, {}, {X, 0x93}, {0x00}, "turnout reservations freed"},
-        CommandCase{"Sensor", {}, {}, {X, 0x98, 1}, {0x00, 0, 0}, "feedback asked (0x98), answered 00 00 00"},
-        CommandCase{"SensorModule0", {}, {}, {X, 0x98, 0}, {0x02}, "feedback asked (0x98), answered 02"},
-        CommandCase{"SensorsOff", {}, {}, {X, 0x99}, {0x00}, "feedback asked (0x99), answered 00"},
-        CommandCase{"SensorEvents", {}, {}, {X, 0xCB}, {0x00}, "feedback asked (0xCB), answered 00"},
+        CommandCase{"Sensor", {}, {}, {X, 0x98, 1}, {0x00, 0, 0}, "feedback module 1 asked, answered 00 00 00"},
+        CommandCase{"SensorModule0", {}, {}, {X, 0x98, 0}, {0x02}, "feedback module 0 asked, answered 02"},
+        CommandCase{"ReportAllContactsWithNoneOn", {}, {}, {X, 0x99}, {0x00}, "feedback: every module with a contact on reported next, answered 00"},
+        CommandCase{"NoContactChanges", {}, {}, {X, 0xCB}, {0x00}, "contact changes asked: none, answered 00"},
         CommandCase{"NoChanges", {}, {}, {X, 0xC8}, {0x00}, "changes asked: none, answered 00"},
         CommandCase{"NoLocoChanges", {}, {}, {X, 0xC9}, {0x80}, "locomotive changes asked: none, answered 80"},
         CommandCase{"NoTurnoutChanges", {}, {}, {X, 0xCA}, {0x00}, "turnout changes asked: none, answered 00"},
-        CommandCase{"UnknownCommand", {}, {}, {X, 0xF0}, {0x01}, "unknown P50X command 0xF0, answered 01"}),
+        CommandCase{"UnknownCommand", {}, {}, {X, 0xB5}, {0x01}, "unknown P50X command 0xB5, answered 01"}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 // A P50 command carried by P50X (for a box in P50X-only mode) has no
