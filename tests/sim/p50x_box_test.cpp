@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -423,6 +424,9 @@ TEST_P(BadOperatorLines, AreRefusedWithAReasonAndChangeNothing) {
   EXPECT_EQ(box.station.Mode(), StationMode::Mixed);
   EXPECT_EQ(box.Send({X, 0xC8}), Bytes{0x00});
   EXPECT_EQ(box.Send({X, 0xA7}), Bytes{0x00}) << "no fault switched on";
+  EXPECT_TRUE(box.station.Contacts().empty());
+  EXPECT_EQ(box.station.Faults().track, BoxFaults::Track::Decoder);
+  EXPECT_FALSE(box.station.Faults().ptBusy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -438,7 +442,14 @@ INSTANTIATE_TEST_SUITE_P(
                     BadLine{"fault power-refused", "'fault power-refused on'"},
                     BadLine{"fault turnout-queue half", "'fault turnout-queue almost-full'"}, BadLine{"warp 9", "unknown word 'warp'"},
                     BadLine{"", "empty"}, BadLine{std::string(201, 'x'), "longer than 200"},
-                    BadLine{"power on\x01", "control character"}, BadLine{"power on\xC3\xA9", "not plain ASCII"}));
+                    BadLine{"power on\x01", "control character"}, BadLine{"power on\xC3\xA9", "not plain ASCII"},
+                    BadLine{"contact 2.5", "'contact M.C on'"}, BadLine{"contact 2 on", "M 1-128, C 1-16"},
+                    BadLine{"contact 0.1 on", "M 1-128"}, BadLine{"contact 129.1 on", "M 1-128"},
+                    BadLine{"contact 2.0 on", "C 1-16"}, BadLine{"contact 2.17 on", "C 1-16"},
+                    BadLine{"contact 2. on", "C 1-16"}, BadLine{"contact .5 on", "M 1-128"},
+                    BadLine{"contact 2.5.1 on", "C 1-16"}, BadLine{"contact 2.5 maybe", "'contact M.C off'"},
+                    BadLine{"pt", "'pt decoder'"}, BadLine{"pt flarp", "'pt no-decoder'"},
+                    BadLine{"pt short now", "'pt short'"}));
 
 // ---------------------------------------------------------------------------
 // Faults.
@@ -606,6 +617,347 @@ TEST(P50XBox, RailwayInWords) {
   EXPECT_EQ(DescribeRailway(box.station),
             "railway: power on, P50 and P50X, 2400 baud, coil of turnout 12 (thrown) on, turnout 12 thrown\n"
             "railway: loco 1234: speed 78 of 127, forward, light on, on: F1 F9\n");
+}
+
+// ---------------------------------------------------------------------------
+// The programming track, programming on the main, and feedback contacts.
+
+// Every programming command's own answer and words, from a fresh box.
+class ProgrammingCommands : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(ProgrammingCommands, AreAnsweredAsTheBoxDoes) {
+  const CommandCase& c = GetParam();
+  Box box;
+  for (const std::string& line : c.operatorLines) box.Operate(line);
+  box.Send(c.before, 0.8);
+  const std::size_t from = box.events.size();
+  EXPECT_EQ(box.Send(c.command), c.answer);
+  ASSERT_EQ(box.events.size(), from + 1);
+  EXPECT_EQ(DescribeEvent(box.events[from]), c.words);
+  EXPECT_EQ(box.events[from].bytes, c.command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    P50X, ProgrammingCommands,
+    testing::Values(
+        CommandCase{"TrackOn", {}, {}, {X, 0xE1}, {0x00}, "programming track on, track power off"},
+        CommandCase{"TrackOff", {}, {X, 0xE1}, {X, 0xE2}, {0x00}, "programming track off, track power stays off"},
+        CommandCase{"TrackOffWhileATaskRuns", {}, {X, 0xF0, 29, 0}, {X, 0xE2}, {0x80},
+                    "programming track off refused (answered 0x80: busy, a programming task runs)"},
+        CommandCase{"Read", {}, {}, {X, 0xF0, 29, 0}, {0x00}, "programming track: read CV 29 begun"},
+        CommandCase{"ReadCv1024", {}, {}, {X, 0xF0, 0x00, 0x04}, {0x00}, "programming track: read CV 1024 begun"},
+        CommandCase{"ReadCv0", {}, {}, {X, 0xF0, 0, 0}, {0x02},
+                    "programming track: read CV 0 refused (answered 0x02: bad parameter)"},
+        CommandCase{"ReadCv1025", {}, {}, {X, 0xF0, 0x01, 0x04}, {0x02},
+                    "programming track: read CV 1025 refused (answered 0x02: bad parameter)"},
+        CommandCase{"ReadWhileATaskRuns", {}, {X, 0xF1, 3, 0, 10}, {X, 0xF0, 29, 0}, {0x80},
+                    "programming track: read CV 29 refused (answered 0x80: busy, a programming task runs)"},
+        CommandCase{"ReadWithTheBusyFault", {"pt busy"}, {}, {X, 0xF0, 29, 0}, {0x80},
+                    "programming track: read CV 29 refused (answered 0x80: busy, a programming task runs)"},
+        CommandCase{"Write", {}, {}, {X, 0xF1, 3, 0, 10}, {0x00}, "programming track: write CV 3 = 10 begun"},
+        CommandCase{"WriteCvAbove255", {}, {}, {X, 0xF1, 0x2C, 0x01, 255}, {0x00}, "programming track: write CV 300 = 255 begun"},
+        CommandCase{"WriteCv0", {}, {}, {X, 0xF1, 0, 0, 10}, {0x02},
+                    "programming track: write CV 0 = 10 refused (answered 0x02: bad parameter)"},
+        CommandCase{"ReadLongAddress", {}, {}, {X, 0xF5}, {0x00}, "programming track: read the long address begun"},
+        CommandCase{"WriteLongAddress", {}, {}, {X, 0xF6, 0xD2, 0x04}, {0x00},
+                    "programming track: write long address 1234 begun"},
+        CommandCase{"WriteLongAddress10239", {}, {}, {X, 0xF6, 0xFF, 0x27}, {0x00},
+                    "programming track: write long address 10239 begun"},
+        CommandCase{"WriteLongAddress0", {}, {}, {X, 0xF6, 0, 0}, {0x02},
+                    "programming track: write long address 0 refused (answered 0x02: bad parameter)"},
+        CommandCase{"WriteLongAddress10240", {}, {}, {X, 0xF6, 0x00, 0x28}, {0x02},
+                    "programming track: write long address 10240 refused (answered 0x02: bad parameter)"},
+        CommandCase{"PagedRead", {}, {}, {X, 0xEE, 5, 0}, {0x00}, "programming track: paged read CV 5 begun"},
+        CommandCase{"PagedWrite", {}, {}, {X, 0xEF, 5, 0, 7}, {0x00}, "programming track: paged write CV 5 = 7 begun"},
+        CommandCase{"PagedWriteCv0", {}, {}, {X, 0xEF, 0, 0, 7}, {0x02},
+                    "programming track: paged write CV 0 = 7 refused (answered 0x02: bad parameter)"},
+        CommandCase{"EndWithoutATask", {}, {}, {X, 0xFE}, {0xF3},
+                    "no programming task to end (answered 0xF3: no programming task runs)"},
+        CommandCase{"EndATask", {}, {X, 0xF1, 3, 0, 10}, {X, 0xFE}, {0x00}, "programming task ended: write CV 3 = 10"},
+        CommandCase{"ResultBeforeAnyTask", {}, {}, {X, 0xCE}, {0xF5}, "programming result asked: none yet, answered F5"},
+        CommandCase{"ResultWhileATaskRuns", {}, {X, 0xF0, 29, 0}, {X, 0xCE}, {0xF5},
+                    "programming result asked: none yet, answered F5"},
+        CommandCase{"ResultOfAnEndedTask", {}, {X, 0xF0, 29, 0, X, 0xFE}, {X, 0xCE}, {0x01, 0xF4},
+                    "programming result asked, answered 01 F4"},
+        CommandCase{"OnTheMain", {}, {}, {X, 0xDE, 3, 0, 3, 0, 10}, {0x00}, "on the main: loco 3 CV 3 = 10"},
+        CommandCase{"OnTheMainHighAddressAndCv", {}, {}, {X, 0xDE, 0x0F, 0x27, 0x00, 0x04, 255}, {0x00},
+                    "on the main: loco 9999 CV 1024 = 255"},
+        CommandCase{"OnTheMainLoco0", {}, {}, {X, 0xDE, 0, 0, 3, 0, 10}, {0x02},
+                    "on the main: loco 0 CV 3 refused (answered 0x02: bad parameter)"},
+        CommandCase{"OnTheMainCv0", {}, {}, {X, 0xDE, 3, 0, 0, 0, 10}, {0x02},
+                    "on the main: loco 3 CV 0 refused (answered 0x02: bad parameter)"},
+        CommandCase{"OnTheMainBusy", {"pt busy"}, {}, {X, 0xDE, 3, 0, 3, 0, 10}, {0x80},
+                    "on the main: loco 3 CV 3 refused (answered 0x80: busy, a programming task runs)"}),
+    [](const testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
+
+// A task's result: none before its time, then waiting for 0xCE (told by
+// 0xC8's third byte), read once.
+struct TaskCase {
+  const char* name;
+  std::vector<std::string> operatorLines;
+  Bytes command;
+  double seconds;  // the task's time
+  Bytes result;    // the whole answer to 0xCE once the time is up
+  std::string words;
+};
+
+class ProgrammingTasks : public testing::TestWithParam<TaskCase> {};
+
+TEST_P(ProgrammingTasks, GiveTheirResultOnceTheirTimeIsUp) {
+  const TaskCase& c = GetParam();
+  Box box;
+  for (const std::string& line : c.operatorLines) box.Operate(line);
+  ASSERT_EQ(box.Send(c.command, 10.0), Bytes{0x00});
+  ASSERT_TRUE(box.station.Deadline());
+  EXPECT_DOUBLE_EQ(*box.station.Deadline(), 10.0 + c.seconds);
+  EXPECT_EQ(box.Send({X, 0xCE}, 10.0 + c.seconds - 0.05), Bytes{0xF5});
+  EXPECT_EQ(box.Send({X, 0xC8}, 10.0 + c.seconds - 0.05), Bytes{0x00});
+
+  // The tick at the deadline finishes the task without any byte.
+  const std::size_t from = box.events.size();
+  box.station.Expire(10.0 + c.seconds, box.events);
+  ASSERT_EQ(box.events.size(), from + 1);
+  EXPECT_EQ(box.LastWords(), c.words);
+  EXPECT_FALSE(box.station.TaskRunning());
+  EXPECT_FALSE(box.station.Deadline());
+
+  EXPECT_EQ(box.Send({X, 0xC8}, 20.0), (Bytes{0x80, 0x80, 0x01}));
+  EXPECT_EQ(box.LastWords(), "changes asked: programming result, answered 80 80 01");
+  EXPECT_EQ(box.Send({X, 0xCE}, 20.0), c.result);
+  EXPECT_EQ(box.Send({X, 0xCE}, 20.0), Bytes{0xF5}) << "read once";
+  EXPECT_EQ(box.Send({X, 0xC8}, 20.0), Bytes{0x00});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    P50X, ProgrammingTasks,
+    testing::Values(
+        TaskCase{"ReadCv29", {}, {X, 0xF0, 29, 0}, 2.5, {2, 0x00, 6}, "programming track: read CV 29 = 6"},
+        TaskCase{"ReadCv1", {}, {X, 0xF0, 1, 0}, 2.5, {2, 0x00, 3}, "programming track: read CV 1 = 3"},
+        TaskCase{"ReadCv8", {}, {X, 0xF0, 8, 0}, 2.5, {2, 0x00, 13}, "programming track: read CV 8 = 13"},
+        TaskCase{"ReadCv3", {}, {X, 0xF0, 3, 0}, 2.5, {2, 0x00, 0}, "programming track: read CV 3 = 0"},
+        TaskCase{"PagedRead", {}, {X, 0xEE, 1, 0}, 2.5, {2, 0x00, 3}, "programming track: paged read CV 1 = 3"},
+        TaskCase{"Write", {}, {X, 0xF1, 3, 0, 10}, 1.0, {2, 0x00, 10}, "programming track: write CV 3 = 10"},
+        TaskCase{"PagedWrite", {}, {X, 0xEF, 4, 0, 9}, 1.0, {2, 0x00, 9}, "programming track: paged write CV 4 = 9"},
+        TaskCase{"ReadLongAddressOfANewDecoder", {}, {X, 0xF5}, 2.5, {3, 0x00, 0, 0}, "programming track: long address 0"},
+        TaskCase{"WriteLongAddress", {}, {X, 0xF6, 0xD2, 0x04}, 1.0, {3, 0x00, 0xD2, 0x04},
+                 "programming track: write long address 1234"},
+        TaskCase{"NoDecoder", {"pt no-decoder"}, {X, 0xF0, 29, 0}, 2.5, {1, 0xFC},
+                 "programming track: read CV 29 failed: no decoder (0xFC)"},
+        TaskCase{"ShortCircuit", {"pt short"}, {X, 0xF1, 3, 0, 10}, 1.0, {1, 0xFD},
+                 "programming track: write CV 3 = 10 failed: short circuit (0xFD)"},
+        TaskCase{"NoAcknowledge", {"pt no-ack"}, {X, 0xF5}, 2.5, {1, 0xFE},
+                 "programming track: read the long address failed: no acknowledge (0xFE)"},
+        TaskCase{"DecoderPutBack", {"pt no-decoder", "pt decoder"}, {X, 0xF0, 29, 0}, 2.5, {2, 0x00, 6},
+                 "programming track: read CV 29 = 6"},
+        TaskCase{"FaultNoneTakesTheDecoderBack", {"pt short", "fault none"}, {X, 0xF0, 29, 0}, 2.5, {2, 0x00, 6},
+                 "programming track: read CV 29 = 6"}),
+    [](const testing::TestParamInfo<TaskCase>& info) { return info.param.name; });
+
+TEST(P50XBox, ATaskTakesTheTimeItIsGiven) {
+  P50XBox station(kLine, StationMode::Mixed, TaskTimes{0.2, 0.1});
+  std::vector<BoxEvent> events;
+  for (const uint8_t b : Bytes{X, 0xF1, 3, 0, 10}) station.Receive(b, 1.0, events);
+  ASSERT_TRUE(station.Deadline());
+  EXPECT_DOUBLE_EQ(*station.Deadline(), 1.1);
+  for (const uint8_t b : Bytes{X, 0xF0, 3, 0}) station.Receive(b, 1.1, events);
+  EXPECT_EQ(events.back().answer, Bytes{0x00}) << "the write ended as the read came";
+  EXPECT_EQ(station.DecoderCv(3), 10);
+  EXPECT_DOUBLE_EQ(*station.Deadline(), 1.3);
+}
+
+TEST(P50XBox, AByteAfterTheTaskTimeFinishesTheTaskFirst) {
+  Box box;
+  box.Send({X, 0xF0, 29, 0}, 1.0);
+  EXPECT_EQ(box.Send({X, 0xCE}, 3.6), (Bytes{2, 0x00, 6}));
+  const auto words = box.Words(box.events.size() - 2);
+  EXPECT_EQ(words, (std::vector<std::string>{"programming track: read CV 29 = 6", "programming result asked, answered 02 00 06"}));
+}
+
+TEST(P50XBox, CvsWrittenAreKeptAndReadBack) {
+  Box box;
+  box.Send({X, 0xF1, 3, 0, 10}, 1.0);
+  box.Send({X, 0xF0, 3, 0}, 2.0);
+  EXPECT_EQ(box.Send({X, 0xCE}, 5.0), (Bytes{2, 0x00, 10}));
+  box.Send({X, 0xEF, 0x2C, 0x01, 77}, 6.0);
+  box.Send({X, 0xF0, 0x2C, 0x01}, 7.0);
+  EXPECT_EQ(box.Send({X, 0xCE}, 10.0), (Bytes{2, 0x00, 77}));
+  EXPECT_EQ(box.station.DecoderCv(3), 10);
+  EXPECT_EQ(box.station.DecoderCv(300), 77);
+  EXPECT_EQ(box.station.DecoderCv(4), 0) << "only the CVs written";
+}
+
+TEST(P50XBox, TheLongAddressGoesIntoCv17And18AndSetsCv29Bit5) {
+  Box box;
+  box.Send({X, 0xF6, 0xD2, 0x04}, 1.0);  // 1234 = 0x04D2
+  box.Send({X, 0xCE}, 2.0);
+  EXPECT_EQ(box.station.DecoderCv(17), 0xC4);
+  EXPECT_EQ(box.station.DecoderCv(18), 0xD2);
+  EXPECT_EQ(box.station.DecoderCv(29), 0x26) << "CV29 keeps its other bits";
+  box.Send({X, 0xF5}, 3.0);
+  EXPECT_EQ(box.Send({X, 0xCE}, 6.0), (Bytes{3, 0x00, 0xD2, 0x04}));
+  EXPECT_EQ(box.events[box.events.size() - 2].value, 1234);
+  box.Send({X, 0xF0, 17, 0}, 7.0);
+  EXPECT_EQ(box.Send({X, 0xCE}, 10.0), (Bytes{2, 0x00, 0xC4}));
+  box.Send({X, 0xF0, 29, 0}, 11.0);
+  EXPECT_EQ(box.Send({X, 0xCE}, 14.0), (Bytes{2, 0x00, 0x26}));
+
+  // The highest address: CV17's top bits stay 11, the address's in its low six.
+  box.Send({X, 0xF6, 0xFF, 0x27}, 15.0);  // 10239 = 0x27FF
+  box.Send({X, 0xF5}, 16.0);
+  EXPECT_EQ(box.Send({X, 0xCE}, 19.0), (Bytes{3, 0x00, 0xFF, 0x27}));
+  EXPECT_EQ(box.station.DecoderCv(17), 0xE7);
+}
+
+TEST(P50XBox, EndingATaskLeavesF4AndTheDecoderAsItWas) {
+  Box box;
+  box.Send({X, 0xF1, 3, 0, 10}, 1.0);
+  EXPECT_EQ(box.Send({X, 0xFE}, 1.5), Bytes{0x00});
+  EXPECT_FALSE(box.station.TaskRunning());
+  EXPECT_FALSE(box.station.Deadline());
+  EXPECT_EQ(box.Send({X, 0xC8}, 1.6), (Bytes{0x80, 0x80, 0x01}));
+  EXPECT_EQ(box.Send({X, 0xCE}, 1.7), (Bytes{1, 0xF4}));
+  const std::size_t from = box.events.size();
+  box.station.Expire(5.0, box.events);
+  EXPECT_EQ(box.events.size(), from) << "an ended task gives no result later";
+  EXPECT_EQ(box.station.DecoderCv(3), 0);
+  EXPECT_EQ(box.Send({X, 0xFE}, 6.0), Bytes{0xF3});
+  EXPECT_EQ(box.Send({X, 0xF0, 3, 0}, 6.0), Bytes{0x00}) << "a new task may start";
+}
+
+TEST(P50XBox, TheBusyFaultRefusesOneTaskOnly) {
+  Box box;
+  box.Operate("pt busy");
+  EXPECT_EQ(box.Send({X, 0xF0, 29, 0}, 1.0), Bytes{0x80});
+  EXPECT_FALSE(box.station.TaskRunning());
+  EXPECT_EQ(box.Send({X, 0xF0, 29, 0}, 1.1), Bytes{0x00});
+  EXPECT_TRUE(box.station.TaskRunning());
+}
+
+TEST(P50XBox, AFailedWriteLeavesTheCv) {
+  Box box;
+  box.Operate("pt no-ack");
+  box.Send({X, 0xF1, 3, 0, 10}, 1.0);
+  EXPECT_EQ(box.Send({X, 0xCE}, 3.0), (Bytes{1, 0xFE}));
+  EXPECT_EQ(box.station.DecoderCv(3), 0);
+}
+
+TEST(P50XBox, TheProgrammingTrackSwitchesTrackPowerOffAndItStaysOff) {
+  Box box;
+  box.Operate("power on");
+  box.Send({X, 0xC8});  // the operator's power change, told
+  EXPECT_EQ(box.Send({X, 0xA2}, 1.0), Bytes{0x08});
+  EXPECT_EQ(box.Send({X, 0xE1}, 1.1), Bytes{0x00});
+  EXPECT_TRUE(box.station.ProgrammingTrack());
+  EXPECT_EQ(box.Send({X, 0xA2}, 1.2), Bytes{0x00});
+  EXPECT_EQ(box.Send({X, 0xE2}, 1.3), Bytes{0x00});
+  EXPECT_FALSE(box.station.ProgrammingTrack());
+  EXPECT_EQ(box.Send({X, 0xA2}, 1.4), Bytes{0x00}) << "off after programming";
+  EXPECT_EQ(box.Send({X, 0xA7}, 1.5), Bytes{0x00});
+  EXPECT_EQ(box.Send({X, 0xA2}, 1.6), Bytes{0x08});
+
+  // A task switches the programming track on by itself.
+  box.Send({X, 0xF0, 29, 0}, 2.0);
+  EXPECT_TRUE(box.station.ProgrammingTrack());
+  EXPECT_EQ(box.Send({X, 0xA2}, 2.1), Bytes{0x00});
+  EXPECT_EQ(DescribeRailway(box.station), "railway: power off, P50 and P50X, 2400 baud, programming track on, a task runs\n");
+}
+
+TEST(P50XBox, OnTheMainIsKeptPerLocomotive) {
+  Box box;
+  box.Send({X, 0xDE, 3, 0, 3, 0, 10, X, 0xDE, 3, 0, 4, 0, 20, X, 0xDE, 0xD2, 0x04, 3, 0, 5, X, 0xDE, 3, 0, 3, 0, 11});
+  EXPECT_EQ(box.station.MainCvs(), (std::map<int, std::map<int, int>>{{3, {{3, 11}, {4, 20}}}, {1234, {{3, 5}}}}));
+  EXPECT_EQ(box.station.DecoderCv(3), 0) << "the programming track's decoder is another";
+  EXPECT_FALSE(box.station.Deadline()) << "no task on the main";
+}
+
+// 0xCB: the modules changed since the last read, in the order they changed.
+struct ContactCase {
+  const char* name;
+  std::vector<std::string> operatorLines;
+  Bytes answer;
+  std::string words;
+};
+
+class ContactChanges : public testing::TestWithParam<ContactCase> {};
+
+TEST_P(ContactChanges, AreReadOnceWith0xCB) {
+  const ContactCase& c = GetParam();
+  Box box;
+  for (const std::string& line : c.operatorLines) box.Operate(line);
+  const bool waiting = c.answer.size() > 1;
+  EXPECT_EQ(box.Send({X, 0xC8}), Bytes{uint8_t(waiting ? 0x04 : 0x00)});
+  EXPECT_EQ(box.Send({X, 0xCB}), c.answer);
+  EXPECT_EQ(box.LastWords(), c.words);
+  EXPECT_EQ(box.Send({X, 0xC8}), Bytes{0x00});
+  EXPECT_EQ(box.Send({X, 0xCB}), Bytes{0x00}) << "read once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    P50X, ContactChanges,
+    testing::Values(
+        ContactCase{"None", {}, {0x00}, "contact changes asked: none, answered 00"},
+        ContactCase{"OneContact", {"contact 2.5 on"}, {2, 0x08, 0x00, 0x00},
+                    "contact changes asked: module 2, answered 02 08 00 00"},
+        ContactCase{"FirstAndLastContacts", {"contact 1.1 on", "contact 1.16 on", "contact 1.9 on"},
+                    {1, 0x80, 0x81, 0x00}, "contact changes asked: module 1, answered 01 80 81 00"},
+        ContactCase{"TwoModulesInTheOrderTheyChanged", {"contact 3.8 on", "contact 1.1 on", "contact 3.1 on"},
+                    {3, 0x81, 0x00, 1, 0x80, 0x00, 0x00}, "contact changes asked: modules 3 and 1, answered 03 81 00 01 80 00 00"},
+        ContactCase{"Module32", {"contact 32.16 on"}, {32, 0x00, 0x01, 0x00},
+                    "contact changes asked: module 32, answered 20 00 01 00"},
+        ContactCase{"OnThenOffIsAChange", {"contact 2.5 on", "contact 2.5 off"}, {2, 0x00, 0x00, 0x00},
+                    "contact changes asked: module 2, answered 02 00 00 00"},
+        ContactCase{"OffWhenOffIsNoChange", {"contact 2.5 off"}, {0x00}, "contact changes asked: none, answered 00"}),
+    [](const testing::TestParamInfo<ContactCase>& info) { return info.param.name; });
+
+TEST(P50XBox, ReportAllListsEveryModuleWithAContactOn) {
+  Box box;
+  box.Operate("contact 2.5 on");
+  box.Operate("contact 40.1 on");
+  box.Operate("contact 7.3 on");
+  box.Operate("contact 7.3 off");
+  box.Send({X, 0xCB});
+  EXPECT_EQ(box.Send({X, 0x99}), Bytes{0x00});
+  EXPECT_EQ(box.Send({X, 0xC8}), Bytes{0x04});
+  EXPECT_EQ(box.Send({X, 0xCB}), (Bytes{2, 0x08, 0x00, 40, 0x80, 0x00, 0x00}));
+  EXPECT_EQ(box.Send({X, 0x98, 40}), (Bytes{0x00, 0x80, 0x00}));
+  EXPECT_EQ(box.Send({X, 0x98, 7}), (Bytes{0x00, 0x00, 0x00}));
+  EXPECT_EQ(box.Send({X, 0x98, 129}), Bytes{0x02});
+}
+
+TEST(P50XBox, ChangeFlagsOfAllThreeBytesTogether) {
+  Box box;
+  box.Operate("power on");  // status: second byte
+  box.Operate("loco 3 speed 10");
+  box.Operate("contact 2.5 on");
+  box.Send({X, 0xF1, 3, 0, 10}, 1.0);
+  EXPECT_EQ(box.Send({X, 0xC8}, 2.5), (Bytes{0x85, 0xC0, 0x01}));
+  EXPECT_EQ(box.LastWords(), "changes asked: locomotives, contacts, status, programming result, answered 85 C0 01");
+  EXPECT_EQ(box.Send({X, 0xC8}, 2.6), (Bytes{0x85, 0x80, 0x01})) << "status is told once, the rest stays";
+  box.Send({X, 0xCE, X, 0xC9, X, 0xCB}, 2.7);
+  EXPECT_EQ(box.Send({X, 0xC8}, 2.8), Bytes{0x00});
+}
+
+TEST(P50XBox, NewKindsAsJson) {
+  Box box;
+  box.Operate("contact 2.5 on", 0.5);
+  EXPECT_EQ(EventJson(box.events.back()),
+            R"({"t":0.500000,"kind":"operator","bytes":[],"input":"contact 2.5 on","module":2,"contact":5,"on":true,"line":"2400 8N2"})");
+  EXPECT_EQ(box.LastWords(), "box: contact 2.5 on");
+  box.Send({X, 0xCB}, 1.0);
+  EXPECT_EQ(EventJson(box.events.back()),
+            R"({"t":1.000000,"kind":"x_sensors","bytes":[88,203],"modules":[2],"answer":[2,8,0,0],"line":"2400 8N2"})");
+  box.Send({X, 0xDE, 3, 0, 3, 0, 10}, 1.0);
+  EXPECT_EQ(EventJson(box.events.back()),
+            R"({"t":1.000000,"kind":"x_main_programming","bytes":[88,222,3,0,3,0,10],"address":3,"cv":3,"value":10,"answer":[0],"line":"2400 8N2"})");
+  box.Send({X, 0xF0, 29, 0}, 1.0);
+  EXPECT_EQ(EventJson(box.events.back()),
+            R"({"t":1.000000,"kind":"x_programming","bytes":[88,240,29,0],"task":"read","cv":29,"answer":[0],"line":"2400 8N2"})");
+  box.station.Expire(3.5, box.events);
+  EXPECT_EQ(EventJson(box.events.back()),
+            R"({"t":3.500000,"kind":"programming_done","bytes":[],"task":"read","cv":29,"value":6,"status":0,"line":"2400 8N2"})");
+  box.Send({X, 0xF6, 0xD2, 0x04, X, 0xFE}, 4.0);
+  EXPECT_EQ(EventJson(box.events.back()),
+            R"({"t":4.000000,"kind":"x_programming","bytes":[88,254],"task":"end","ended":"write_long","long_address":1234,"answer":[0],"line":"2400 8N2"})");
 }
 
 }  // namespace
