@@ -1,7 +1,7 @@
 // ferrox-sim: a simulated Intellibox on a pseudo-terminal.
 //
 //   ferrox-sim [--link PATH] [--log FILE] [--quiet] [--version]
-//              [--p50x [--p50x-only] [--control PATH] | --coil-rules]
+//              [--p50x [--p50x-only] [--control PATH] [--pt-ms N] | --coil-rules]
 //
 // Opens a pseudo-terminal, prints "device <slave path>" (and, with --link,
 // "link <PATH> -> <slave path>"), then decodes every P50 command that a
@@ -12,7 +12,8 @@
 // log could not be written.
 //
 // With --p50x the box answers P50X as well (P50XBox), and takes lines
-// of its own knob and keys on stdin and on the FIFO named by --control.
+// of its own knob and keys on stdin and on the FIFO named by --control;
+// --pt-ms sets the time of every programming task.
 // --coil-rules keeps P50 alone but decodes it with P50XBox, for its
 // turnout words and coil rules.
 // All decoding lives in P50Box and P50XBox; this file only moves
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -63,12 +65,16 @@ struct Options {
   bool p50x = false;
   bool p50xOnly = false;
   bool coilRules = false;
+  std::optional<int> ptMs;  // every programming task's time, instead of the box's own
 };
+
+// --pt-ms takes up to ten minutes.
+constexpr int kMaxTaskMs = 600000;
 
 void PrintUsage(FILE* to) {
   std::fputs(
       "usage: ferrox-sim [--link PATH] [--log FILE] [--quiet] [--version]\n"
-      "                  [--p50x [--p50x-only] [--control PATH] | --coil-rules]\n"
+      "                  [--p50x [--p50x-only] [--control PATH] [--pt-ms N] | --coil-rules]\n"
       "  --link PATH     also make PATH a symbolic link to the device\n"
       "  --log FILE      write one JSON object per decoded command to FILE\n"
       "  --quiet         print no line per command\n"
@@ -76,6 +82,8 @@ void PrintUsage(FILE* to) {
       "  --p50x-only     start in P50X-only mode (implies --p50x)\n"
       "  --control PATH  with --p50x: also read operator lines from the FIFO PATH\n"
       "                  (made when missing); stdin is always read with --p50x\n"
+      "  --pt-ms N       with --p50x: every programming task takes N ms (1-600000),\n"
+      "                  instead of 2500 for a read and 1000 for a write\n"
       "  --coil-rules    P50 alone, with turnout words and the coil rules\n"
       "  --version       print the version and end\n"
       "operator lines (--p50x):\n",
@@ -89,6 +97,15 @@ int ParseOptions(int argc, char** argv, Options& options) {
     const std::string arg = argv[i];
     if ((arg == "--link" || arg == "--log" || arg == "--control") && i + 1 < argc) {
       (arg == "--link" ? options.link : arg == "--log" ? options.log : options.control) = argv[++i];
+    } else if (arg == "--pt-ms" && i + 1 < argc) {
+      const std::string number = argv[++i];
+      int ms = 0;
+      const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), ms);
+      if (error != std::errc() || end != number.data() + number.size() || ms < 1 || ms > kMaxTaskMs) {
+        std::fprintf(stderr, "ferrox-sim: --pt-ms takes a whole number of milliseconds, 1-%d\n", kMaxTaskMs);
+        return 2;
+      }
+      options.ptMs = ms;
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--p50x") {
@@ -112,6 +129,10 @@ int ParseOptions(int argc, char** argv, Options& options) {
   }
   if (!options.control.empty() && !options.p50x) {
     std::fputs("ferrox-sim: --control needs --p50x\n", stderr);
+    return 2;
+  }
+  if (options.ptMs && !options.p50x) {
+    std::fputs("ferrox-sim: --pt-ms needs --p50x\n", stderr);
     return 2;
   }
   if (options.coilRules && options.p50x) {
@@ -343,9 +364,13 @@ bool Simulator::Open() {
   tcsetattr(slave_, TCSANOW, &tio);
   station_ = P50Box(PortSettingsOf(tio));
   if (options_.p50x || options_.coilRules) {
-    x_.emplace(PortSettingsOf(tio), options_.coilRules  ? StationMode::P50Only
-                                    : options_.p50xOnly ? StationMode::P50XOnly
-                                                        : StationMode::Mixed);
+    TaskTimes taskTimes;
+    if (options_.ptMs) taskTimes = TaskTimes{*options_.ptMs / 1000.0, *options_.ptMs / 1000.0};
+    x_.emplace(PortSettingsOf(tio),
+               options_.coilRules  ? StationMode::P50Only
+               : options_.p50xOnly ? StationMode::P50XOnly
+                                   : StationMode::Mixed,
+               taskTimes);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 

@@ -1054,5 +1054,60 @@ TEST(FerroxSimP50X, CoilRulesForP50Alone) {
   close(client);
 }
 
+// A contact set by an operator line waits for 0xCB; a programming task
+// takes the time --pt-ms gives it, and the simulator's timer makes its result
+// wait for 0xCE with no further byte.
+TEST(FerroxSimP50X, ContactLinesAndProgrammingTasksOfTheGivenTime) {
+  Folder dir;
+  WriteFile(dir / "stdin", "contact 2.5 on\n");
+  SimProcess sim(SimProcess::Arguments{
+      {"--p50x", "--quiet", "--pt-ms", "400", "--log", dir / "sim.jsonl", "--link", dir / "com1.pty"}, {}, dir / "stdin"});
+  sim.ReadLine();
+  sim.ReadLine();
+  LogReader log(dir / "sim.jsonl");
+  ASSERT_TRUE(log.WaitForKind("operator"));
+  const Json contact = log.Commands().back();
+  EXPECT_EQ(Int(contact, "module"), 2);
+  EXPECT_EQ(Int(contact, "contact"), 5);
+  const int client = OpenClient(dir / "com1.pty");
+  ASSERT_GE(client, 0);
+  EXPECT_EQ(Ask(client, {kX, 0xC8}, 1), std::vector<uint8_t>{0x04});
+  EXPECT_EQ(Ask(client, {kX, 0xCB}, 4), (std::vector<uint8_t>{2, 0x08, 0x00, 0x00}));
+
+  EXPECT_EQ(Ask(client, {kX, 0xF0, 29, 0}, 1), std::vector<uint8_t>{0x00});
+  ASSERT_TRUE(log.WaitForKind("programming_done"));
+  const auto got = log.Commands();
+  const Json& done = got.back();
+  EXPECT_EQ(Int(done, "value"), 6);
+  EXPECT_EQ(Int(done, "status"), 0);
+  const Json& begun = got[got.size() - 2];
+  EXPECT_EQ(Text(begun, "kind"), "x_programming");
+  EXPECT_GE(Number(done, "t") - Number(begun, "t"), 0.4);
+  EXPECT_LT(Number(done, "t") - Number(begun, "t"), 0.7);
+  EXPECT_EQ(Ask(client, {kX, 0xC8}, 3), (std::vector<uint8_t>{0x80, 0x80, 0x01}));
+  EXPECT_EQ(Ask(client, {kX, 0xCE}, 3), (std::vector<uint8_t>{2, 0x00, 6}));
+  close(client);
+  EXPECT_EQ(WEXITSTATUS(sim.Stop()), 0);
+}
+
+TEST(FerroxSimP50X, RefusesABadTaskTime) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--p50x", "--pt-ms", "0"}, {"--p50x", "--pt-ms", "600001"}, {"--p50x", "--pt-ms", "12ms"},
+        {"--p50x", "--pt-ms", "-5"}, {"--p50x", "--pt-ms", "%s%n"}, {"--pt-ms", "400"}}) {
+    SCOPED_TRACE(args[args.size() - 1]);
+    Folder dir;
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--quiet", "--link", dir / "com1.pty"});
+    SimProcess sim(SimProcess::Arguments{all, dir / "stderr"});
+    ASSERT_EQ(sim.ReadLine(), "") << "started anyway";
+    const int status = sim.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::string told = ReadWhole(dir / "stderr");
+    EXPECT_NE(told.find("--pt-ms"), std::string::npos) << told;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "com1.pty")));
+  }
+}
+
 }  // namespace
 }  // namespace ferrox::sim
