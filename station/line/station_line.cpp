@@ -62,6 +62,7 @@ void StationLine::FollowLeaving() {
 void StationLine::StartNow(const std::string& port, bool powerOn, StartDone done) {
   inUse_ = chosen_;
   p50x_.Stop();
+  programmer_.Reset();
   link_.SetBaudRate(inUse_.baud);
   if (inUse_.mode == LineMode::P50) {
     // The link's own Initialize or Open, as the panel without a line does;
@@ -94,15 +95,22 @@ void StationLine::OnReadable() {
 }
 
 void StationLine::Tick() {
-  if (inUse_.mode == LineMode::P50X) p50x_.Tick();
+  if (inUse_.mode == LineMode::P50X) {
+    p50x_.Tick();
+    programmer_.Tick();
+  }
   FollowLeaving();
 }
 
 std::optional<std::chrono::milliseconds> StationLine::NextDeadline() const {
   if (inUse_.mode != LineMode::P50X || !link_.IsOpen()) return std::nullopt;
-  const std::optional<std::chrono::milliseconds> station = p50x_.NextDeadline();
-  if (!leaving_) return station;
-  return station ? std::min(*station, leaving_->until) : leaving_->until;
+  std::optional<std::chrono::milliseconds> next = p50x_.NextDeadline();
+  const auto earlier = [&next](std::optional<std::chrono::milliseconds> other) {
+    if (other && (!next || *other < *next)) next = other;
+  };
+  earlier(programmer_.NextDeadline());
+  if (leaving_) earlier(leaving_->until);
+  return next;
 }
 
 int StationLine::ReadableHandle() const {
@@ -117,6 +125,7 @@ bool StationLine::CommandsPending() const {
 
 void StationLine::CloseNow() {
   p50x_.Stop();
+  programmer_.Reset();
   link_.Close();
   if (portChanged_) portChanged_();
 }

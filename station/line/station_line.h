@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "station/p50/p50_command_station.h"
+#include "station/p50x/p50x_programmer.h"
 #include "station/p50x/p50x_station.h"
 #include "station/railway/command_station.h"
 
@@ -120,6 +121,9 @@ class StationLine final : public CommandStation {
   // The P50X station, for what writes through it beside the railway (the
   // turnouts of a P50X line).
   P50xStation& P50x() { return p50x_; }
+  // Decoder programming through the P50X station; its deadlines are the
+  // line's (NextDeadline, Tick), and every start and close forgets its task.
+  P50xProgrammer& Programmer() { return programmer_; }
 
   // Whether the line is started in P50X and speaking with the box.
   bool Running() const;
@@ -171,6 +175,7 @@ class StationLine final : public CommandStation {
   std::function<void()> portChanged_;
   std::function<void()> beforeClose_;
   StationClock clock_;
+  P50xProgrammer programmer_{p50x_, clock_};
   std::optional<Leaving> leaving_;
 };
 

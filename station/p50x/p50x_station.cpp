@@ -61,6 +61,7 @@ void P50xStation::Stop() {
   inFlight_.reset();
   received_.clear();
   resync_ = outage_ = false;
+  resultRead_ = false;
   startDone_ = nullptr;
 }
 
@@ -98,10 +99,15 @@ bool P50xStation::Urgent(JobKind kind) {
 
 LocoDrive& P50xStation::Latest(int address) { return latest_[address]; }
 
+// The station's own questions to the box, which nobody waits for.
+bool P50xStation::Asking(JobKind kind) {
+  return kind == JobKind::kPoll || kind == JobKind::kResync || kind == JobKind::kTurnoutStatus ||
+         kind == JobKind::kReportContacts || kind == JobKind::kProgrammingResult;
+}
+
 bool P50xStation::CommandsPending() const {
-  if (!queue_.empty()) return true;
-  return inFlight_ && inFlight_->kind != JobKind::kPoll && inFlight_->kind != JobKind::kResync &&
-         inFlight_->kind != JobKind::kTurnoutStatus;
+  if (std::any_of(queue_.begin(), queue_.end(), [](const Job& job) { return !Asking(job.kind); })) return true;
+  return inFlight_ && !Asking(inFlight_->kind);
 }
 
 bool P50xStation::UrgentPending() const {
@@ -134,6 +140,35 @@ void P50xStation::HandleTurnoutStatus(const Job& job, const std::vector<uint8_t>
     return;
   }
   if (turnouts_) turnouts_->TurnoutReported(job.address, TurnoutStatusThrown(answer[1]));
+}
+
+// ---- Feedback contacts and programming ----
+
+void P50xStation::SetContactListener(P50xContactListener* listener) {
+  const bool asked = contacts_ != nullptr;
+  contacts_ = listener;
+  if (listener && !asked && phase_ == Phase::Running) Enqueue(MakeJob(JobKind::kReportContacts));
+}
+
+bool P50xStation::SendProgramming(std::span<const uint8_t> command) {
+  if (phase_ != Phase::Running || command.empty()) return false;
+  switch (command.front()) {
+    case kPtOn: case kPtOff: case kPtPagedRead: case kPtPagedWrite: case kPtRead: case kPtWrite:
+    case kPtReadLongAddress: case kPtWriteLongAddress: case kPtEnd: case kMainWrite: case kStatus:
+      break;
+    default:
+      return false;
+  }
+  Job job = MakeJob(JobKind::kProgramming);
+  job.command.assign(command.begin(), command.end());
+  Enqueue(std::move(job));
+  return true;
+}
+
+void P50xStation::ReadProgrammingResult() {
+  if (phase_ != Phase::Running) return;
+  resultRead_ = true;
+  SendNext();
 }
 
 // ---- Commands from the railway ----
@@ -190,7 +225,7 @@ void P50xStation::Enqueue(Job job) {
   }
   if (queue_.size() > kQueueLimit) {
     const auto oldest =
-        std::find_if(queue_.begin(), queue_.end(), [](const Job& other) { return !Urgent(other.kind); });
+        std::find_if(queue_.begin(), queue_.end(), [](const Job& other) { return Replaceable(other.kind); });
     if (oldest != queue_.end()) {
       queue_.erase(oldest);
       Complain("Commands come faster than the command station takes them: older ones were dropped.");
@@ -219,6 +254,11 @@ void P50xStation::SendNext() {
   }
   // Between the polls: a long list of turnouts to read must not hold back
   // what the box reports.
+  if (resultRead_) {
+    resultRead_ = false;
+    Send(MakeJob(JobKind::kProgrammingResult));
+    return;
+  }
   if (!turnoutReads_.empty()) {
     const int address = turnoutReads_.front();
     turnoutReads_.pop_front();
@@ -242,10 +282,15 @@ std::vector<uint8_t> P50xStation::CommandOf(const Job& job) const {
     }
     case JobKind::kPower: return PlainCommand(job.on ? kPowerOn : kPowerOff);
     case JobKind::kPoll: {
-      constexpr std::array<Command, 4> kSteps = {kEvent, kEventLoks, kStatus, kEventTurnouts};
+      constexpr std::array<Command, 6> kSteps = {kEvent, kEventLoks, kStatus, kEventTurnouts, kEventSensors,
+                                                 kEventPt};
       return PlainCommand(kSteps[std::size_t(job.step)]);
     }
-    case JobKind::kTurnout: return job.command;
+    case JobKind::kTurnout:
+    case JobKind::kProgramming:
+      return job.command;
+    case JobKind::kReportContacts: return PlainCommand(kSensorsReportAll);
+    case JobKind::kProgrammingResult: return PlainCommand(kEventPt);
     case JobKind::kTurnoutStatus: return TurnoutStatusCommand(job.address);
     case JobKind::kStartStatus: return PlainCommand(kStatus);
     case JobKind::kProbeLeadIn:
@@ -329,7 +374,7 @@ std::optional<std::chrono::milliseconds> P50xStation::NextDeadline() const {
     return std::max(sentAt_, lastByteAt_) + kAnswerTimeout;
   }
   if (phase_ != Phase::Running) return std::nullopt;
-  if (resync_ || !queue_.empty() || !turnoutReads_.empty()) return std::max(Now(), restUntil_);
+  if (resync_ || !queue_.empty() || !turnoutReads_.empty() || resultRead_) return std::max(Now(), restUntil_);
   return std::max(nextPoll_, restUntil_);
 }
 
@@ -380,7 +425,10 @@ void P50xStation::Lost() {
   resync_ = true;
   // The lost command goes again once the box answers; a poll simply comes
   // round again.
-  if (job.kind != JobKind::kPoll && job.kind != JobKind::kResync) Requeue(std::move(job));
+  if (job.kind == JobKind::kProgrammingResult)
+    resultRead_ = true;
+  else if (job.kind != JobKind::kPoll && job.kind != JobKind::kResync)
+    Requeue(std::move(job));
   if (!outage_) {
     outage_ = true;
     // Told with the no-op already due: a command queued from the notice
@@ -446,6 +494,16 @@ bool P50xStation::Handle(Job& job, const std::vector<uint8_t>& answer) {
       return false;
     case JobKind::kTurnoutStatus:
       HandleTurnoutStatus(job, answer);
+      return false;
+    case JobKind::kReportContacts:
+      if (code != kOk) Complain("The command station answered " + Hex(code) + " when asked for its contacts.");
+      return false;
+    case JobKind::kProgramming:
+      if (job.command.front() == kStatus) listener_->PowerReported(DecodeStatus(code).powerOn);
+      if (programming_) programming_->ProgrammingAnswered(job.command.front(), code);
+      return false;
+    case JobKind::kProgrammingResult:
+      if (programming_) programming_->ProgrammingResultRead(DecodeProgrammingResult(answer));
       return false;
     default:
       return false;
@@ -561,22 +619,36 @@ bool P50xStation::HandlePollAnswer(Job& job, const std::vector<uint8_t>& answer)
       for (const TurnoutEvent& event : DecodeTurnoutEvents(answer))
         if (turnouts_) turnouts_->TurnoutReported(event.address, event.thrown);
       break;
+    case 4:
+      for (const ContactEvent& event : DecodeContactEvents(answer))
+        if (contacts_) contacts_->ContactsReported(event.module, event.contacts);
+      break;
+    case 5:
+      if (programming_) programming_->ProgrammingResultRead(DecodeProgrammingResult(answer));
+      break;
     default:
       return false;
   }
   // The poll's commands in order: 0xC8, then as its flags say 0xC9 (step 1),
-  // 0xCA (step 3) and 0xA2 (step 2).
-  if (job.step == 0 && job.events.locos) {
-    job.step = 1;
-    return true;
-  }
-  if (job.step <= 1 && job.events.turnouts && turnouts_) {
-    job.step = 3;
-    return true;
-  }
-  if (job.events.powerWentOff || job.events.statusChanged) {
-    job.step = 2;
-    return true;
+  // 0xCA (step 3), 0xCB (step 4), 0xCE (step 5) and 0xA2 (step 2, last).
+  const auto wanted = [&](int step) {
+    const p50x::Events& events = job.events;
+    switch (step) {
+      case 1: return events.locos;
+      case 3: return events.turnouts && turnouts_ != nullptr;
+      case 4: return events.contacts && contacts_ != nullptr;
+      case 5: return events.ptResult && programming_ != nullptr;
+      case 2: return events.powerWentOff || events.statusChanged;
+      default: return false;
+    }
+  };
+  constexpr std::array<int, 6> kOrder = {0, 1, 3, 4, 5, 2};
+  const auto at = std::find(kOrder.begin(), kOrder.end(), job.step);
+  for (auto next = at + 1; at != kOrder.end() && next != kOrder.end(); ++next) {
+    if (wanted(*next)) {
+      job.step = *next;
+      return true;
+    }
   }
   return false;
 }
@@ -609,6 +681,7 @@ void P50xStation::Start(bool powerOn, StartDone done) {
   received_.clear();
   resync_ = outage_ = false;
   restUntil_ = std::chrono::milliseconds{0};
+  resultRead_ = false;
   complaints_.clear();
   leadIn_ = true;
   maxFunction_ = kMaxFunction;
@@ -669,6 +742,7 @@ void P50xStation::ProbeBareSettled() {
 void P50xStation::StartSucceeded() {
   phase_ = Phase::Running;
   nextPoll_ = Now() + kPollInterval;
+  if (contacts_) queue_.push_back(MakeJob(JobKind::kReportContacts));
   StartDone done = std::move(startDone_);
   startDone_ = nullptr;
   SendNext();

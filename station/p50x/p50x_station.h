@@ -32,6 +32,31 @@ class P50xTurnoutListener {
   virtual void TurnoutReported(int address, bool thrown) = 0;
 };
 
+// What the box tells of its feedback contacts (s88 modules and its other
+// buses).
+class P50xContactListener {
+ public:
+  virtual ~P50xContactListener() = default;
+  // The 16 contacts of module `module` (1-based) as they are now: contact 1
+  // in bit 15 ... contact 16 in bit 0. Told for every module with a contact
+  // on once the listener is set, then for every module that changed.
+  virtual void ContactsReported(int module, uint16_t contacts) = 0;
+};
+
+// What the box answers to the programming commands given to
+// P50xStation::SendProgramming, and the results of its programming tasks.
+class P50xProgrammingListener {
+ public:
+  virtual ~P50xProgrammingListener() = default;
+  // The box's answer to a programming command, in the order they were
+  // given: `command` is its command byte (0xE1, 0xF0, 0xDE, 0xA2, ...),
+  // `answer` its one byte.
+  virtual void ProgrammingAnswered(uint8_t command, uint8_t answer) = 0;
+  // A whole answer to 0xCE: asked with ReadProgrammingResult, or because
+  // the box said a result waits.
+  virtual void ProgrammingResultRead(const p50x::ProgrammingResult& result) = 0;
+};
+
 // The time on a steady clock, in milliseconds from any fixed start.
 using StationClock = std::function<std::chrono::milliseconds()>;
 
@@ -170,13 +195,38 @@ class P50xStation final : public CommandStation {
   // answer goes to TurnoutReported. Addresses outside 1-2047 are ignored.
   void ReadTurnouts(std::span<const int> addresses);
 
+  // Feedback contacts. Who hears about them (null: nobody, and the box's
+  // contact changes are not asked for); it must outlive the station or be
+  // cleared. With a listener, a running station asks the box once (0x99,
+  // and again after every start) to report every module that has a contact
+  // on; after that the poll reads what changed (0xCB).
+  void SetContactListener(P50xContactListener* listener);
+
+  // Programming. Who hears the answers (null: nobody); it must outlive the
+  // station or be cleared.
+  void SetProgrammingListener(P50xProgrammingListener* listener) { programming_ = listener; }
+  // Queues one programming command (0xE1, 0xE2, 0xEE-0xF6, 0xFE, 0xDE as the
+  // codec makes them, or 0xA2 to read the status after the programming
+  // track) in order behind power commands, emergency stops and turnouts; it
+  // is never replaced or dropped, and goes again when its answer is lost.
+  // Its answer goes to ProgrammingAnswered (0xA2's to PowerReported too).
+  // False, and nothing queued, while the station is not running or the
+  // command is not one of these.
+  bool SendProgramming(std::span<const uint8_t> command);
+  // Asks for the programming task's result (0xCE) between the polls; the
+  // answer goes to ProgrammingResultRead. The poll asks by itself when the
+  // box says a result waits.
+  void ReadProgrammingResult();
+
  private:
   enum class JobKind : uint8_t {
     kLok, kFunc, kFuncX, kFunc34, kQuery,  // one waiting per locomotive and kind
     kFunctionQuery,                        // kQuery's 0x8D and 0x8E alone, after a change record
     kEmergencyStop, kPower,                // ahead of the others, never replaced
-    kPoll,                                  // 0xC8, then 0xC9, 0xCA and 0xA2 as the flags say
+    kPoll,                                  // 0xC8, then 0xC9, 0xCA, 0xCB, 0xCE and 0xA2 as the flags say
     kTurnout, kTurnoutStatus,               // 0x90 (with the power commands), 0x94
+    kReportContacts,                        // 0x99
+    kProgramming, kProgrammingResult,       // SendProgramming's command, 0xCE
     kProbeLeadIn, kProbeBare, kStartStatus, kResync,
   };
   struct Job {
@@ -192,6 +242,7 @@ class P50xStation final : public CommandStation {
   static Job MakeJob(JobKind kind, int address = 0, bool on = false);
   static bool Replaceable(JobKind kind);
   static bool Urgent(JobKind kind);
+  static bool Asking(JobKind kind);
 
   std::chrono::milliseconds Now() const { return clock_(); }
   void Enqueue(Job job);
@@ -261,6 +312,10 @@ class P50xStation final : public CommandStation {
 
   P50xTurnoutListener* turnouts_ = nullptr;
   std::deque<int> turnoutReads_;  // asked for by ReadTurnouts, not yet sent
+
+  P50xContactListener* contacts_ = nullptr;
+  P50xProgrammingListener* programming_ = nullptr;
+  bool resultRead_ = false;  // ReadProgrammingResult asked, not yet sent
 };
 
 }  // namespace ferrox
