@@ -144,7 +144,7 @@ void P50xStation::HandleTurnoutStatus(const Job& job, const std::vector<uint8_t>
 
 // ---- Feedback contacts and programming ----
 
-void P50xStation::SetContactListener(P50xContactListener* listener) {
+void P50xStation::SetContactListener(ContactListener* listener) {
   const bool asked = contacts_ != nullptr;
   contacts_ = listener;
   if (listener && !asked && phase_ == Phase::Running) Enqueue(MakeJob(JobKind::kReportContacts));

@@ -32,17 +32,6 @@ class P50xTurnoutListener {
   virtual void TurnoutReported(int address, bool thrown) = 0;
 };
 
-// What the box tells of its feedback contacts (s88 modules and its other
-// buses).
-class P50xContactListener {
- public:
-  virtual ~P50xContactListener() = default;
-  // The 16 contacts of module `module` (1-based) as they are now: contact 1
-  // in bit 15 ... contact 16 in bit 0. Told for every module with a contact
-  // on once the listener is set, then for every module that changed.
-  virtual void ContactsReported(int module, uint16_t contacts) = 0;
-};
-
 // What the box answers to the programming commands given to
 // P50xStation::SendProgramming, and the results of its programming tasks.
 class P50xProgrammingListener {
@@ -200,7 +189,7 @@ class P50xStation final : public CommandStation {
   // cleared. With a listener, a running station asks the box once (0x99,
   // and again after every start) to report every module that has a contact
   // on; after that the poll reads what changed (0xCB).
-  void SetContactListener(P50xContactListener* listener);
+  void SetContactListener(ContactListener* listener);
 
   // Programming. Who hears the answers (null: nobody); it must outlive the
   // station or be cleared.
@@ -313,7 +302,7 @@ class P50xStation final : public CommandStation {
   P50xTurnoutListener* turnouts_ = nullptr;
   std::deque<int> turnoutReads_;  // asked for by ReadTurnouts, not yet sent
 
-  P50xContactListener* contacts_ = nullptr;
+  ContactListener* contacts_ = nullptr;
   P50xProgrammingListener* programming_ = nullptr;
   bool resultRead_ = false;  // ReadProgrammingResult asked, not yet sent
 };

@@ -81,6 +81,17 @@ class StationListener {
   virtual void StationNotice(const std::string& text) = 0;
 };
 
+// What the command station tells of its feedback contacts (s88 modules and
+// the box's other buses), in a command set that reads them.
+class ContactListener {
+ public:
+  virtual ~ContactListener() = default;
+  // The 16 contacts of module `module` (1-based) as they are now: contact 1
+  // in bit 15 ... contact 16 in bit 0. Told for every module with a contact
+  // on once the listener is set, then for every module that changed.
+  virtual void ContactsReported(int module, uint16_t contacts) = 0;
+};
+
 // One command set over the serial link: the seam between the railway's
 // state and the bytes on the line.
 class CommandStation {

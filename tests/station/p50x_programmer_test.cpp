@@ -371,7 +371,7 @@ TEST_F(P50xStationTest, OnlyProgrammingCommandsAreTakenAndOnlyWhileRunning) {
 // Contacts of module 2 (contact 5 on) and module 33 (on another bus:
 // contacts 1 and 16).
 TEST_F(P50xStationTest, ContactsAreAskedForOnceThenReadWhenThePollSaysTheyChanged) {
-  struct RecordingContacts final : P50xContactListener {
+  struct RecordingContacts final : ContactListener {
     Lines told;
     void ContactsReported(int module, uint16_t contacts) override {
       char text[32];
@@ -407,7 +407,7 @@ TEST_F(P50xStationTest, ContactsAreAskedForOnceThenReadWhenThePollSaysTheyChange
 }
 
 TEST_F(P50xStationTest, OnePollReadsEveryListItsFlagsNameInOrder) {
-  struct Quiet final : P50xTurnoutListener, P50xContactListener, P50xProgrammingListener {
+  struct Quiet final : P50xTurnoutListener, ContactListener, P50xProgrammingListener {
     void TurnoutAnswered(uint8_t) override {}
     void TurnoutReported(int, bool) override {}
     void ContactsReported(int, uint16_t) override {}
