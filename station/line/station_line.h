@@ -124,6 +124,9 @@ class StationLine final : public CommandStation {
   // Decoder programming through the P50X station; its deadlines are the
   // line's (NextDeadline, Tick), and every start and close forgets its task.
   P50xProgrammer& Programmer() { return programmer_; }
+  // Who hears the feedback contacts (null: nobody). Only P50X reads them:
+  // P50's own contact read answers on the line, which P50 keeps for writing.
+  void SetContactListener(ContactListener* listener) { p50x_.SetContactListener(listener); }
 
   // Whether the line is started in P50X and speaking with the box.
   bool Running() const;
