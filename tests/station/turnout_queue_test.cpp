@@ -233,6 +233,9 @@ TEST_F(P50Queue, RefusesAddressesOutsideTheCommandSet) {
   EXPECT_EQ(queue_->SetRoute(route), TurnoutRefusal::OutOfRange);
   EXPECT_EQ(queue_->RefusalText(TurnoutRefusal::OutOfRange), "Ferrox switches turnouts 1 to 255 only.");
   EXPECT_EQ(Line(), Lines{});
+  // The highest is taken.
+  EXPECT_EQ(queue_->Set({255, true}), TurnoutRefusal::None);
+  EXPECT_EQ(Line(), (Lines{"0 write 34 255"}));
 }
 
 // P50X turnouts are 1 to 2047: the highest goes out, one beyond it would
