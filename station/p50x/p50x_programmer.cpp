@@ -142,7 +142,8 @@ void P50xProgrammer::Cancel() {
 }
 
 void P50xProgrammer::EndTrack(bool restorePower) {
-  if (!trackOn_) return;
+  // A task that runs may be about to switch the programming track on.
+  if (!trackOn_ && !taskRuns_) return;
   restorePower_ = restorePower;
   if (taskRuns_) {
     endTrack_ = true;

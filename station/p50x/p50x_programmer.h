@@ -105,7 +105,7 @@ class P50xProgrammer final : public P50xProgrammingListener {
   // Switches the programming track off once no task runs (cancelling the
   // running one first), then reads track power; `restorePower`: switch it
   // on again where it was on before programming. Nothing happens while the
-  // programming track is off.
+  // programming track is off and no task runs.
   void EndTrack(bool restorePower);
   // Forgets the task and the programming track without a word to the box:
   // the line closed or started anew. A task that ran is reported kFailed.

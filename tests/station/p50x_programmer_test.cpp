@@ -338,6 +338,22 @@ TEST_F(P50xProgrammerTest, EndingTheTrackDuringATaskEndsTheTaskFirst) {
                               "track off: The command station is set to run the programming track only: it stays on."}));
 }
 
+// Closed while the programming track is still being switched on: it goes
+// off again once on, and no task is sent.
+TEST_F(P50xProgrammerTest, EndingTheTrackBeforeItIsOnSwitchesItOffOnceOn) {
+  StartMixed();
+  programmer_.Begin(Read(29));
+  Answer({0x08});
+  EXPECT_EQ(Written(), (Lines{"58 A2", "58 E1"}));
+  programmer_.EndTrack(false);
+  Answer({0x00});
+  EXPECT_EQ(Written(), Lines{"58 E2"});
+  Answer({0x00});
+  EXPECT_EQ(Written(), Lines{"58 A2"});
+  Answer({0x08});
+  EXPECT_EQ(Reports(), (Lines{"ended: Cancelled.", "track off: The programming track is off."}));
+}
+
 TEST_F(P50xProgrammerTest, AResetForgetsTheTaskAndTheLateAnswersChangeNothing) {
   StartMixed();
   TaskTaken(Read(29), "58 F0 1D 00");

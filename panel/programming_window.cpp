@@ -1,0 +1,260 @@
+#include "panel/programming_window.h"
+
+#include <string_view>
+#include <utility>
+
+#include "station/railway/railway.h"
+
+namespace ferrox {
+namespace {
+
+using Kind = ProgrammingControlKind;
+
+const ProgrammingControlSpec kControls[] = {
+    {IDC_PROG_TRACK, Kind::OptionButton, "Programming track", 7, 7, 90, 10},
+    {IDC_PROG_MAIN, Kind::OptionButton, nullptr, 100, 7, 123, 10},
+    {IDC_PROG_WHAT_LABEL, Kind::Label, "Setting:", 7, 25, 40, 8},
+    {IDC_PROG_WHAT, Kind::DropDown, nullptr, 50, 23, 173, 100},
+    {IDC_PROG_CV_LABEL, Kind::Label, "CV:", 7, 43, 40, 8},
+    {IDC_PROG_CV, Kind::Edit, nullptr, 50, 41, 40, 12},
+    {IDC_PROG_VALUE_LABEL, Kind::Label, "Value:", 103, 43, 30, 8},
+    {IDC_PROG_VALUE, Kind::Edit, nullptr, 136, 41, 40, 12},
+    {IDC_PROG_PAGED, Kind::CheckBox, "Paged mode (old decoders)", 7, 60, 216, 10},
+    {IDC_PROG_RESTORE, Kind::CheckBox, "Switch track power on again afterwards", 7, 73, 216, 10},
+    {IDC_PROG_STATUS, Kind::Label, nullptr, 7, 89, 216, 26},
+    {IDC_PROG_READ, Kind::Button, "Read", 7, 121, 50, 14},
+    {IDC_PROG_WRITE, Kind::Button, "Write", 62, 121, 50, 14},
+    {IDC_PROG_CANCEL, Kind::Button, "Cancel", 117, 121, 50, 14},
+    {IDC_PROG_CLOSE, Kind::Button, "Close", 173, 121, 50, 14},
+};
+
+const ProgrammingShortcut kShortcuts[] = {
+    {"Any CV", 0, false},
+    {"Short address (CV1)", 1, false},
+    {"Long address (CV17/18, CV29 bit 5)", 17, true},
+    {"Acceleration (CV3)", 3, false},
+    {"Braking (CV4)", 4, false},
+    {"Maximum speed (CV5)", 5, false},
+    {"Configuration (CV29)", 29, false},
+    {"Maker; writing: factory reset (CV8)", 8, false},
+};
+
+constexpr int kMaxLocoAddress = 9999;
+
+// A whole number of at most five plain digits within lo..hi; nothing
+// otherwise (a sign, a space, a letter, an empty text).
+std::optional<int> Number(std::string_view text, int lo, int hi) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < lo || value > hi) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+const ProgrammingWindowSpec kProgrammingWindow = {"Program decoder", 230, 142};
+
+std::span<const ProgrammingControlSpec> ProgrammingControls() { return kControls; }
+std::span<const ProgrammingShortcut> ProgrammingShortcuts() { return kShortcuts; }
+
+ProgrammingMenuItem ProgrammingMenu(const StationLine& line) {
+  if (line.Running()) return {"Program decoder\u2026", true};
+  if (line.Chosen().mode == LineMode::P50X)
+    return {"Program decoder\u2026 (after Start / Initialize in P50X)", false};
+  return {"Program decoder\u2026 (P50X only)", false};
+}
+
+ProgrammingWindow::ProgrammingWindow(P50xProgrammer& programmer, Railway& railway, ProgrammingView& view)
+    : programmer_(programmer), railway_(railway), view_(view) {
+  programmer_.SetReported([this](const ProgrammerReport& report) { Reported(report); });
+}
+
+ProgrammingWindow::~ProgrammingWindow() { programmer_.SetReported(nullptr); }
+
+const ProgrammingShortcut& ProgrammingWindow::Shortcut() {
+  const int index = view_.Selected(IDC_PROG_WHAT);
+  const auto shortcuts = ProgrammingShortcuts();
+  return index >= 0 && std::size_t(index) < shortcuts.size() ? shortcuts[std::size_t(index)] : shortcuts[0];
+}
+
+void ProgrammingWindow::Opened(int address) {
+  address_ = address;
+  ShowMainOption();
+  if (!shown_) {
+    shown_ = true;
+    view_.SetChecked(IDC_PROG_TRACK, true);
+    view_.SetChecked(IDC_PROG_MAIN, false);
+    view_.Select(IDC_PROG_WHAT, 0);
+    view_.SetText(IDC_PROG_CV, "1");
+    view_.SetText(IDC_PROG_VALUE, "");
+    view_.SetText(IDC_PROG_STATUS, "Put the locomotive on the programming track, or choose on the main.");
+  }
+  ShowEnabled();
+}
+
+void ProgrammingWindow::ShowMainOption() {
+  view_.SetText(IDC_PROG_MAIN, "On the main (locomotive " + std::to_string(address_) + ")");
+}
+
+void ProgrammingWindow::ShowEnabled() {
+  const bool idle = !running_;
+  const bool track = view_.IsChecked(IDC_PROG_TRACK);
+  const bool longAddress = Shortcut().longAddress;
+  view_.SetEnabled(IDC_PROG_TRACK, idle);
+  view_.SetEnabled(IDC_PROG_MAIN, idle);
+  view_.SetEnabled(IDC_PROG_WHAT, idle);
+  view_.SetEnabled(IDC_PROG_CV, idle && !longAddress);
+  view_.SetEnabled(IDC_PROG_VALUE, idle);
+  view_.SetEnabled(IDC_PROG_PAGED, idle && track && !longAddress);
+  view_.SetEnabled(IDC_PROG_RESTORE, track);
+  view_.SetEnabled(IDC_PROG_READ, idle && track);
+  view_.SetEnabled(IDC_PROG_WRITE, idle);
+  view_.SetEnabled(IDC_PROG_CANCEL, running_ && track);
+}
+
+void ProgrammingWindow::ShortcutChosen() {
+  const ProgrammingShortcut& shortcut = Shortcut();
+  if (shortcut.longAddress) view_.SetText(IDC_PROG_CV, "17/18");
+  else if (shortcut.cv > 0) view_.SetText(IDC_PROG_CV, std::to_string(shortcut.cv));
+  ShowEnabled();
+}
+
+void ProgrammingWindow::Clicked(int id) {
+  switch (id) {
+    case IDC_PROG_READ:
+      Start(false);
+      return;
+    case IDC_PROG_WRITE:
+      Start(true);
+      return;
+    case IDC_PROG_CANCEL:
+      programmer_.Cancel();
+      return;
+    case IDC_PROG_CLOSE:
+      Closing();
+      return;
+    case IDC_PROG_MAIN:
+      // Off the programming track: it goes off, and track power is told.
+      if (programmer_.TrackOn()) programmer_.EndTrack(view_.IsChecked(IDC_PROG_RESTORE));
+      ShowEnabled();
+      return;
+    case IDC_PROG_TRACK:
+      ShowEnabled();
+      return;
+    default:
+      return;
+  }
+}
+
+void ProgrammingWindow::Closing() {
+  view_.Hide();
+  programmer_.EndTrack(view_.IsChecked(IDC_PROG_RESTORE));
+}
+
+std::variant<ProgrammingTask, std::string> ProgrammingWindow::TaskOf(bool write) {
+  ProgrammingTask task;
+  const bool main = view_.IsChecked(IDC_PROG_MAIN);
+  const bool longAddress = Shortcut().longAddress;
+  if (main && !write) return std::string("A decoder on the main cannot be read: use the programming track.");
+  if (main && longAddress) return std::string("The long address is written on the programming track.");
+  if (!longAddress) {
+    const std::optional<int> cv = Number(view_.Text(IDC_PROG_CV), 1, p50x::kMaxCv);
+    if (!cv) return std::string("Type a CV from 1 to 1024.");
+    task.cv = *cv;
+  }
+  if (write) {
+    const std::optional<int> value = longAddress ? Number(view_.Text(IDC_PROG_VALUE), 1, p50x::kMaxLongAddress)
+                                                 : Number(view_.Text(IDC_PROG_VALUE), 0, 255);
+    if (!value)
+      return std::string(longAddress ? "Type a long address from 1 to 10239." : "Type a value from 0 to 255.");
+    task.value = *value;
+  }
+  const bool paged = view_.IsChecked(IDC_PROG_PAGED);
+  using K = ProgrammingTask::Kind;
+  if (main) {
+    task.kind = K::kMainWrite;
+    task.address = address_;
+    if (address_ < 1 || address_ > kMaxLocoAddress) return std::string("The panel's address cannot be programmed.");
+  } else if (longAddress) {
+    task.kind = write ? K::kWriteLongAddress : K::kReadLongAddress;
+  } else if (paged) {
+    task.kind = write ? K::kPagedWrite : K::kPagedRead;
+  } else {
+    task.kind = write ? K::kWrite : K::kRead;
+  }
+  return task;
+}
+
+std::optional<std::string> ProgrammingWindow::WriteQuestion(const ProgrammingTask& task) {
+  using K = ProgrammingTask::Kind;
+  if (!task.Writes()) return std::nullopt;
+  const std::string value = std::to_string(task.value);
+  if (task.kind == K::kWriteLongAddress)
+    return "Writing the long address sets CV17, CV18 and bit 5 of CV29: the locomotive then answers to address " +
+           value + " only. Write it?";
+  switch (task.cv) {
+    case 1:
+      return "Writing CV 1 gives the decoder a new short address: the locomotive then answers to address " + value +
+             " only (while CV29 chooses the short address). Write it?";
+    case 17:
+    case 18:
+      return "Writing CV " + std::to_string(task.cv) +
+             " changes the decoder's long address: the locomotive may no longer answer to the address it has now. "
+             "Write it?";
+    case 29:
+      return "Writing CV 29 changes the decoder's configuration, among it whether it answers to its short or its "
+             "long address: the locomotive may no longer answer to the address it has now. Write it?";
+    case 8:
+      return "Writing CV 8 resets most decoders to their factory settings: every CV set so far is lost, and the "
+             "address goes back to 3. Write it?";
+    default:
+      return std::nullopt;
+  }
+}
+
+void ProgrammingWindow::Start(bool write) {
+  if (running_) return;
+  const auto made = TaskOf(write);
+  if (const std::string* why = std::get_if<std::string>(&made)) {
+    view_.SetText(IDC_PROG_STATUS, *why);
+    return;
+  }
+  const ProgrammingTask& task = std::get<ProgrammingTask>(made);
+  if (const auto question = WriteQuestion(task); question && !view_.Confirm(*question)) {
+    view_.SetText(IDC_PROG_STATUS, "Nothing was written.");
+    return;
+  }
+  running_ = true;
+  ShowEnabled();
+  view_.SetText(IDC_PROG_STATUS, "Sending: " + DescribeTask(task) + "...");
+  programmer_.Begin(task);
+}
+
+void ProgrammingWindow::Reported(const ProgrammerReport& report) {
+  view_.SetText(IDC_PROG_STATUS, report.text);
+  switch (report.what) {
+    case ProgrammerReport::What::kRunning:
+      return;
+    case ProgrammerReport::What::kDone:
+      if (report.value) view_.SetText(IDC_PROG_VALUE, std::to_string(*report.value));
+      break;
+    case ProgrammerReport::What::kTrackOff:
+      if (report.powerLeftOff) {
+        view_.ConfirmLater("Track power was on before programming and is off now. Switch it on again?",
+                           [this](bool yes) {
+                             if (yes) railway_.SetPower(true);
+                           });
+      }
+      return;
+    default:
+      break;
+  }
+  running_ = false;
+  ShowEnabled();
+}
+
+}  // namespace ferrox
