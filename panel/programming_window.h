@@ -57,6 +57,9 @@ struct ProgrammingWindowSpec {
 };
 
 extern const ProgrammingWindowSpec kProgrammingWindow;
+// The window's questions as message boxes: its title as caption, OK and
+// Cancel, the question mark, task-modal (MB_* bits, as Windows numbers them).
+inline constexpr uint32_t kProgrammingQuestionStyle = 0x2021;
 // In the order of creation, which is also the Tab order.
 std::span<const ProgrammingControlSpec> ProgrammingControls();
 

@@ -27,6 +27,7 @@
 #include "panel/panel_settings.h"
 #include "qt/panel_message.h"
 #include "qt/panel_slider.h"
+#include "qt/programming_dialog.h"
 #include "resources/resource.h"
 
 // The images live in a library: their registration must be called for.
@@ -296,6 +297,17 @@ void PanelWindow::contextMenuEvent(QContextMenuEvent* event) {
     group->addAction(action);
     const LineMode mode = item.mode;
     connect(action, &QAction::triggered, this, [this, mode] { LineModeChosen(context_, mode); });
+  }
+  if (context_.railway) {
+    menu.addSeparator();
+    const ProgrammingMenuItem item = ProgrammingMenu(*context_.line);
+    QAction* program = menu.addAction(QString::fromStdString(item.text));
+    program->setEnabled(item.enabled);
+    connect(program, &QAction::triggered, this, [this] {
+      if (!programming_)
+        programming_ = new ProgrammingDialog(context_.line->Programmer(), *context_.railway, this);
+      programming_->Open(context_.state.Address());
+    });
   }
   menu.exec(event->globalPos());
 }

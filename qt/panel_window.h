@@ -11,6 +11,8 @@
 
 namespace ferrox {
 
+class ProgrammingDialog;
+
 // The panel as a Qt window: built from the control, font and colour tables,
 // with the button images and the icon from the program's resources. Its
 // slots only translate the widgets' signals into the panel's events; every
@@ -27,7 +29,8 @@ namespace ferrox {
 // address. Given the station line, Start / Initialize starts it in the
 // chosen command set, the background's context menu chooses that set, the
 // port options' tooltips say which is in use, and the command station's
-// messages are shown one box at a time (and each printed on stderr).
+// messages are shown one box at a time (and each printed on stderr). Given
+// both, the background's menu also opens the Program decoder window.
 class PanelWindow final : public QWidget, public PanelView, public RailwayObserver {
  public:
   // `ports` tells each port option which device it stands for. The state,
@@ -80,6 +83,9 @@ class PanelWindow final : public QWidget, public PanelView, public RailwayObserv
   std::map<int, QWidget*> controls_;  // owned by the window
   std::map<int, std::string> portDevices_;  // each port option's device
   PanelNotices notices_;
+  // The Program decoder window, made when first asked for; owned by the
+  // panel as its child.
+  ProgrammingDialog* programming_ = nullptr;
 };
 
 }  // namespace ferrox
