@@ -103,8 +103,20 @@ QWidget* RequirePanel() {
   return panel;
 }
 
+// The panel's Program decoder window while it is shown.
+QWidget* ProgrammingWindow() {
+  QWidget* panel = Panel();
+  QWidget* w = panel ? panel->findChild<QWidget*>(QStringLiteral("programming"), Qt::FindDirectChildrenOnly) : nullptr;
+  return w && w->isVisible() ? w : nullptr;
+}
+
+// A control of the panel, or of the Program decoder window while it is shown.
 QWidget* Control(long id) {
   QWidget* c = RequirePanel()->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+  if (!c) {
+    if (QWidget* programming = ProgrammingWindow())
+      c = programming->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+  }
   if (!c) Fail("no control " + Num(id));
   return c;
 }
@@ -232,9 +244,17 @@ std::string DoControl(const Words& a) {
   QWidget* c = Control(NumberArg(a, 1));
   auto* button = qobject_cast<QAbstractButton*>(c);
   return "class=" + KindOf(c) + " qclass=" + c->metaObject()->className() + " px=" + Edges(c->geometry()) +
+         " window=" + Hex(c->window()->winId()) +
          " focus=" + FocusPolicyName(c->focusPolicy()) + " align=" + AlignmentOf(c) +
          " icon=" + Num(button && !button->icon().isNull()) + " visible=" + Num(c->isVisible()) +
          " enabled=" + Num(c->isEnabled()) + " text=" + Escape(TextOf(c));
+}
+
+std::string DoProgramming(const Words&) {
+  QWidget* w = ProgrammingWindow();
+  if (!w) Fail("no programming window");
+  return "window=" + Hex(w->winId()) + " title=" + Escape(Utf8(w->windowTitle())) +
+         " client=" + Pair(w->width(), w->height());
 }
 
 std::string DoText(const Words& a) { return Escape(TextOf(Control(NumberArg(a, 1)))); }
@@ -528,6 +548,7 @@ class Probe final : public QObject, public QAbstractNativeEventFilter {
         {"children", DoChildren},  // the panel's controls, in order
         {"control", DoControl},    // control <id>: kind, rectangle, focus policy, text
         {"text", DoText},          // text <id>
+        {"progwindow", DoProgramming},  // the Program decoder window while it is shown
         {"check", DoCheck},        // check <id>
         {"slider", DoSlider},      // position, range, steps, thumb and groove, drag places
         {"accessible", DoAccessible},  // accessible <id>: name, description, tooltip

@@ -220,6 +220,21 @@ class Driver {
 
   // ------------------------------------------------------------- commands
 
+  // progwindow <ms>: waits until the Program decoder window is shown,
+  // framed by the window manager and given the keyboard.
+  std::string CmdProgramming(const Args& a) {
+    std::string answer;
+    const bool shown = WaitFor(ArgNum(a, 1), [&] {
+      std::optional<std::string> got = probe_.Exchange("progwindow", 5000);
+      if (!got || got->rfind("ok ", 0) != 0) return false;
+      answer = got->substr(3);
+      const XWindow window = std::strtoul(FieldOf(answer, "window").c_str(), nullptr, 0);
+      return x_.Managed(window) && x_.FocusWindow() == window;
+    });
+    if (!shown) Fail("no Program decoder window with the keyboard");
+    return answer;
+  }
+
   std::string CmdPanel(const Args& a) {
     long timeout = ArgNum(a, 1);
     std::string answer;
@@ -282,10 +297,18 @@ class Driver {
            " flags=" + FieldOf(qt, "flags") + " qtclient=" + FieldOf(qt, "client") + " dpr=" + FieldOf(qt, "dpr");
   }
 
+  // The corner of the window that holds the control, on the screen: the
+  // panel, or the Program decoder window.
+  ScreenPoint WindowOrigin(const std::string& control) {
+    PanelWindow();
+    const XWindow window = std::strtoul(FieldOf(control, "window").c_str(), nullptr, 0);
+    return OnScreen(window, 0, 0);
+  }
+
   std::string CmdClick(const Args& a) {
     std::string control = Ask("control " + Num(ArgNum(a, 1)));
     Edges r = EdgesField(control, "px");
-    ScreenPoint origin = OnScreen(PanelWindow(), 0, 0);
+    ScreenPoint origin = WindowOrigin(control);
     ClickAt(ClickPoint({origin.x + r.left, origin.y + r.top, origin.x + r.right, origin.y + r.bottom}));
     Fence();
     return "";
@@ -299,7 +322,7 @@ class Driver {
     Edges r = EdgesField(control, "px");
     long x = ArgNum(a, 2), y = ArgNum(a, 3);
     if (x < 0 || y < 0 || x >= r.Width() || y >= r.Height()) Fail("point outside the control");
-    ScreenPoint origin = OnScreen(PanelWindow(), 0, 0);
+    ScreenPoint origin = WindowOrigin(control);
     return {origin.x + r.left + static_cast<int>(x), origin.y + r.top + static_cast<int>(y)};
   }
 
@@ -557,6 +580,7 @@ std::string Driver::Run(const Args& a) {
   static const Command commands[] = {
       {"panel", &Driver::CmdPanel},            // panel <ms>: wait for the shown panel
       {"gone", &Driver::CmdGone},              // gone <ms>: wait until the panel window is destroyed
+      {"progwindow", &Driver::CmdProgramming},  // progwindow <ms>: wait for the Program decoder window
       {"open", &Driver::CmdOpen},              // 1 while the panel is shown and takes input
       {"window", &Driver::CmdWindow},          // title, sizes, frame, allowed actions
       {"foreground", &Driver::CmdForeground},  // have the window manager activate the panel
