@@ -28,10 +28,11 @@ struct ProgramTraits {
   // The share of one core, in percent, up to which the idle guard
   // (harness/idle_guard.h) never fails, however loaded the machine: far
   // above what the program uses at rest. ferrox.exe's panel loop asks for
-  // messages every millisecond, each a call to the wineserver (7 to 22 %
-  // of a core together with a P50X line and two phones; the loop without
-  // its wait takes 75 to 95 %); the native program waits for its events
-  // (under 1 %).
+  // messages every millisecond, each a call to the wineserver (2 to 5 % of
+  // a core together with a P50X line and two phones, about two thirds of it
+  // ferrox.exe's; the loop without its wait takes 65 to 75 %, about half
+  // of it ferrox.exe's and half the wineserver's); the native program
+  // waits for its events (under 1 %).
   int idleFloorPercent;
 };
 

@@ -188,8 +188,11 @@ void Session::AwaitPanel(const std::string& what) {
     // files and told in part.
     std::string windows, threads;
     Run({"xwininfo", "-root", "-tree"}, {{"DISPLAY", display_}}, 10s, &windows);
-    Run({"gdb", "-batch", "-p", std::to_string(programProcess_.pid()), "-ex", "thread apply all bt 12"}, {}, 60s,
-        &threads);
+    try {
+      Run({"gdb", "-batch", "-p", std::to_string(ProgramPid()), "-ex", "thread apply all bt 12"}, {}, 60s, &threads);
+    } catch (const std::runtime_error& e) {
+      threads = e.what();
+    }
     std::ofstream(work_ + "/no-panel.txt") << windows << "\n" << threads;
     why += "\nwindows: " + windows.substr(0, 1500) + "\nthreads: " + threads.substr(0, 4000);
   }
@@ -246,8 +249,12 @@ void Session::Operate(int port, const std::string& line) {
 
 std::string Session::ProgramStderr() const { return ReadFile(work_ + "/ferrox.err"); }
 
+pid_t Session::ProgramPid() const {
+  return program_ == Program::Wine ? WineProgramPid() : programProcess_.pid();
+}
+
 std::vector<pid_t> Session::ProgramProcesses() const {
-  if (program_ == Program::Wine) return {programProcess_.pid(), wineserver_.pid()};
+  if (program_ == Program::Wine) return {WineProgramPid(), wineserver_.pid()};
   return {programProcess_.pid()};
 }
 

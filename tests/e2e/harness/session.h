@@ -110,13 +110,22 @@ class Session {
 
   // The program's exit code once it has ended within the timeout.
   std::optional<int> WaitForExit(Millis timeout);
+  // Whether the process the session started for the program runs: natively
+  // ferrox; under Wine `wine`, which runs start.exe, which waits for
+  // ferrox.exe and ends with its exit code.
   bool ProgramRunning() { return programProcess_.Running(); }
-  // The process of the program under test (under Wine the process that
-  // runs ferrox.exe: `wine` execs into it).
-  pid_t ProgramPid() const { return programProcess_.pid(); }
+  // The process of the program under test. Natively ferrox, the session's
+  // child. Under Wine the process of ferrox.exe, which is none of the
+  // session's children: `wine` becomes start.exe /exec, and ferrox.exe a
+  // process of its own (its parent pid 1), found in /proc by the name Wine
+  // gives it and this session's WINEPREFIX in its environment. Throws
+  // std::runtime_error, naming what it found, when there is not exactly
+  // one such process within a few seconds.
+  pid_t ProgramPid() const;
   // The processes whose processor time is the program's: natively ferrox;
-  // under Wine the process of ferrox.exe and the session's wineserver,
-  // which answers each of its calls for messages, timers and the port.
+  // under Wine the process of ferrox.exe (ProgramPid) and the session's
+  // wineserver, which answers each of its calls for messages, timers and
+  // the port. Throws as ProgramPid does.
   std::vector<pid_t> ProgramProcesses() const;
   // Starts the program again in this session once it has ended (the test
   // ends it: Exit, the close box, Alt+F4): the same Wine prefix and Wine
@@ -171,6 +180,7 @@ class Session {
   void StartWineDriver();
   void StartWineProbe();
   void AwaitPortLinks();
+  pid_t WineProgramPid() const;
 
   // Native (native_session.cpp).
   void StartNative();

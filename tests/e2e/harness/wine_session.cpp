@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,7 +70,46 @@ void CopyPrefix(const fs::path& from, const fs::path& to) {
   }
 }
 
+// The processes that run a program under Wine in `prefix` under the name
+// `name` ("ferrox.exe"): Wine names each process after its file
+// (/proc/PID/comm, of which the kernel keeps 15 bytes), and each holds the
+// WINEPREFIX it was started with in its environment (/proc/PID/environ), so
+// the same program in another session's prefix is not taken. Processes
+// that cannot be read (another user's, one that has just ended) are passed
+// over.
+std::vector<pid_t> WineProcessesNamed(const std::string& prefix, const std::string& name) {
+  const std::string comm = name.substr(0, 15) + "\n";
+  const std::string nul(1, '\0');
+  const std::string variable = nul + "WINEPREFIX=" + prefix + nul;
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (ReadFile("/proc/" + pid + "/comm") != comm) continue;
+    if ((nul + ReadFile("/proc/" + pid + "/environ")).find(variable) == std::string::npos) continue;
+    found.push_back(pid_t(std::stol(pid)));
+  }
+  if (error) throw std::runtime_error("cannot list /proc: " + error.message());
+  return found;
+}
+
 }  // namespace
+
+// `wine` runs start.exe /exec, which starts ferrox.exe as a process of its
+// own and waits for it. ferrox.exe is there before its panel shows; the few
+// seconds cover one that has just ended before a Restart.
+pid_t Session::WineProgramPid() const {
+  const std::string name = fs::path(Paths().ferroxExe).filename().string();
+  std::vector<pid_t> found;
+  if (Poll(10s, [&] { return (found = WineProcessesNamed(prefix_, name)).size() == 1; })) return found.front();
+  std::ostringstream why;
+  why << "no one process of " << name << " in this session: " << found.size()
+      << " in /proc with that name and WINEPREFIX=" << prefix_;
+  for (size_t i = 0; i < found.size(); ++i) why << (i ? ", " : ": pid ") << found[i];
+  why << " (the session's `wine`, start.exe once it runs, is pid " << programProcess_.pid() << ")";
+  throw std::runtime_error(why.str());
+}
 
 void Session::StartWine() {
   prefix_ = work_ + "/prefix";
