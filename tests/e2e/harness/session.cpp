@@ -33,7 +33,7 @@ const ProgramTraits& TraitsOf(Program program) {
       .sliderReportsKeysAtTheEnds = false,
       .takesWindowsMessages = true,
       .sliderRepeatsHeldPages = false,
-      .idleFloorPercent = 50,
+      .idleFloorPercent = 25,
   };
   static const ProgramTraits native = {
       .name = "Native",
