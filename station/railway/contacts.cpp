@@ -12,6 +12,10 @@ bool InRange(int module) { return module >= 1 && module <= Contacts::kMaxModule;
 
 }  // namespace
 
+std::string ContactNumber(int module, int contact) {
+  return std::to_string(module) + "." + std::to_string(contact);
+}
+
 bool Contacts::On(int module, int contact) const {
   if (!InRange(module) || contact < 1 || contact > kContactsPerModule) return false;
   return (modules_[std::size_t(module)] & Bit(contact)) != 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "station/railway/command_station.h"
@@ -16,6 +17,9 @@ struct ContactChange {
 
   friend bool operator==(const ContactChange&, const ContactChange&) = default;
 };
+
+// A contact as the box numbers it, module and contact: "2.5".
+std::string ContactNumber(int module, int contact);
 
 // A view of the feedback contacts: the headless log.
 class ContactObserver {
