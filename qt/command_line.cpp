@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "console/terminal_text.h"
+#include "panel/panel_settings.h"
 #include "station/line/line_options.h"
 #include "throttle/throttle_options.h"
 
@@ -116,10 +117,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                                 "2400|4800|9600|19200|38400");
   const QCommandLineOption layout(
       "layout",
-      "Read the locomotives, turnouts and routes that phones show from FILE (default: "
-      "layout.json in ~/.config/Ferrox, if it exists).",
+      "Read the locomotives, turnouts and routes that phones show, and the names of feedback "
+      "contacts, from FILE (default: layout.json in ~/.config/Ferrox, if it exists).",
       "FILE");
-  parser.addOptions({port, help, version, withrottle, listen, noAnnounce, headless, protocol, baud, layout});
+  const QCommandLineOption logContacts(
+      "log-contacts",
+      "With --headless and --protocol p50x: print a line on stdout for each feedback contact that "
+      "goes on or off, with its name from the layout file.");
+  parser.addOptions(
+      {port, help, version, withrottle, listen, noAnnounce, headless, protocol, baud, layout, logContacts});
 
   QStringList list;
   for (const std::string& argument : arguments) {
@@ -133,7 +139,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (!parser.positionalArguments().isEmpty())
     return Error("unexpected argument '" + Bytes(parser.positionalArguments().first()) +
                  "'; the only arguments are --port COMn=DEVICE, --withrottle[=PORT], --listen ADDRESS, "
-                 "--no-announce, --headless, --protocol p50|p50x, --baud RATE, --layout FILE, --help and --version.");
+                 "--no-announce, --headless, --protocol p50|p50x, --baud RATE, --layout FILE, --log-contacts, --help "
+                 "and --version.");
   if (parser.isSet(help)) {
     QString text = parser.helpText();
     text.replace("<executable_name>", kProgram);
@@ -170,7 +177,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   result.protocol = line.protocol;
   result.baud = line.baud;
   result.layout = std::move(line.layout);
-  return ReadThrottleOptions(parser, withrottle, listen, noAnnounce, headless, std::move(result));
+  result = ReadThrottleOptions(parser, withrottle, listen, noAnnounce, headless, std::move(result));
+  if (result.action != CommandLine::Action::Run || !parser.isSet(logContacts)) return result;
+  if (!result.headless) return Error("--log-contacts needs --headless: it prints what a service's line reads.");
+  if (HeadlessLineChoice(result).mode != LineMode::P50X)
+    return Error("--log-contacts needs --protocol p50x: P50 does not read the feedback contacts.");
+  result.logContacts = true;
+  return result;
+}
+
+LineChoice HeadlessLineChoice(const CommandLine& commandLine) {
+  return StartLineChoice({}, commandLine.protocol, commandLine.baud);
 }
 
 }  // namespace ferrox

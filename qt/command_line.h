@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "station/line/station_line.h"
 #include "station/railway/command_station.h"
 #include "station/serial/serial_port_posix.h"
 
@@ -37,6 +38,9 @@ struct CommandLine {
   // --layout FILE: the layout file to read instead of the default one
   // beside the stored settings (bytes as given; never empty).
   std::optional<std::string> layout{};
+  // --log-contacts: headless prints a line for each feedback contact that
+  // changes. Only with --headless in P50X (P50 reads no contacts).
+  bool logContacts = false;
 };
 
 // Reads the arguments as the program got them (argv, the program's name
@@ -45,12 +49,18 @@ struct CommandLine {
 // --listen ADDRESS (an IPv4 or IPv6 address, with --withrottle only),
 // --no-announce, and --headless (with --withrottle only); the line's
 // --protocol p50|p50x, --baud 2400|4800|9600|19200|38400 and --layout FILE,
-// each at most once. Anything else is
-// an error whose text names the argument and what is allowed.
+// each at most once; --log-contacts (with --headless and --protocol p50x
+// only). Anything else is an error whose text names the argument and what
+// is allowed.
 //
 // An argument is bytes, in no particular encoding: a device keeps every byte
 // it was given (a newline too); only an empty device is refused. The error
 // text quotes arguments with TerminalText, so it is safe to print as it is.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The command set and rate of a --headless run: from the command line alone
+// (P50 at 2400 baud unless told otherwise). Like its port, a service's line
+// is what it is started with, never what a panel left in the user's store.
+LineChoice HeadlessLineChoice(const CommandLine& commandLine);
 
 }  // namespace ferrox

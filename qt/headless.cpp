@@ -14,13 +14,14 @@
 #include <optional>
 
 #include "console/terminal_text.h"
-#include "panel/panel_settings.h"
 #include "qt/line_driver.h"
 #include "qt/line_turnouts.h"
 #include "qt/phone_server.h"
 #include "station/line/station_line.h"
+#include "station/railway/contacts.h"
 #include "station/serial/serial_link.h"
 #include "station/serial/serial_port_posix.h"
+#include "throttle/contact_log.h"
 
 namespace ferrox {
 namespace {
@@ -42,10 +43,7 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   PosixSerialPlatform serialPlatform(commandLine.ports);
   SerialLink link(serialPlatform);
   const std::string device = TerminalText(serialPlatform.ports().DeviceOf("COM1"));
-  // The command set and rate from the command line alone (P50 at 2400
-  // baud by default): like its port, a service's line is what it is
-  // started with, never what a panel left in the user's store.
-  const LineChoice choice = StartLineChoice({}, commandLine.protocol, commandLine.baud);
+  const LineChoice choice = HeadlessLineChoice(commandLine);
   // A service with a bad layout fails visibly rather than serve an empty
   // roster.
   LayoutResult layout = ReadProgramLayout(commandLine, choice.mode);
@@ -141,7 +139,24 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
     }
   } notices;
   railway.AddObserver(&notices);
+  // --log-contacts: one line per contact that changes, named from the
+  // layout in use (which SIGHUP may replace). Only now does the line ask the
+  // box for its contacts, so that no report comes before the log is there.
+  struct ContactLog final : ContactObserver {
+    explicit ContactLog(const ThrottleServer& server) : server(server) {}
+    void ContactChanged(const ContactChange& change) override {
+      std::printf("ferrox: %s\n", ContactLogLine(change, server.GetLayout()).c_str());
+      std::fflush(stdout);
+    }
+    const ThrottleServer& server;
+  } contactLog(server->Core());
+  Contacts contacts;
+  contacts.AddObserver(&contactLog);
+  if (commandLine.logContacts) line.SetContactListener(&contacts);
   application.exec();
+  // Nothing more is read of the contacts: the log names them from the
+  // server, which ends next.
+  line.SetContactListener(nullptr);
   // The phones let go of the turnouts, and a coil that is on is switched
   // off (in P50X: queued with the station, waited for below).
   turnouts.Close();

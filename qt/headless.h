@@ -12,7 +12,9 @@ namespace ferrox {
 // server's port cannot be bound, or when the layout file (--layout, else the
 // default one if it exists) is not valid. SIGHUP reads the layout file again:
 // a valid one replaces the layout and every phone gets its lists; a bad one
-// is named on stderr and the layout in use stays.
+// is named on stderr and the layout in use stays. With --log-contacts (P50X),
+// prints one line on stdout per feedback contact that changes
+// (ContactLogLine), named from the layout in use.
 int RunHeadless(int argc, char** argv, const CommandLine& commandLine);
 
 }  // namespace ferrox

@@ -24,6 +24,12 @@ const LayoutTurnout* Layout::FindTurnout(int address) const {
   return nullptr;
 }
 
+const LayoutContact* Layout::FindContact(int module, int contact) const {
+  for (const LayoutContact& named : contacts)
+    if (named.module == module && named.contact == contact) return &named;
+  return nullptr;
+}
+
 namespace {
 
 using Json = nlohmann::json;
@@ -163,7 +169,7 @@ class Reader {
 
   Layout Read(const Json& root) {
     if (!root.is_object()) throw Bad{"", "must hold one JSON object, not " + std::string(KindOf(root))};
-    Object(root, "", {"locomotives", "turnouts", "routes", "coil_ms"});
+    Object(root, "", {"locomotives", "turnouts", "routes", "contacts", "coil_ms"});
     Layout layout;
     if (auto it = root.find("coil_ms"); it != root.end())
       layout.coilMs = Number(*it, "coil_ms", LayoutLimits::kMinCoilMs, LayoutLimits::kMaxCoilMs);
@@ -181,6 +187,11 @@ class Reader {
       const Json& list = List(*it, "routes", LayoutLimits::kMaxRoutes);
       for (std::size_t i = 0; i < list.size(); ++i)
         layout.routes.push_back(Route(list[i], Index("routes", i)));
+    }
+    if (auto it = root.find("contacts"); it != root.end()) {
+      const Json& list = List(*it, "contacts", LayoutLimits::kMaxContacts);
+      for (std::size_t i = 0; i < list.size(); ++i)
+        layout.contacts.push_back(Contact(list[i], Index("contacts", i)));
     }
     return layout;
   }
@@ -261,10 +272,27 @@ class Reader {
     return route;
   }
 
+  // A feedback contact, whatever the command set (P50 reads none, but the
+  // file is the same), listed once.
+  LayoutContact Contact(const Json& value, const std::string& where) {
+    Object(value, where, {"name", "module", "contact"});
+    LayoutContact contact;
+    contact.name = Name(Required(value, where, "name"), Field(where, "name"));
+    contact.module = Number(Required(value, where, "module"), Field(where, "module"), 1, Contacts::kMaxModule);
+    contact.contact =
+        Number(Required(value, where, "contact"), Field(where, "contact"), 1, Contacts::kContactsPerModule);
+    const auto [earlier, added] = contacts_.emplace(std::pair{contact.module, contact.contact}, where);
+    if (!added)
+      throw Bad{where, "contact " + ContactNumber(contact.module, contact.contact) + " is listed twice (also at " +
+                           earlier->second + ")"};
+    return contact;
+  }
+
   LineMode mode_;
   std::string suffix_;
   std::map<int, std::string> locos_;     // address: where it is listed
   std::map<int, std::string> turnouts_;
+  std::map<std::pair<int, int>, std::string> contacts_;  // module and contact: where
 };
 
 // The reason of a syntax error in nlohmann's words, without the bytes it

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "station/railway/command_station.h"
+#include "station/railway/contacts.h"
 #include "station/turnouts/encoding.h"
 
 namespace ferrox {
@@ -42,19 +43,30 @@ struct LayoutRoute {
   std::vector<RouteStep> steps;  // in the order they are set
 };
 
-// What the layout file names: the locomotives, turnouts and routes in file
-// order, and how long a turnout's coil is kept on.
+// A feedback contact by name: contact 1-16 of module 1-128, as the box
+// numbers them (module 2, contact 5 is "2.5").
+struct LayoutContact {
+  std::string name;
+  int module = 0;
+  int contact = 0;
+};
+
+// What the layout file names: the locomotives, turnouts, routes and feedback
+// contacts in file order, and how long a turnout's coil is kept on.
 struct Layout {
   static constexpr int kDefaultCoilMs = 250;
 
   std::vector<LayoutLoco> locomotives;
   std::vector<LayoutTurnout> turnouts;
   std::vector<LayoutRoute> routes;
+  std::vector<LayoutContact> contacts;
   int coilMs = kDefaultCoilMs;
 
   // The listed locomotive or turnout at `address`; null when none is.
   const LayoutLoco* FindLoco(int address) const;
   const LayoutTurnout* FindTurnout(int address) const;
+  // The listed contact `contact` of `module`; null when none is.
+  const LayoutContact* FindContact(int module, int contact) const;
 };
 
 // The bounds of a layout file. Whatever a file holds beyond them is refused
@@ -65,6 +77,8 @@ struct LayoutLimits {
   static constexpr std::size_t kMaxTurnouts = 1000;
   static constexpr std::size_t kMaxRoutes = 200;
   static constexpr std::size_t kMaxRouteSteps = 64;
+  // Every contact of every module, each once.
+  static constexpr std::size_t kMaxContacts = std::size_t(Contacts::kMaxModule) * Contacts::kContactsPerModule;
   static constexpr std::size_t kMaxNameBytes = 64;
   static constexpr int kMinCoilMs = 50;
   static constexpr int kMaxCoilMs = 2000;

@@ -42,6 +42,38 @@ TEST(CommandLineTest, ProtocolAndBaudAreReadOnlyWhenGiven) {
   EXPECT_TRUE(p50.headless);
 }
 
+// The contacts' log is a headless run's, in P50X.
+TEST(CommandLineTest, LogContactsIsTakenForAHeadlessP50xRun) {
+  EXPECT_FALSE(Parse({"--withrottle", "--headless", "--protocol", "p50x"}).logContacts);
+  const CommandLine logged = Parse({"--log-contacts", "--withrottle", "--headless", "--protocol=p50x", "--baud", "9600"});
+  ASSERT_EQ(logged.action, CommandLine::Action::Run) << logged.text;
+  EXPECT_TRUE(logged.logContacts);
+  EXPECT_EQ(HeadlessLineChoice(logged), (LineChoice{LineMode::P50X, 9600}));
+}
+
+// Anywhere else it is refused: the panel does not log, and a headless P50
+// line reads no contacts (P50 is headless's command set unless told).
+TEST(CommandLineTest, LogContactsElsewhereIsRefusedWithTheReason) {
+  const std::string panel = "ferrox: --log-contacts needs --headless: it prints what a service's line reads.";
+  const std::string p50 = "ferrox: --log-contacts needs --protocol p50x: P50 does not read the feedback contacts.";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--log-contacts", "--protocol", "p50x", "--withrottle"}, panel},
+      {{"--withrottle", "--headless", "--log-contacts"}, p50},
+      {{"--withrottle", "--headless", "--protocol", "p50", "--log-contacts"}, p50},
+      {{"--headless", "--log-contacts", "--protocol", "p50x"},
+       "ferrox: --headless needs --withrottle: without a window the phones are the only throttles."},
+  };
+  for (const auto& c : cases) {
+    const CommandLine parsed = Parse(c.arguments);
+    EXPECT_EQ(parsed.action, CommandLine::Action::Error) << c.message;
+    EXPECT_EQ(parsed.text, c.message + "\nTry 'ferrox --help' for more.\n");
+    EXPECT_FALSE(parsed.logContacts);
+  }
+}
+
 TEST(CommandLineTest, LayoutNamesItsFileByteForByteWithTheOtherOptions) {
   EXPECT_EQ(Parse({}).layout, std::nullopt);
   const CommandLine headless =
@@ -121,7 +153,7 @@ TEST(CommandLineTest, MessagesEscapeTheBytesTheyQuote) {
       {{"/dev/tty\xC3\xA9\r"},
        "ferrox: unexpected argument '/dev/tty\xC3\xA9\\r'; the only arguments are --port "
        "COMn=DEVICE, --withrottle[=PORT], --listen ADDRESS, --no-announce, --headless, --protocol "
-       "p50|p50x, --baud RATE, --layout FILE, --help and --version."},
+       "p50|p50x, --baud RATE, --layout FILE, --log-contacts, --help and --version."},
       {{"--b\x9Bgus"}, "ferrox: Unknown option 'b\\x9bgus'."},
   };
   for (const Case& c : cases) {
@@ -191,7 +223,7 @@ TEST(CommandLineTest, BadArgumentsEndWithTwoAndSayWhatIsWrong) {
       {"--port COM2=/dev/a --port COM2=/dev/b", "ferrox: --port COM2=/dev/b: COM2 is given twice."},
       {"COM1", "ferrox: unexpected argument 'COM1'; the only arguments are --port COMn=DEVICE, "
                "--withrottle[=PORT], --listen ADDRESS, --no-announce, --headless, --protocol p50|p50x, "
-               "--baud RATE, --layout FILE, --help and --version."},
+               "--baud RATE, --layout FILE, --log-contacts, --help and --version."},
       {"--layout", "ferrox: Missing value after '--layout'."},
       {"--layout=", "ferrox: --layout: expected the layout file's path, e.g. --layout layout.json."},
       {"--layout a.json --layout b.json", "ferrox: --layout is given twice."},
@@ -201,6 +233,10 @@ TEST(CommandLineTest, BadArgumentsEndWithTwoAndSayWhatIsWrong) {
       {"--baud 115200", "ferrox: --baud 115200: the command station runs at 2400, 4800, 9600, 19200 or 38400 baud."},
       {"--baud 02400", "ferrox: --baud 02400: the command station runs at 2400, 4800, 9600, 19200 or 38400 baud."},
       {"--baud 9600 --baud 2400", "ferrox: --baud is given twice."},
+      // The headless refusals are checked in-process (below): a program
+      // that took one would start serving.
+      {"--log-contacts", "ferrox: --log-contacts needs --headless: it prints what a service's line reads."},
+      {"--log-contacts=2.5", "ferrox: Unexpected value after '--log-contacts'."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -220,6 +256,7 @@ TEST(CommandLineTest, HelpAndVersionPrintAndEndWithZero) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("Usage: ferrox [options]\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("--port <COMn=DEVICE>"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--log-contacts"), std::string::npos) << help.out;
   EXPECT_EQ(help.err, "");
 }
 

@@ -30,6 +30,9 @@ std::string Repeat(int count, Entry entry) {
   return list;
 }
 
+// A file that names these feedback contacts.
+std::string Contacts(const std::string& entries) { return R"({"contacts": [)" + entries + "]}"; }
+
 std::string TurnoutEntry(int address) {
   return R"({"name": "T)" + std::to_string(address) + R"(", "address": )" + std::to_string(address) + "}";
 }
@@ -173,6 +176,38 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"a function as a number",
                 R"({"locomotives": [{"name": "A", "address": 3, "functions": {"2": 7}}]})", LineMode::P50,
                 "layout.json: locomotives[0].functions.2: must be text or an object, not a number"},
+        BadFile{"contact module 0", Contacts(R"({"name": "Platform 1", "module": 0, "contact": 5})"),
+                LineMode::P50X, "layout.json: contacts[0].module: 0 is outside 1-128"},
+        BadFile{"contact module 129", Contacts(R"({"name": "Platform 1", "module": 129, "contact": 5})"),
+                LineMode::P50X, "layout.json: contacts[0].module: 129 is outside 1-128"},
+        BadFile{"contact 17", Contacts(R"({"name": "Platform 1", "module": 2, "contact": 17})"), LineMode::P50X,
+                "layout.json: contacts[0].contact: 17 is outside 1-16"},
+        BadFile{"contact 0", Contacts(R"({"name": "Platform 1", "module": 2, "contact": 0})"), LineMode::P50,
+                "layout.json: contacts[0].contact: 0 is outside 1-16"},
+        BadFile{"a contact as text", Contacts(R"({"name": "Platform 1", "module": 2, "contact": "5"})"),
+                LineMode::P50X, "layout.json: contacts[0].contact: must be a whole number, not text"},
+        BadFile{"a contact listed twice",
+                Contacts(R"({"name": "Platform 1", "module": 2, "contact": 5},
+                            {"name": "Platform 2", "module": 5, "contact": 2},
+                            {"name": "Again", "module": 2, "contact": 5})"),
+                LineMode::P50X, "layout.json: contacts[2]: contact 2.5 is listed twice (also at contacts[0])"},
+        BadFile{"a contact without its module", Contacts(R"({"name": "Platform 1", "contact": 5})"), LineMode::P50X,
+                "layout.json: contacts[0]: lacks \"module\""},
+        BadFile{"a contact given as an address",
+                Contacts(R"({"name": "Platform 1", "module": 2, "contact": 5, "address": 21})"), LineMode::P50X,
+                "layout.json: contacts[0]: unknown key \"address\""},
+        BadFile{"a line end in a contact's name", Contacts(R"({"name": "Platform\n1", "module": 2, "contact": 5})"),
+                LineMode::P50X, "layout.json: contacts[0].name: holds a control character"},
+        BadFile{"a contact without a name", Contacts(R"({"module": 2, "contact": 5})"), LineMode::P50X,
+                "layout.json: contacts[0]: lacks \"name\""},
+        BadFile{"contacts as an object", R"({"contacts": {"2.5": "Platform 1"}})", LineMode::P50X,
+                "layout.json: contacts: must be a list, not an object"},
+        BadFile{"2049 contacts",
+                Contacts(Repeat(2049, [](int i) {
+                  return R"({"name": "C", "module": )" + std::to_string((i - 1) / 16 + 1) + R"(, "contact": )" +
+                         std::to_string((i - 1) % 16 + 1) + "}";
+                })),
+                LineMode::P50X, "layout.json: contacts: 2049 entries, at most 2048"},
         BadFile{"values nested 100000 deep",
                 R"({"turnouts": )" + std::string(100000, '[') + std::string(100000, ']') + "}", LineMode::P50,
                 "layout.json: values nested deeper than 16 levels"}),
@@ -189,6 +224,7 @@ const char* const kExample = R"({
   ],
   "turnouts": [ {"name": "Yard:West", "address": 12}, {"name": "Main exit", "address": 13} ],
   "routes": [ {"name": "Main to yard", "turnouts": [ {"address": 12, "thrown": true}, {"address": 13, "thrown": false} ]} ],
+  "contacts": [ {"name": "Platform 1", "module": 2, "contact": 5}, {"name": "Yard exit", "module": 2, "contact": 6} ],
   "coil_ms": 250
 })";
 
@@ -222,6 +258,14 @@ TEST(LayoutFile, ReadsTheExampleBack) {
   EXPECT_EQ(layout.FindTurnout(13), &layout.turnouts[1]);
   EXPECT_EQ(layout.FindTurnout(14), nullptr);
   EXPECT_EQ(layout.FindLoco(3), &layout.locomotives[0]);
+
+  ASSERT_EQ(layout.contacts.size(), 2u);
+  EXPECT_EQ(layout.contacts[0].name, "Platform 1");
+  EXPECT_EQ(layout.contacts[0].module, 2);
+  EXPECT_EQ(layout.contacts[0].contact, 5);
+  EXPECT_EQ(layout.FindContact(2, 6), &layout.contacts[1]);
+  EXPECT_EQ(layout.FindContact(2, 7), nullptr);
+  EXPECT_EQ(layout.FindContact(6, 2), nullptr);
 }
 
 // The edges that are allowed: the highest address of each mode, 64-byte
@@ -248,9 +292,24 @@ TEST(LayoutFile, TakesEveryBoundary) {
   ASSERT_TRUE(many.layout) << many.error;
   EXPECT_EQ(many.layout->turnouts.size(), 1000u);
 
+  // Every contact of every module, the first and the last among them; a
+  // P50 line reads none, but its file may name them.
+  const std::string everyContact = Contacts(Repeat(2048, [](int i) {
+    return R"({"name": "C)" + std::to_string(i) + R"(", "module": )" + std::to_string((i - 1) / 16 + 1) +
+           R"(, "contact": )" + std::to_string((i - 1) % 16 + 1) + "}";
+  }));
+  for (LineMode mode : {LineMode::P50, LineMode::P50X}) {
+    const LayoutResult all = ReadLayout(everyContact, "layout.json", mode);
+    ASSERT_TRUE(all.layout) << all.error;
+    ASSERT_EQ(all.layout->contacts.size(), 2048u);
+    EXPECT_EQ(all.layout->FindContact(1, 1)->name, "C1");
+    EXPECT_EQ(all.layout->FindContact(128, 16)->name, "C2048");
+  }
+
   const LayoutResult empty = ReadLayout("{}", "layout.json", LineMode::P50);
   ASSERT_TRUE(empty.layout) << empty.error;
   EXPECT_TRUE(empty.layout->turnouts.empty());
+  EXPECT_TRUE(empty.layout->contacts.empty());
   EXPECT_EQ(empty.layout->coilMs, Layout::kDefaultCoilMs);
 }
 
@@ -288,13 +347,15 @@ TEST_P(GermanLettersInNames, AreTakenAsWritten) {
   const std::string file = R"({"locomotives": [{"name": ")" + name + R"(", "address": 3,
                                                 "functions": {"1": ")" + name + R"("}}],
       "turnouts": [{"name": ")" + name + R"(", "address": 12}],
-      "routes": [{"name": ")" + name + R"(", "turnouts": [{"address": 12, "thrown": true}]}]})";
+      "routes": [{"name": ")" + name + R"(", "turnouts": [{"address": 12, "thrown": true}]}],
+      "contacts": [{"name": ")" + name + R"(", "module": 2, "contact": 5}]})";
   const LayoutResult result = ReadLayout(file, "layout.json", LineMode::P50);
   ASSERT_TRUE(result.layout) << result.error;
   EXPECT_EQ(result.layout->locomotives[0].name, name);
   EXPECT_EQ(result.layout->locomotives[0].functions[1].name, name);
   EXPECT_EQ(result.layout->turnouts[0].name, name);
   EXPECT_EQ(result.layout->routes[0].name, name);
+  EXPECT_EQ(result.layout->contacts[0].name, name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
