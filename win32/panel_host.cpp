@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "resources/resource.h"
+#include "win32/wide_text.h"
 
 namespace ferrox::PanelHost {
 namespace {
@@ -434,6 +435,13 @@ bool PressFocusedButton(HWND panel, const MSG& msg) {
   return true;
 }
 
+// The window of the layer whose dialog keys `msg` may be: the one that
+// holds its window (the panel, or a window run beside it), else the panel.
+HWND DialogOf(HWND panel, const MSG& msg) {
+  HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+  return root && FindPanel(root) ? root : panel;
+}
+
 // The modal loop. It polls rather than waits, and does not stop for WM_QUIT:
 // only the panel's window going away ends it.
 void PumpUntilGone(HWND panel) {
@@ -443,7 +451,8 @@ void PumpUntilGone(HWND panel) {
       Sleep(1);
       continue;
     }
-    if (!PressFocusedButton(panel, msg) && !IsDialogMessageA(panel, &msg)) {
+    HWND dialog = DialogOf(panel, msg);
+    if (!PressFocusedButton(dialog, msg) && !IsDialogMessageA(dialog, &msg)) {
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
     }
@@ -460,6 +469,26 @@ void Prepare(HWND panel, PanelHandler handler) {
   GetClientRect(panel, &client);
   handler(panel, WM_SIZE, SizeKindFor(showCommand),
           MAKELPARAM(WORD(client.right - client.left), WORD(client.bottom - client.top)));
+}
+
+// Makes one control with `create`, given its edges in pixels of the
+// panel's screen, and gives it the panel font and its record.
+template <typename Create>
+HWND MakeControl(HWND panel, int image, const RECT& units, Create create) {
+  // Each edge is converted on its own, so rounding acts on the edges and the
+  // controls line up as they do in a dialog template.
+  const PanelRecord* record = FindPanel(panel);
+  const int dpi = record ? record->dotsPerInch : 96;
+  HWND control = create(RECT{EdgeX(units.left, dpi), EdgeY(units.top, dpi), EdgeX(units.right, dpi),
+                             EdgeY(units.bottom, dpi)});
+  if (!control) return nullptr;
+
+  SendMessageA(control, WM_SETFONT, WPARAM(record ? record->font : nullptr), TRUE);
+  ColourRecord& made = gColours[control] = ColourRecord{panel};
+  made.units = units;
+  made.imageId = image;
+  if (image) AttachImage(panel, control, image);
+  return control;
 }
 
 }  // namespace
@@ -509,22 +538,21 @@ void SetColor(HWND panel, int target, Colour text, Colour background) {
 
 HWND AddControl(HWND panel, int id, const char* className, const char* text, int image, int x,
                 int y, int width, int height, DWORD style, DWORD exStyle) {
-  // Each edge is converted on its own, so rounding acts on the edges and the
-  // controls line up as they do in a dialog template.
-  const PanelRecord* record = FindPanel(panel);
-  const int dpi = record ? record->dotsPerInch : 96;
-  const RECT edges = {EdgeX(x, dpi), EdgeY(y, dpi), EdgeX(x + width, dpi), EdgeY(y + height, dpi)};
-  HWND control = CreateWindowExA(exStyle, className, image ? nullptr : text, style, edges.left,
-                                 edges.top, edges.right - edges.left, edges.bottom - edges.top,
-                                 panel, reinterpret_cast<HMENU>(INT_PTR(id)), Module(), nullptr);
-  if (!control) return nullptr;
+  return MakeControl(panel, image, {x, y, x + width, y + height}, [&](const RECT& edges) {
+    return CreateWindowExA(exStyle, className, image ? nullptr : text, style, edges.left, edges.top,
+                           edges.right - edges.left, edges.bottom - edges.top, panel,
+                           reinterpret_cast<HMENU>(INT_PTR(id)), Module(), nullptr);
+  });
+}
 
-  SendMessageA(control, WM_SETFONT, WPARAM(record ? record->font : nullptr), TRUE);
-  ColourRecord& made = gColours[control] = ColourRecord{panel};
-  made.units = {x, y, x + width, y + height};
-  made.imageId = image;
-  if (image) AttachImage(panel, control, image);
-  return control;
+HWND AddUnicodeControl(HWND panel, int id, const char* className, const char* text, int x, int y,
+                       int width, int height, DWORD style, DWORD exStyle) {
+  return MakeControl(panel, 0, {x, y, x + width, y + height}, [&](const RECT& edges) {
+    return CreateWindowExW(exStyle, WideText(className).c_str(), text ? WideText(text).c_str() : nullptr,
+                           style, edges.left, edges.top, edges.right - edges.left,
+                           edges.bottom - edges.top, panel, reinterpret_cast<HMENU>(INT_PTR(id)),
+                           Module(), nullptr);
+  });
 }
 
 void SetFont(HWND panel, int id, const FontSpec& font) {
@@ -557,6 +585,26 @@ void RunModal(HWND panel, PanelHandler handler, int32_t* result) {
   record->result = result;
   ShowWindow(panel, record->showCommand);
   PumpUntilGone(panel);
+}
+
+void RunModeless(HWND window, PanelHandler handler) {
+  if (PanelRecord* record = FindPanel(window)) record->handler = handler;
+}
+
+void PlaceBeside(HWND window, HWND owner) {
+  RECT frame, beside;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetWindowRect(window, &frame) || !GetWindowRect(owner, &beside) ||
+      !GetMonitorInfoA(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor))
+    return;
+  const RECT& work = monitor.rcWork;
+  const LONG width = frame.right - frame.left;
+  LONG left = beside.right;
+  if (left + width > work.right && beside.left - width >= work.left) left = beside.left - width;
+  else left = std::max(work.left, std::min(left, work.right - width));
+  SetWindowPos(window, nullptr, left, beside.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  KeepOnScreen(window);
 }
 
 void End(HWND panel, int32_t result) {

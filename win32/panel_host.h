@@ -53,6 +53,12 @@ void SetColor(HWND panel, int target, Colour text, Colour background);
 HWND AddControl(HWND panel, int id, const char* className, const char* text, int image, int x,
                 int y, int width, int height, DWORD style, DWORD exStyle);
 
+// The same for a control without an image whose texts are Unicode: it is
+// made with the wide functions, its window class and `text` (null: none)
+// given in UTF-8, so that its texts reach it whole from SetWindowTextW.
+HWND AddUnicodeControl(HWND panel, int id, const char* className, const char* text, int x, int y,
+                       int width, int height, DWORD style, DWORD exStyle);
+
 // Gives the control the font of the table row `font`, made at the panel's
 // screen resolution, and made again when that changes. `font` must outlive
 // the panel (the rows of kPanelFonts do). A font that cannot be made leaves
@@ -68,6 +74,20 @@ int DotsPerInch(HWND panel);
 // its value when the panel ends otherwise. Returns at once for a panel that
 // was never created.
 void RunModal(HWND panel, PanelHandler handler, int32_t* result);
+
+// Hands every message of `window`, made by Create with the panel as its
+// owner, to `handler` from now on, as RunModal does for the panel: the
+// panel's run serves it beside the panel (the dialog keys, Tab, the arrow
+// keys, Enter and Escape, work in it while it has the focus). The window
+// stays hidden until shown, and is destroyed with the panel. Nothing
+// happens for a window that Create did not make.
+void RunModeless(HWND window, PanelHandler handler);
+
+// Moves `window` beside `owner` on the owner's monitor, tops aligned: to
+// the right of it where it fits on the work area, else to the left where it
+// fits there, else as far to the right as the work area allows (covering
+// the owner's right edge).
+void PlaceBeside(HWND window, HWND owner);
 
 // Ends the run with `result`: the panel and its controls are destroyed before
 // this returns, so the caller must not touch them afterwards. May be called
