@@ -26,6 +26,7 @@
 #include "win32/program_state.h"
 #include "win32/settings_store.h"
 #include "win32/show_control_panel.h"
+#include "win32/show_programming_window.h"
 #include "win32/throttle_transport_win32.h"
 
 namespace ferrox {
@@ -182,7 +183,12 @@ int Run() {
       if (turnouts) turnouts->Rearm();
     });
   }
+  SetAroundProgrammingEvents([&driver] { driver.CatchUp(); }, [&driver] { driver.Rearm(); });
   ShowControlPanel(nullptr);
+  // The Program decoder window went with the panel; its handling ends
+  // before the line's last commands are awaited.
+  EndProgrammingWindow();
+  SetAroundProgrammingEvents(nullptr, nullptr);
   SetBeforePanelEvent(nullptr);
   // Every way of ending (Exit, the close box, Alt+F4) comes here. The panel
   // sends nothing to the command station on the way out. A coil that is on
