@@ -13,9 +13,12 @@
 #include "panel/control_ids.h"
 #include "panel/layout.h"
 #include "panel/panel_events.h"
+#include "panel/programming_window.h"
 #include "win32/dns_sd_announcer_win32.h"
 #include "win32/panel_host.h"
 #include "win32/program_state.h"
+#include "win32/show_programming_window.h"
+#include "win32/wide_text.h"
 
 namespace ferrox {
 namespace {
@@ -144,7 +147,8 @@ std::unique_ptr<ShownPanel> gGone;
 
 // The background's menu, at `at` (screen pixels) or, from the keyboard,
 // at the panel's top left corner: the two command sets, the chosen one
-// ticked; a pick chooses it for the next Start / Initialize.
+// ticked (a pick chooses it for the next Start / Initialize), and below
+// them the Program decoder window, greyed where it cannot be used.
 void ShowLineModeMenu(HWND panel, LPARAM at) {
   POINT point = {short(LOWORD(at)), short(HIWORD(at))};
   if (at == -1) {
@@ -164,14 +168,22 @@ void ShowLineModeMenu(HWND panel, LPARAM at) {
     item.dwTypeData = const_cast<char*>(items[i].text);
     InsertMenuItemA(menu, UINT(i), TRUE, &item);
   }
+  const UINT programmingId = UINT(items.size() + 1);
+  const ProgrammingMenuItem programming = ProgrammingMenu(TheProgram().line);
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING | (programming.enabled ? MF_ENABLED : MF_GRAYED), programmingId,
+              WideText(programming.text).c_str());
   // The menu closes when the user clicks elsewhere only if the panel is
   // the foreground window.
   SetForegroundWindow(panel);
   const int picked = int(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, point.x, point.y, 0,
                                         panel, nullptr));
   DestroyMenu(menu);
-  if (picked >= 1 && std::size_t(picked) <= items.size() && gShown)
+  if (!gShown) return;
+  if (picked >= 1 && std::size_t(picked) <= items.size())
     LineModeChosen(gShown->context, items[std::size_t(picked) - 1].mode);
+  else if (picked == int(programmingId))
+    ShowProgrammingWindow(panel, gShown->context.state.Address());
 }
 
 }  // namespace
