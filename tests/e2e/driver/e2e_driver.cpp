@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "panel/control_ids.h"
+#include "panel/programming_window.h"
 #include "tests/e2e/line_protocol.h"
 
 namespace {
@@ -72,11 +73,35 @@ HWND Panel() {
   return g_panel;
 }
 
+DWORD PanelThread() { return GetWindowThreadProcessId(Panel(), nullptr); }
+
+BOOL CALLBACK FindProgrammingWindow(HWND h, LPARAM param) {
+  if (!IsWindowVisible(h) || !GetDlgItem(h, IDC_PROG_TRACK) || !GetDlgItem(h, IDC_PROG_STATUS)) return TRUE;
+  *reinterpret_cast<HWND*>(param) = h;
+  return FALSE;
+}
+
+// The panel's Program decoder window while it is shown: the top-level
+// window of the panel's thread that holds its controls. Null otherwise.
+HWND ShownProgrammingWindow() {
+  HWND found = nullptr;
+  EnumThreadWindows(PanelThread(), FindProgrammingWindow, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// A control of the panel, or else of the Program decoder window while it
+// is shown.
 HWND Control(int id) {
   HWND h = GetDlgItem(Panel(), id);
+  if (!h) {
+    if (HWND programming = ShownProgrammingWindow()) h = GetDlgItem(programming, id);
+  }
   if (!h) Fail("no control " + Num(id));
   return h;
 }
+
+// The window whose control `h` is: the panel or the Program decoder window.
+HWND WindowOf(HWND h) { return GetAncestor(h, GA_PARENT); }
 
 std::string ReadText(HWND h) {
   // WM_GETTEXT works across processes for every class, also for an edit box,
@@ -92,8 +117,6 @@ std::string ClassOf(HWND h) {
   GetClassNameA(h, buf, sizeof buf);
   return buf;
 }
-
-DWORD PanelThread() { return GetWindowThreadProcessId(Panel(), nullptr); }
 
 HWND FocusOfPanelThread() {
   GUITHREADINFO gti = {};
@@ -120,7 +143,8 @@ struct BoxSearch {
 
 BOOL CALLBACK CollectBox(HWND h, LPARAM param) {
   auto* search = reinterpret_cast<BoxSearch*>(param);
-  if (h == g_panel || !IsWindowVisible(h)) return TRUE;
+  // The Program decoder window is a dialog too, and its boxes have its title.
+  if (h == g_panel || !IsWindowVisible(h) || GetDlgItem(h, IDC_PROG_TRACK)) return TRUE;
   char cls[64] = {}, title[256] = {};
   GetClassNameA(h, cls, sizeof cls);
   GetWindowTextA(h, title, sizeof title);
@@ -440,6 +464,19 @@ std::string CmdPanel(const Args& a) {
   return "hwnd=" + Hex(reinterpret_cast<UINT_PTR>(h)) + " pid=" + Num(pid) + " tid=" + Num(tid);
 }
 
+// progwindow <ms>: waits until the panel's Program decoder window is shown
+// and in front; answers its title and client size.
+std::string CmdProgWindow(const Args& a) {
+  DWORD timeout = static_cast<DWORD>(ArgNum(a, 1));
+  HWND h = nullptr;
+  if (!WaitFor(timeout, [&] { return (h = ShownProgrammingWindow()) && GetForegroundWindow() == h; }))
+    Fail(h ? "the Program decoder window is not in front" : "no Program decoder window");
+  RECT client;
+  GetClientRect(h, &client);
+  return "window=" + Hex(reinterpret_cast<UINT_PTR>(h)) + " title=" + Escape(ReadText(h)) +
+         " client=" + Num(client.right) + "," + Num(client.bottom);
+}
+
 std::string CmdGone(const Args& a) {
   DWORD timeout = static_cast<DWORD>(ArgNum(a, 1));
   HWND h = g_panel;
@@ -499,9 +536,11 @@ std::string CmdChildren(const Args&) {
   return out;
 }
 
+// control <id>: in pixels and dialog units of the window that holds it
+// (the panel, or the Program decoder window), which `window` names.
 std::string CmdControl(const Args& a) {
-  HWND p = Panel();
   HWND h = Control(static_cast<int>(ArgNum(a, 1)));
+  HWND p = WindowOf(h);
   RECT r;
   GetWindowRect(h, &r);
   MapWindowPoints(HWND_DESKTOP, p, reinterpret_cast<POINT*>(&r), 2);
@@ -516,7 +555,8 @@ std::string CmdControl(const Args& a) {
   return "class=" + Escape(ClassOf(h)) +
          " style=" + Hex(static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE))) +
          " exstyle=" + Hex(static_cast<DWORD>(GetWindowLongA(h, GWL_EXSTYLE))) +
-         " px=" + RectText(r) + " du=" + units + " text=" + Escape(ReadText(h));
+         " px=" + RectText(r) + " du=" + units + " window=" + Hex(reinterpret_cast<UINT_PTR>(p)) +
+         " enabled=" + Num(IsWindowEnabled(h) ? 1 : 0) + " text=" + Escape(ReadText(h));
 }
 
 std::string CmdMap(const Args& a) {
@@ -562,7 +602,8 @@ std::string CmdFocus(const Args&) {
   HWND f = FocusOfPanelThread();
   if (!f) return "0";
   if (f == g_panel) return "panel";
-  if (GetAncestor(f, GA_PARENT) == g_panel) return Num(GetDlgCtrlID(f));
+  const HWND window = GetAncestor(f, GA_PARENT);
+  if (window == g_panel || (window && window == ShownProgrammingWindow())) return Num(GetDlgCtrlID(f));
   return "other:" + Escape(ClassOf(f));
 }
 
@@ -1008,11 +1049,12 @@ std::string Dispatch(const Args& a) {
   static const Command commands[] = {
       {"panel", CmdPanel},          // panel <ms>: wait for the visible panel
       {"gone", CmdGone},            // gone <ms>: wait until the panel window is destroyed
+      {"progwindow", CmdProgWindow},  // progwindow <ms>: wait for the Program decoder window in front
       {"open", CmdOpen},            // 1 while the panel is shown and enabled
       {"window", CmdWindow},        // styles, client size, base units, title
       {"dpichanged", CmdDpiChanged},  // dpichanged <dpi>: the panel's screen changed resolution
       {"children", CmdChildren},    // the panel's child identifiers, in Z order
-      {"control", CmdControl},      // control <id>: class, styles, rectangle, text
+      {"control", CmdControl},      // control <id>: class, styles, rectangle, its window, text
       {"map", CmdMap},              // map x y w h: dialog units of the panel font to pixels
       {"text", CmdText},            // text <id>
       {"check", CmdCheck},          // check <id>: BM_GETCHECK
