@@ -2,14 +2,16 @@
 // panel's background menu: CVs read and written on the programming track,
 // the long address, the question before a factory reset, a running read
 // cancelled, no decoder on the track, a write on the main, and track power
-// offered again once the window is closed. Bytes and answers are checked at
-// the simulated box; each test's commands land in the work folder as
-// programming-transcript.txt. Both programs.
+// offered again once the window is closed, the menu's item greyed until
+// the line runs, and Escape closing the window. Bytes and answers are
+// checked at the simulated box; each test's commands land in the work
+// folder as programming-transcript.txt. Both programs.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,17 +33,36 @@ class PanelProgramming : public PanelTest {
   // The panel in P50X on a box whose programming tasks take `taskMs`,
   // started, with the Program decoder window open from the background menu.
   void OpenTheWindow(int taskMs) {
+    OpenThePanel(taskMs);
+    ASSERT_NO_FATAL_FAILURE(StartTheLine());
+    PickProgramDecoder();
+    driver().Do("progwindow 10000");
+  }
+  void OpenThePanel(int taskMs) {
     SessionOptions options;
     options.simulatorArguments = {"--p50x", "--pt-ms", std::to_string(taskMs)};
     options.simulatorControl = true;
     options.programArguments = {"--protocol", "p50x"};
     Open(options);
+  }
+  // Start / Initialize, until the line runs. The box has answered the
+  // start's last command some time before the panel has read the answer
+  // (ferrox.exe reads its port on a 10 ms timer): the menu offers the
+  // window only after that. The panel polls the box for changes once it
+  // has.
+  void StartTheLine() {
     Click(IDC_START);
-    ASSERT_TRUE(Poll(10s, [&] { return Commands().size() >= 3; })) << "the box's probe and power on";
+    const auto polled = [&] {
+      const std::vector<SimRecord> records = com(1).Records();
+      return std::any_of(records.begin(), records.end(), IsChangePoll);
+    };
+    ASSERT_TRUE(Poll(10s, polled)) << "the line does not run: " << ::testing::PrintToString(Commands());
+  }
+  // The background menu's Program decoder... item: P50, P50X, then past
+  // the separator.
+  void PickProgramDecoder() {
     driver().Do("rightclickat 10 250");
-    // P50, P50X, then (past the separator) Program decoder...
     Keys("down down down enter");
-    driver().Do("progwindow 10000");
   }
 
   // Every P50X command COM1 received, the polls left out, as "bytes -> answer".
@@ -173,6 +194,48 @@ TEST_P(PanelProgramming, CancelsAReadSaysWhyATaskFailedWritesOnTheMainAndGivesPo
   Click(IDC_PROG_WRITE);
   AwaitStatus("Sent: write CV 3 = 10 of locomotive 1 on the main (a decoder on the main does not confirm).");
   AwaitInOrder({"58 A7 -> 00", "58 DE 01 00 03 00 0A -> 00"});
+}
+
+// Until Start / Initialize has the P50X line running, the item is there
+// but cannot be picked; then it opens the window for the panel's
+// locomotive, on the programming track.
+TEST_P(PanelProgramming, TheMenuOffersTheWindowOnlyOnARunningP50XLine) {
+  OpenThePanel(300);
+  // Up: the menu's last item. A menu that keys cannot leave on a greyed
+  // item (Qt's) lands on P50X, which is chosen already; Windows' stays up
+  // on the greyed item, and Escape closes it (once the window would have
+  // opened: Escape would close that too).
+  driver().Do("rightclickat 10 250");
+  Keys("up enter");
+  EXPECT_EQ(driver().Try("progwindow 1000"), std::nullopt) << "the window opened on a line that is not running";
+  Keys("esc");
+  ASSERT_NO_FATAL_FAILURE(StartTheLine());
+  EXPECT_EQ(Commands().front(), "58 C4 -> 00") << "P50X's start: the item's pick changed the command set";
+  driver().Do("rightclickat 10 250");
+  Keys("up enter");
+  EXPECT_EQ(Field(driver().Do("progwindow 10000"), "title"), kProgrammingWindow.title);
+  EXPECT_EQ(Text(IDC_PROG_MAIN), "On the main (locomotive 1)");
+  EXPECT_EQ(driver().Do("check " + std::to_string(IDC_PROG_TRACK)), "1");
+}
+
+// Escape closes the window: the programming track goes off, track power,
+// on before, is offered again and comes back once asked; the window opens
+// again as it was left.
+TEST_P(PanelProgramming, EscapeClosesTheWindowEndsTheProgrammingTrackAndItComesBackAsLeft) {
+  OpenTheWindow(300);
+  Fill(IDC_PROG_CV, "29");
+  Click(IDC_PROG_READ);
+  AwaitStatus("CV 29 = 6.");
+  const std::size_t before = Commands().size();
+  Keys("esc");
+  EXPECT_EQ(driver().Try("progwindow 500"), std::nullopt) << "the window is still shown";
+  EXPECT_NE(Answer(kMessageOk).find("Switch it on again?"), std::string::npos);
+  AwaitInOrder({"58 F0 1D 00 -> 00", "58 E2 -> 00", "58 A2 -> 00", "58 A7 -> 00"});
+  EXPECT_EQ(Commands().size(), before + 3) << ::testing::PrintToString(Commands());
+  PickProgramDecoder();
+  driver().Do("progwindow 10000");
+  EXPECT_EQ(Text(IDC_PROG_CV), "29");
+  EXPECT_EQ(Text(IDC_PROG_VALUE), "6");
 }
 
 FERROX_E2E_BOTH_PROGRAMS(PanelProgramming);
