@@ -40,6 +40,8 @@ const ProgrammingShortcut kShortcuts[] = {
 };
 
 constexpr int kMaxLocoAddress = 9999;
+// What the CV box shows for the long address, which is no one CV.
+constexpr const char* kLongAddressCvs = "17/18";
 
 // A whole number of at most five plain digits within lo..hi; nothing
 // otherwise (a sign, a space, a letter, an empty text).
@@ -118,8 +120,9 @@ void ProgrammingWindow::ShowEnabled() {
 
 void ProgrammingWindow::ShortcutChosen() {
   const ProgrammingShortcut& shortcut = Shortcut();
-  if (shortcut.longAddress) view_.SetText(IDC_PROG_CV, "17/18");
+  if (shortcut.longAddress) view_.SetText(IDC_PROG_CV, kLongAddressCvs);
   else if (shortcut.cv > 0) view_.SetText(IDC_PROG_CV, std::to_string(shortcut.cv));
+  else if (view_.Text(IDC_PROG_CV) == kLongAddressCvs) view_.SetText(IDC_PROG_CV, "");
   ShowEnabled();
 }
 
@@ -246,7 +249,9 @@ void ProgrammingWindow::Reported(const ProgrammerReport& report) {
       if (report.powerLeftOff) {
         view_.ConfirmLater("Track power was on before programming and is off now. Switch it on again?",
                            [this](bool yes) {
-                             if (yes) railway_.SetPower(true);
+                             if (!yes) return;
+                             railway_.SetPower(true);
+                             view_.SetText(IDC_PROG_STATUS, "The programming track is off; track power is switched on again.");
                            });
       }
       return;

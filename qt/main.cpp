@@ -99,11 +99,12 @@ int main(int argc, char** argv) {
   application.exec();
   // Every way of ending (Exit, the close box, Alt+F4) closes the panel and
   // comes here. The panel sends nothing to the command station on the way
-  // out. A coil that is on is switched off, then the phones' locomotives
-  // are stopped as their connections end; in P50X those commands wait with
-  // the station, which is given at most a second for them. The port is
-  // released with the process.
+  // out. A coil that is on is switched off, the programming track too, then
+  // the phones' locomotives are stopped as their connections end; in P50X
+  // those commands wait with the station, which is given at most a second
+  // for them. The port is released with the process.
   if (turnouts) turnouts->Close();
+  line.Programmer().Leave();
   phones.reset();
   QElapsedTimer waited;
   waited.start();

@@ -192,9 +192,11 @@ int Run() {
   SetBeforePanelEvent(nullptr);
   // Every way of ending (Exit, the close box, Alt+F4) comes here. The panel
   // sends nothing to the command station on the way out. A coil that is on
-  // is switched off, and the phones' locomotives stop as the server ends;
+  // is switched off, the programming track too, and the phones' locomotives
+  // stop as the server ends;
   // in P50X those commands wait with the station, at most a second.
   if (turnouts) turnouts->Close();
+  program.line.Programmer().Leave();
   if (phones.transport) phones.transport->SetDelivered(nullptr);
   phones.transport.reset();
   AwaitPendingCommands(program.line, kEndingWait);

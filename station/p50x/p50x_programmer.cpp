@@ -153,6 +153,11 @@ void P50xProgrammer::EndTrack(bool restorePower) {
   if (state_ == State::kIdle) Send(State::kTrackOff, PlainCommand(kPtOff));
 }
 
+void P50xProgrammer::Leave() {
+  reported_ = nullptr;
+  EndTrack(false);
+}
+
 void P50xProgrammer::Reset() {
   const bool ran = taskRuns_;
   state_ = State::kIdle;

@@ -107,6 +107,10 @@ class P50xProgrammer final : public P50xProgrammingListener {
   // on again where it was on before programming. Nothing happens while the
   // programming track is off and no task runs.
   void EndTrack(bool restorePower);
+  // The program ends: nobody hears the reports from now on, and the
+  // programming track goes off (a running task is ended first; track power
+  // stays as the box leaves it). The line's last commands carry it.
+  void Leave();
   // Forgets the task and the programming track without a word to the box:
   // the line closed or started anew. A task that ran is reported kFailed.
   void Reset();

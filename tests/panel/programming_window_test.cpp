@@ -205,6 +205,13 @@ TEST_F(ProgrammingWindowTest, AShortcutFillsInItsCV) {
   view_.selected = 0;  // any CV: what is typed stays
   window_.ShortcutChosen();
   EXPECT_EQ(view_.texts[IDC_PROG_CV], "3");
+  // Back from the long address, which is no one CV: a CV is to be typed.
+  view_.selected = 2;
+  window_.ShortcutChosen();
+  view_.selected = 0;
+  window_.ShortcutChosen();
+  EXPECT_EQ(view_.texts[IDC_PROG_CV], "");
+  EXPECT_TRUE(view_.enabled[IDC_PROG_CV]);
 }
 
 struct QuestionCase {
@@ -269,6 +276,7 @@ TEST_F(ProgrammingWindowTest, ClosingSwitchesTheTrackOffAndOffersTrackPowerAgain
   ASSERT_TRUE(view_.later);
   view_.later(true);
   EXPECT_EQ(Written(), Lines{"58 A7"});
+  EXPECT_EQ(Status(), "The programming track is off; track power is switched on again.");
 }
 
 TEST_F(ProgrammingWindowTest, AskedBeforehandTrackPowerComesBackWithoutAQuestion) {

@@ -354,6 +354,23 @@ TEST_F(P50xProgrammerTest, EndingTheTrackBeforeItIsOnSwitchesItOffOnceOn) {
   EXPECT_EQ(Reports(), (Lines{"ended: Cancelled.", "track off: The programming track is off."}));
 }
 
+// The program ends with a read running: it is ended, the programming
+// track goes off, and nobody is told any more.
+TEST_F(P50xProgrammerTest, LeavingEndsTheTaskAndSwitchesTheTrackOffWithoutAWord) {
+  StartMixed();
+  TaskTaken(Read(29), "58 F0 1D 00");
+  programmer_.Leave();
+  EXPECT_EQ(Written(), Lines{"58 FE"});
+  EXPECT_TRUE(station_.CommandsPending());
+  Answer({0x00});
+  EXPECT_EQ(Written(), Lines{"58 E2"});
+  Answer({0x00});
+  EXPECT_EQ(Written(), Lines{"58 A2"});
+  Answer({0x00});
+  EXPECT_FALSE(station_.CommandsPending());
+  EXPECT_EQ(Reports(), Lines{});
+}
+
 TEST_F(P50xProgrammerTest, AResetForgetsTheTaskAndTheLateAnswersChangeNothing) {
   StartMixed();
   TaskTaken(Read(29), "58 F0 1D 00");
