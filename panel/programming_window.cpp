@@ -195,19 +195,27 @@ std::variant<ProgrammingTask, std::string> ProgrammingWindow::TaskOf(bool write)
 std::optional<std::string> ProgrammingWindow::WriteQuestion(const ProgrammingTask& task) {
   using K = ProgrammingTask::Kind;
   if (!task.Writes()) return std::nullopt;
-  const std::string value = std::to_string(task.value);
-  if (task.kind == K::kWriteLongAddress)
-    return "Writing the long address sets CV17, CV18 and bit 5 of CV29: the locomotive then answers to address " +
-           value + " only. Write it?";
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on a chain of +.
+  std::string text;
+  if (task.kind == K::kWriteLongAddress) {
+    text = "Writing the long address sets CV17, CV18 and bit 5 of CV29: the locomotive then answers to address ";
+    text += std::to_string(task.value);
+    text += " only. Write it?";
+    return text;
+  }
   switch (task.cv) {
     case 1:
-      return "Writing CV 1 gives the decoder a new short address: the locomotive then answers to address " + value +
-             " only (while CV29 chooses the short address). Write it?";
+      text = "Writing CV 1 gives the decoder a new short address: the locomotive then answers to address ";
+      text += std::to_string(task.value);
+      text += " only (while CV29 chooses the short address). Write it?";
+      return text;
     case 17:
     case 18:
-      return "Writing CV " + std::to_string(task.cv) +
-             " changes the decoder's long address: the locomotive may no longer answer to the address it has now. "
-             "Write it?";
+      text = "Writing CV ";
+      text += std::to_string(task.cv);
+      text += " changes the decoder's long address: the locomotive may no longer answer to the address it has now. "
+              "Write it?";
+      return text;
     case 29:
       return "Writing CV 29 changes the decoder's configuration, among it whether it answers to its short or its "
              "long address: the locomotive may no longer answer to the address it has now. Write it?";
