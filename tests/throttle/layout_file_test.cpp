@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -370,12 +370,13 @@ INSTANTIATE_TEST_SUITE_P(
 // without reading it whole, a good one is read with its path in messages.
 class LayoutFileOnDisk : public ::testing::Test {
  protected:
+  // A folder of its own: ctest runs each test as a process of its own, side
+  // by side, and a name made from the test's own state would be the same
+  // in all of them.
   LayoutFileOnDisk() {
-    static std::atomic<int> serial{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("ferrox-layout-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            std::to_string(serial++));
-    std::filesystem::create_directories(dir_);
+    std::string pattern = (std::filesystem::temp_directory_path() / "ferrox-layout-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "no temporary folder: " << pattern;
+    dir_ = pattern;
   }
   ~LayoutFileOnDisk() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path Write(const std::string& name, const std::string& bytes) {
