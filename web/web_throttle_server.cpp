@@ -235,7 +235,7 @@ void WebThrottleServer::Authenticate(Session& session, const std::string& code) 
     case web::AccessGate::Verdict::Paused:
       Refuse(session, ErrorCode::TryLater,
              "A wrong access code was given just now: try again in " + std::to_string(gate_.PauseLeft(now)) +
-                 " seconds.",
+                 " s.",
              RequestType::Auth);
       return;
   }
