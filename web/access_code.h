@@ -29,6 +29,7 @@ class AccessGate {
   // The code the program was given; empty: none. Forgets the wrong tries.
   void SetCode(std::string code);
   bool Required() const { return !code_.empty(); }
+  const std::string& Code() const { return code_; }
   Verdict Try(std::string_view given, ThrottleClock::time_point now);
   // The whole seconds left of the pause (rounded up), 0 when there is none.
   long long PauseLeft(ThrottleClock::time_point now) const;

@@ -415,6 +415,8 @@ void WebThrottleServer::SetContacts(Contacts* contacts) {
 }
 
 void WebThrottleServer::SetAccessCode(std::string code) {
+  // The same code read again (a reload) takes nothing from anyone.
+  if (web::SameCode(code, gate_.Code())) return;
   gate_.SetCode(std::move(code));
   for (auto& [id, session] : sessions_) {
     session->mayDrive = !gate_.Required();

@@ -161,8 +161,9 @@ class WebThrottleServer final : public RailwayObserver, public TurnoutObserver, 
   // cleared here.
   void SetContacts(Contacts* contacts);
   // The code a page must give to drive; empty: none. A new code takes the
-  // right to drive from every page until it gives the new one; every page is
-  // told what it may do now.
+  // right to drive from every page until it gives the new one, and every
+  // page is told what it may do now; the code in use given again changes
+  // nothing.
   void SetAccessCode(std::string code);
 
   // RailwayObserver: every page holding the locomotive is told its state

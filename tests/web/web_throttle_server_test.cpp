@@ -490,11 +490,15 @@ TEST_F(WebServerTest, ANewCodeTakesTheRightToDriveFromEveryPage) {
   Say(id, R"({"type":"speed","address":3,"speed":40})");
   page.Take();
   station.Clear();
+  server.SetAccessCode("");  // none, as before
+  EXPECT_THAT(page.Take(), IsEmpty());
   server.SetAccessCode("n3w");
   EXPECT_THAT(page.Take(), ElementsAre(J(R"({"type":"access","drive":false,"codeRequired":true})")));
   Say(id, R"({"type":"speed","address":3,"speed":90})");
   EXPECT_EQ(LastError(page)["code"], "view-only");
   EXPECT_TRUE(station.Quiet());
+  server.SetAccessCode("n3w");  // read again: still the code in use
+  EXPECT_THAT(page.Take(), IsEmpty());
   // It drove before: its leaving still stops its train.
   server.Disconnected(id);
   EXPECT_THAT(station.sent, ElementsAre(Sent{3, Drive(0, true), kSpeedField}));
