@@ -27,7 +27,7 @@ using ThrottleClock = std::chrono::steady_clock;
 
 struct ThrottleLimits {
   static constexpr std::size_t kMaxClients = 16;
-  // A client heard from for no longer than this has its locomotives
+  // A client not heard from for longer than this has its locomotives
   // stopped.
   static constexpr int kHeartbeatSeconds = 10;
   // Messages (a phone's lines, a page's messages) a client may send at

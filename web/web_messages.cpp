@@ -309,6 +309,7 @@ std::string HelloMessage(const Hello& hello) {
   limits["heartbeatSeconds"] = ThrottleLimits::kHeartbeatSeconds;
   limits["messagesPerSecond"] = ThrottleLimits::kMessagesPerSecond;
   limits["burstMessages"] = ThrottleLimits::kBurstMessages;
+  limits["maxHeld"] = kMaxHeld;
   message["limits"] = std::move(limits);
   AddLayout(message, hello.layout, hello.states);
   return Dump(message);

@@ -27,6 +27,8 @@ inline constexpr int kProtocolVersion = 1;
 inline constexpr std::size_t kMaxMessageBytes = 4096;
 // Deeper than any message goes, with room for fields a later version adds.
 inline constexpr int kMaxDepth = 4;
+// The locomotives one page may hold at once.
+inline constexpr std::size_t kMaxHeld = 32;
 
 // What the command set and the line carry, as a page is told: it shows
 // speeds in `steps` (14 or 126), functions F0 to `maxFunction`, and offers

@@ -118,7 +118,7 @@ class WebThrottleServer final : public RailwayObserver, public TurnoutObserver, 
   static constexpr std::size_t kMaxClients = ThrottleLimits::kMaxClients;
   static constexpr std::size_t kMaxMessageBytes = web::kMaxMessageBytes;
   static constexpr int kHeartbeatSeconds = ThrottleLimits::kHeartbeatSeconds;
-  static constexpr std::size_t kMaxHeld = 32;
+  static constexpr std::size_t kMaxHeld = web::kMaxHeld;
 
   // The railway must outlive the server.
   WebThrottleServer(Railway& railway, WebThrottleOptions options = {});

@@ -212,7 +212,8 @@ TEST(WebMessages, TheHelloCarriesTheVersionTheFactsAndTheLayoutWithItsStates) {
     "station": {"steps": 126, "maxFunction": 28, "maxAddress": 9999, "maxTurnoutAddress": 2047},
     "access": {"drive": false, "codeRequired": true},
     "power": "off",
-    "limits": {"maxMessageBytes": 4096, "heartbeatSeconds": 10, "messagesPerSecond": 50, "burstMessages": 200},
+    "limits": {"maxMessageBytes": 4096, "heartbeatSeconds": 10, "messagesPerSecond": 50, "burstMessages": 200,
+               "maxHeld": 32},
     "roster": [{"name": "BR 218 003", "address": 3, "functions": [
       {"f": 0, "label": "Headlight", "momentary": false},
       {"f": 2, "label": "Horn", "momentary": true},
