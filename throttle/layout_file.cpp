@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
-#include <set>
 #include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "throttle/strict_json.h"
 
 namespace ferrox {
 
@@ -295,22 +296,6 @@ class Reader {
   std::map<std::pair<int, int>, std::string> contacts_;  // module and contact: where
 };
 
-// The reason of a syntax error in nlohmann's words, without the bytes it
-// last read (those are the file's and may be anything).
-std::string SyntaxReason(const std::string& what) {
-  std::string reason = "not valid JSON";
-  const std::size_t dash = what.find(" - ");
-  if (dash == std::string::npos) return reason;
-  std::string detail = what.substr(dash + 3);
-  if (const std::size_t read = detail.find("; last read"); read != std::string::npos)
-    detail.erase(read);
-  detail.erase(std::remove_if(detail.begin(), detail.end(),
-                              [](char c) { return c < 0x20 || c >= 0x7F; }),
-               detail.end());
-  if (detail.size() > 100) detail.resize(100);
-  return detail.empty() ? reason : reason + " (" + detail + ")";
-}
-
 // Line and column (from 1) of the byte at `offset` (from 1, as the parser
 // counts).
 std::string Place(std::string_view bytes, std::size_t offset) {
@@ -339,40 +324,20 @@ LayoutResult ReadLayout(std::string_view bytes, std::string_view fileName, LineM
   const std::string name(fileName);
   if (bytes.size() > LayoutLimits::kMaxFileBytes) return Failure(TooLarge(fileName));
 
-  // The parser takes the last of two equal keys silently; a file that gives
-  // one twice is refused, as is a value nested deeper than the format goes.
-  std::vector<std::set<std::string>> keys;
-  std::string twice;
-  bool tooDeep = false;
-  const Json::parser_callback_t check = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (depth > kMaxDepth) tooDeep = true;
-    switch (event) {
-      case Json::parse_event_t::object_start: keys.emplace_back(); break;
-      case Json::parse_event_t::object_end: if (!keys.empty()) keys.pop_back(); break;
-      case Json::parse_event_t::key:
-        if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second && twice.empty())
-          twice = parsed.get<std::string>();
-        break;
-      default: break;
-    }
-    return !tooDeep;
-  };
-
-  Json root;
-  try {
-    root = Json::parse(bytes.begin(), bytes.end(), check);
-  } catch (const Json::parse_error& e) {
-    return Failure(name + ": " + Place(bytes, e.byte) + ": " + SyntaxReason(e.what()));
-  } catch (const Json::exception&) {
-    return Failure(name + ": not valid JSON (a number too large to read)");
+  const StrictJson read = ReadStrictJson(bytes, kMaxDepth);
+  switch (read.fault) {
+    case StrictJson::Fault::None: break;
+    case StrictJson::Fault::Syntax: return Failure(name + ": " + Place(bytes, read.byte) + ": " + read.reason);
+    case StrictJson::Fault::Number: return Failure(name + ": not valid JSON (a number too large to read)");
+    case StrictJson::Fault::TooDeep:
+      return Failure(name + ": values nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    case StrictJson::Fault::KeyTwice:
+      return Failure(name + ": the key " + Quote(read.key) + " is given twice in one object");
   }
-  if (tooDeep)
-    return Failure(name + ": values nested deeper than " + std::to_string(kMaxDepth) + " levels");
-  if (!twice.empty()) return Failure(name + ": the key " + Quote(twice) + " is given twice in one object");
 
   try {
     LayoutResult result;
-    result.layout = Reader(mode).Read(root);
+    result.layout = Reader(mode).Read(read.value);
     return result;
   } catch (const Bad& bad) {
     return Failure(name + ": " + (bad.where.empty() ? "" : bad.where + ": ") + bad.why);

@@ -112,12 +112,18 @@ TurnoutRequest ParseTurnoutRequest(std::string_view line, int maxAddress) {
     request.error = "A turnout is named by its number, " + range + ".";
     return request;
   }
+  return TurnoutRequestFor(request.action, address, maxAddress);
+}
+
+TurnoutRequest TurnoutRequestFor(TurnoutAction action, long long address, int maxAddress) {
+  TurnoutRequest request;
+  request.action = action;
   if (address < 1 || address > maxAddress) {
-    request.error = "Ferrox switches turnouts " + range + " only; " + std::to_string(address) +
-                    " is not one of them.";
+    request.error = "Ferrox switches turnouts 1 to " + std::to_string(maxAddress) + " only; " +
+                    std::to_string(address) + " is not one of them.";
     return request;
   }
-  request.address = address;
+  request.address = int(address);
   return request;
 }
 

@@ -65,6 +65,10 @@ struct RouteRequest {
 // of the command set (1 to `maxAddress`) in decimal, listed in the layout or
 // not (a phone's manual entry sends the bare number).
 TurnoutRequest ParseTurnoutRequest(std::string_view line, int maxAddress);
+// A request to act on the turnout at `address`, any turnout address of the
+// command set (1 to `maxAddress`), listed in the layout or not; out of range
+// it holds the error that says so.
+TurnoutRequest TurnoutRequestFor(TurnoutAction action, long long address, int maxAddress);
 // Reads "PRA2R1": set the first route. Routes have no other state.
 RouteRequest ParseRouteRequest(std::string_view line, std::size_t routeCount);
 // The command a request makes of a turnout that will stand `target` once

@@ -11,7 +11,6 @@ namespace ferrox {
 namespace {
 
 constexpr std::string_view kSeparator = "<;>";
-constexpr std::size_t kMaxNameLength = 32;
 constexpr std::size_t kMaxMessageLength = 200;
 
 // The command set's speed steps, as the protocol numbers its step modes:
@@ -38,16 +37,6 @@ bool IsText(std::string_view line) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
   });
-}
-
-// Printable ASCII only, bounded: names are logged.
-std::string CleanName(std::string_view name) {
-  std::string clean;
-  for (char c : name) {
-    if (clean.size() == kMaxNameLength) break;
-    if (c >= 0x20 && c < 0x7F) clean += c;
-  }
-  return clean;
 }
 
 // A letter and a number, e.g. "V45" or "*10".
@@ -81,11 +70,7 @@ std::string MessageLine(std::string_view text) {
 // A locomotive as one throttle holds it: the key as the phone wrote it.
 struct ThrottleServer::Key {
   std::string text;  // "S3" or "L3"
-  int address = 0;
-  // Acquired, and waiting for the box to tell the locomotive's state until
-  // `deadline`: the phone has been told nothing yet.
-  bool pending = false;
-  ThrottleClock::time_point deadline;
+  LocoHold hold;
 };
 
 // One of a client's throttles (the letter after M).
@@ -104,8 +89,7 @@ struct ThrottleServer::Session {
   bool monitoring = false;  // *+ given
   bool expired = false;     // stopped for a missing heartbeat
   ThrottleClock::time_point lastHeard;
-  double credit = kBurstLines;  // lines it may still send now
-  ThrottleClock::time_point lastCredit;
+  MessageBudget budget{ThrottleClock::time_point{}};
   // Map nodes stay put: a Throttle's address is its tag as a railway source.
   std::map<char, Throttle> throttles;
 
@@ -168,8 +152,7 @@ ThrottleServer::~ThrottleServer() {
 }
 
 std::chrono::milliseconds ThrottleServer::TickInterval() const {
-  using std::chrono::milliseconds;
-  return railway_.Capabilities().readsState ? milliseconds(100) : milliseconds(1000);
+  return ThrottleTickInterval(railway_.Capabilities());
 }
 
 ThrottleClock::time_point ThrottleServer::Now() const {
@@ -182,7 +165,7 @@ void ThrottleServer::Log(const std::string& line) const {
 
 ThrottleServer::ClientId ThrottleServer::Connect(ThrottleConnection& connection,
                                                  std::string_view peer) {
-  const std::string from = CleanName(peer);
+  const std::string from = PrintableName(peer);
   if (sessions_.size() >= kMaxClients) {
     connection.Write("HMFerrox serves at most 16 phones at a time; try again later.\n");
     connection.Close();
@@ -194,7 +177,8 @@ ThrottleServer::ClientId ThrottleServer::Connect(ThrottleConnection& connection,
   s.id = nextId_++;
   s.connection = &connection;
   s.peer = from;
-  s.lastHeard = s.lastCredit = Now();
+  s.lastHeard = Now();
+  s.budget = MessageBudget(s.lastHeard);
   sessions_.emplace(s.id, std::move(session));
   Log(s.Label() + " connected from " + s.peer);
   s.Write("VN2.0");
@@ -212,10 +196,7 @@ void ThrottleServer::Receive(ClientId id, std::string_view bytes) {
   const ThrottleClock::time_point now = Now();
   session->lastHeard = now;
   session->expired = false;
-
-  const std::chrono::duration<double> since = now - session->lastCredit;
-  session->credit = std::min<double>(kBurstLines, session->credit + since.count() * kLinesPerSecond);
-  session->lastCredit = now;
+  session->budget.Refill(now);
 
   for (char c : bytes) {
     if (c != '\n' && c != '\r') {
@@ -233,7 +214,7 @@ void ThrottleServer::Receive(ClientId id, std::string_view bytes) {
     std::string line;
     line.swap(session->pending);
     if (dropped || line.empty()) continue;
-    if (--session->credit < 0) {
+    if (!session->budget.Take()) {
       session->Write("HMToo many commands: Ferrox closes this connection.");
       End(id, "sent too many commands", true);
       return;
@@ -248,7 +229,7 @@ void ThrottleServer::HandleLine(Session& session, std::string_view line) {
   if (!IsText(line)) return;
   switch (line[0]) {
     case 'N':
-      session.name = CleanName(line.substr(1));
+      session.name = PrintableName(line.substr(1));
       session.Write(LetterNumber('*', kHeartbeatSeconds));
       return;
     case '*':
@@ -289,16 +270,14 @@ void ThrottleServer::HandleThrottle(Session& session, std::string_view line) {
   if (op == '+') {
     if (every) return;
     if (!railway_.Drives(address)) {
-      session.Write("HMFerrox drives addresses 1 to " +
-                    std::to_string(railway_.Capabilities().maxAddress) + " only; " +
-                    std::string(keyText) + " is not one of them.");
+      session.Write(MessageLine(AddressRangeText(railway_.Capabilities().maxAddress, keyText)));
       return;
     }
     Throttle& throttle = session.throttles[letter];
     throttle.letter = letter;
     Key key;
     key.text = std::string(keyText);
-    key.address = address;
+    key.hold.address = address;
     Acquire(session, throttle, key);
     return;
   }
@@ -330,26 +309,21 @@ void ThrottleServer::Acquire(Session& session, Throttle& throttle, const Key& ke
   auto held = std::find_if(throttle.locos.begin(), throttle.locos.end(),
                            [&](const Key& k) { return k.text == key.text; });
   if (held == throttle.locos.end()) held = throttle.locos.insert(held, key);
-  if (!railway_.Capabilities().readsState) {
-    Answer(session, throttle.letter, *held);
-    return;
-  }
-  // Answered when the box tells the state (LocoConfirmed, perhaps from
-  // inside Query) or at the deadline (Tick).
-  held->pending = true;
-  held->deadline = Now() + kAcquireTimeout;
-  railway_.Query(key.address);
+  // Else answered when the box tells the state (LocoConfirmed) or at the
+  // deadline (Tick).
+  if (StartHold(railway_, held->hold, Now())) Answer(session, throttle.letter, *held);
 }
 
 void ThrottleServer::Answer(Session& session, char letter, Key& key) {
-  key.pending = false;
+  key.hold.pending = false;
+  const int address = key.hold.address;
   const int maxFunction = railway_.Capabilities().maxFunction;
   const std::string prefix = StatePrefix(letter, key.text);
   session.Write(KeyLine(letter, '+', key.text));
   // The phone's function buttons get the layout's names before their states.
-  if (const LayoutLoco* named = layout_.FindLoco(key.address))
+  if (const LayoutLoco* named = layout_.FindLoco(address))
     session.Write(FunctionLabelsLine(letter, key.text, *named));
-  const RailwayLoco& loco = railway_.Loco(key.address);
+  const RailwayLoco& loco = railway_.Loco(address);
   for (int n = 0; n <= kMaxFunction; ++n)
     session.Write(prefix + FunctionLine(loco, n, maxFunction));
   session.Write(prefix + SpeedLine(loco));
@@ -360,7 +334,7 @@ void ThrottleServer::Answer(Session& session, char letter, Key& key) {
 void ThrottleServer::Act(Session& session, Throttle& throttle, const Key& key,
                          std::string_view action) {
   if (action.empty()) return;
-  const int address = key.address;
+  const int address = key.hold.address;
   const int maxFunction = railway_.Capabilities().maxFunction;
   const std::string prefix = StatePrefix(throttle.letter, key.text);
   const std::string_view argument = action.substr(1);
@@ -412,8 +386,8 @@ void ThrottleServer::Act(Session& session, Throttle& throttle, const Key& key,
 void ThrottleServer::StopAll(Session& session) {
   std::set<int> addresses;
   for (const auto& [letter, throttle] : session.throttles)
-    for (const Key& key : throttle.locos) addresses.insert(key.address);
-  for (int address : addresses) railway_.SetFineSpeed(address, 0, nullptr);
+    for (const Key& key : throttle.locos) addresses.insert(key.hold.address);
+  StopLocomotives(railway_, addresses);
 }
 
 void ThrottleServer::End(ClientId id, const char* why, bool close) {
@@ -446,7 +420,7 @@ void ThrottleServer::Tick() {
   for (auto& [id, session] : sessions_)
     for (auto& [letter, throttle] : session->throttles)
       for (Key& key : throttle.locos)
-        if (key.pending && now >= key.deadline) Answer(*session, letter, key);
+        if (key.hold.Due(now)) Answer(*session, letter, key);
 }
 
 void ThrottleServer::Shutdown() {
@@ -459,7 +433,7 @@ void ThrottleServer::LocoChanged(const LocoChange& change) {
   for (const auto& [id, session] : sessions_) {
     for (const auto& [letter, throttle] : session->throttles) {
       for (const Key& key : throttle.locos) {
-        if (key.address != address || key.pending) continue;
+        if (key.hold.address != address || key.hold.pending) continue;
         const std::string prefix = StatePrefix(letter, key.text);
         if (change.fields & kDirectionField) session->Write(prefix + DirectionLine(change.loco));
         if ((change.fields & kSpeedField) && change.source != &throttle)
@@ -482,14 +456,14 @@ void ThrottleServer::LocoConfirmed(const RailwayLoco& loco) {
   for (auto& [id, session] : sessions_)
     for (auto& [letter, throttle] : session->throttles)
       for (Key& key : throttle.locos)
-        if (key.pending && key.address == loco.address) Answer(*session, letter, key);
+        if (key.hold.pending && key.hold.address == loco.address) Answer(*session, letter, key);
 }
 
 bool ThrottleServer::Holds(int address) const {
   return std::any_of(sessions_.begin(), sessions_.end(), [address](const auto& entry) {
     return std::any_of(entry.second->throttles.begin(), entry.second->throttles.end(), [address](const auto& t) {
       return std::any_of(t.second.locos.begin(), t.second.locos.end(),
-                         [address](const Key& key) { return key.address == address; });
+                         [address](const Key& key) { return key.hold.address == address; });
     });
   });
 }
@@ -500,7 +474,7 @@ void ThrottleServer::LocoRefused(int address, const std::string& why) {
     const bool holds = std::any_of(
         session->throttles.begin(), session->throttles.end(), [&](const auto& entry) {
           return std::any_of(entry.second.locos.begin(), entry.second.locos.end(),
-                             [&](const Key& key) { return key.address == address; });
+                             [&](const Key& key) { return key.hold.address == address; });
         });
     if (holds) session->Write(line);
   }
@@ -535,15 +509,9 @@ std::vector<std::string> ThrottleServer::LayoutLines(bool atConnect) const {
 }
 
 void ThrottleServer::SetLayout(Layout layout) {
-  std::vector<int> added;
-  for (const LayoutTurnout& turnout : layout.turnouts)
-    if (!layout_.FindTurnout(turnout.address)) added.push_back(turnout.address);
+  const std::vector<int> added = NewlyListed(layout_, layout);
   layout_ = std::move(layout);
-  if (turnouts_) {
-    turnouts_->SetCoilTime(std::chrono::milliseconds(layout_.coilMs));
-    // Where the box can tell, the newly listed turnouts are read from it.
-    turnouts_->ReadFromBox(added);
-  }
+  if (turnouts_) FitTurnouts(*turnouts_, layout_, added);
   const std::vector<std::string> lines = LayoutLines(false);
   for (const auto& [id, session] : sessions_)
     for (const std::string& line : lines) session->Write(line);
@@ -553,14 +521,10 @@ void ThrottleServer::SetTurnouts(TurnoutQueue* queue) {
   if (queue == turnouts_) return;
   if (turnouts_) turnouts_->RemoveObserver(this);
   turnouts_ = queue;
-  askedBy_.clear();
-  lastDropTo_ = 0;
+  askers_.Clear();
   if (!turnouts_) return;
   turnouts_->AddObserver(this);
-  turnouts_->SetCoilTime(std::chrono::milliseconds(layout_.coilMs));
-  std::vector<int> listed;
-  for (const LayoutTurnout& turnout : layout_.turnouts) listed.push_back(turnout.address);
-  turnouts_->ReadFromBox(listed);
+  FitTurnouts(*turnouts_, layout_, ListedTurnouts(layout_));
   // The new line's turnouts start from what its queue knows.
   if (layout_.turnouts.empty()) return;
   const std::string list = TurnoutListLine(
@@ -570,7 +534,7 @@ void ThrottleServer::SetTurnouts(TurnoutQueue* queue) {
 
 bool ThrottleServer::RefuseWithoutLine(Session& session) {
   if (turnouts_) return false;
-  session.Write(MessageLine("No command station line is open: the turnout was not switched."));
+  session.Write(MessageLine(kNoTurnoutLineText));
   return true;
 }
 
@@ -579,16 +543,13 @@ void ThrottleServer::TellRefusal(Session& session, TurnoutRefusal why) {
 }
 
 void ThrottleServer::HandleTurnout(Session& session, std::string_view line) {
-  const int maxAddress =
-      turnouts_ ? turnouts_->MaxAddress() : LayoutLimits::MaxTurnoutAddress(LineMode::P50X);
-  const TurnoutRequest request = ParseTurnoutRequest(line, maxAddress);
+  const TurnoutRequest request = ParseTurnoutRequest(line, TurnoutAddressLimit(turnouts_));
   if (!request.error.empty()) {
     session.Write(MessageLine(request.error));
     return;
   }
   if (RefuseWithoutLine(session)) return;
-  askedBy_[request.address] = session.id;
-  lastDropTo_ = 0;
+  askers_.Asked(request.address, session.id);
   const TurnoutRefusal why =
       turnouts_->Set(CommandOf(request, turnouts_->Target(request.address)));
   if (why != TurnoutRefusal::None) TellRefusal(session, why);
@@ -602,26 +563,21 @@ void ThrottleServer::HandleRoute(Session& session, std::string_view line) {
   }
   if (RefuseWithoutLine(session)) return;
   const std::vector<RouteStep>& steps = layout_.routes[request.index].steps;
-  for (const RouteStep& step : steps) askedBy_[step.address] = session.id;
-  lastDropTo_ = 0;
+  for (const RouteStep& step : steps) askers_.Asked(step.address, session.id);
   const TurnoutRefusal why = turnouts_->SetRoute(steps);
   if (why != TurnoutRefusal::None) TellRefusal(session, why);
 }
 
 void ThrottleServer::TurnoutSet(int address, TurnoutState state) {
-  lastDropTo_ = 0;
+  askers_.Reached();
   const std::string line = TurnoutStateLine(address, state);
   for (const auto& [id, session] : sessions_) session->Write(line);
 }
 
 void ThrottleServer::TurnoutDropped(const TurnoutCommand& command, TurnoutRefusal why) {
-  const auto asked = askedBy_.find(command.address);
-  if (asked == askedBy_.end() || !turnouts_) return;
-  const auto session = sessions_.find(asked->second);
-  if (session == sessions_.end()) return;
-  if (lastDropTo_ == session->first && lastDropWhy_ == why) return;
-  lastDropTo_ = session->first;
-  lastDropWhy_ = why;
+  if (!turnouts_) return;
+  const auto session = sessions_.find(askers_.AskedFor(command));
+  if (session == sessions_.end() || !askers_.TellOnce(session->first, why)) return;
   TellRefusal(*session->second, why);
 }
 

@@ -13,6 +13,7 @@
 #include "station/railway/railway.h"
 #include "station/turnouts/coil_queue.h"
 #include "throttle/layout_file.h"
+#include "throttle/throttle_rules.h"
 
 namespace ferrox {
 
@@ -54,9 +55,6 @@ class ThrottleConnection {
   virtual void Close() = 0;
 };
 
-// The clock of the heartbeats; tests give a fake one.
-using ThrottleClock = std::chrono::steady_clock;
-
 struct ThrottleServerOptions {
   // Now, for the heartbeats and the rate limit. Empty: the steady clock.
   std::function<ThrottleClock::time_point()> now;
@@ -83,17 +81,16 @@ class ThrottleServer final : public RailwayObserver, public TurnoutObserver {
  public:
   using ClientId = uint64_t;
 
-  static constexpr std::size_t kMaxClients = 16;
+  // The limits every throttle server keeps (ThrottleLimits), and the
+  // phones' own.
+  static constexpr std::size_t kMaxClients = ThrottleLimits::kMaxClients;
   static constexpr std::size_t kMaxLineLength = 1024;
-  static constexpr int kHeartbeatSeconds = 10;
-  static constexpr int kBurstLines = 200;
-  static constexpr int kLinesPerSecond = 50;
+  static constexpr int kHeartbeatSeconds = ThrottleLimits::kHeartbeatSeconds;
+  static constexpr int kBurstLines = ThrottleLimits::kBurstMessages;
+  static constexpr int kLinesPerSecond = ThrottleLimits::kMessagesPerSecond;
   // The speed scale of the protocol: 0-126, the railway's fine speed.
   static constexpr int kMaxSpeed = 126;
-  // With a command set that reads the box, an acquire is answered once the
-  // box has told the locomotive's state, or after this long from what the
-  // railway holds.
-  static constexpr std::chrono::milliseconds kAcquireTimeout{300};
+  static constexpr std::chrono::milliseconds kAcquireTimeout = ThrottleLimits::kAcquireTimeout;
 
   // The railway must outlive the server.
   ThrottleServer(Railway& railway, ThrottleServerOptions options = {});
@@ -181,12 +178,8 @@ class ThrottleServer final : public RailwayObserver, public TurnoutObserver {
   ThrottleServerOptions options_;
   Layout layout_;
   TurnoutQueue* turnouts_ = nullptr;
-  // Who asked last for each turnout address while its command may wait:
-  // told when it is dropped.
-  std::map<int, ClientId> askedBy_;
-  // The last drop told, so that a row of drops with one reason is told once.
-  ClientId lastDropTo_ = 0;
-  TurnoutRefusal lastDropWhy_ = TurnoutRefusal::None;
+  // Who is told of a turnout command that is dropped.
+  TurnoutAskers askers_;
   std::map<ClientId, std::unique_ptr<Session>> sessions_;
   ClientId nextId_ = 1;
 };

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "throttle/throttle_rules.h"
+
+namespace ferrox::web {
+
+// Whether `given` is `code`, compared in a time that depends on their
+// lengths only, never on where they first differ.
+bool SameCode(std::string_view given, std::string_view code);
+
+// The access code that lets a page drive, and the pause after a wrong one.
+//
+// Without a code every page may drive. With one, a page drives once it has
+// given it. Every wrong code makes every page wait before the next try
+// (kFirstPause, doubled with each wrong code in a row up to kLongestPause),
+// so that guessing stays slow however many connections guess; a right code
+// ends the row. A code given during the pause is not compared at all.
+class AccessGate {
+ public:
+  static constexpr std::chrono::seconds kFirstPause{1};
+  static constexpr std::chrono::seconds kLongestPause{60};
+
+  enum class Verdict { Granted, Wrong, Paused };
+
+  // The code the program was given; empty: none. Forgets the wrong tries.
+  void SetCode(std::string code);
+  bool Required() const { return !code_.empty(); }
+  const std::string& Code() const { return code_; }
+  Verdict Try(std::string_view given, ThrottleClock::time_point now);
+  // The whole seconds left of the pause (rounded up), 0 when there is none.
+  long long PauseLeft(ThrottleClock::time_point now) const;
+
+ private:
+  std::string code_;
+  int wrongInARow_ = 0;
+  ThrottleClock::time_point pausedUntil_{};
+};
+
+}  // namespace ferrox::web
