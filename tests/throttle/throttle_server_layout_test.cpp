@@ -17,7 +17,7 @@
 #include "station/turnouts/line_binding.h"
 #include "tests/station/fake_serial_port.h"
 #include "tests/throttle/fake_phone.h"
-#include "tests/throttle/recording_line.h"
+#include "tests/throttle/timed_turnouts.h"
 
 namespace ferrox {
 namespace {
@@ -57,7 +57,7 @@ const std::string kTurnoutTitles =
     R"(PTT]\[Turnouts}|{Turnout]\[Closed}|{2]\[Thrown}|{4]\[Unknown}|{1]\[Inconsistent}|{8)";
 const std::string kRouteTitles = R"(PRT]\[Routes}|{Route]\[Active}|{2]\[Inactive}|{4)";
 
-struct LayoutServerTest : ::testing::Test {
+struct LayoutServerTest : ::testing::Test, TimedTurnoutLine {
   LayoutServerTest() {
     server.SetLayout(Read(kLayout));
     server.SetTurnouts(&turnouts.Queue());
@@ -73,41 +73,7 @@ struct LayoutServerTest : ::testing::Test {
     server.Receive(id, std::string(text) + "\n");
   }
 
-  int Ms() const { return int(std::chrono::duration_cast<milliseconds>(now - start).count()); }
-  // The commands written since the last call, each as "<ms> <bytes>".
-  void Collect() {
-    for (const RecordingLine::Bytes& write : line.Take()) {
-      std::string entry = std::to_string(Ms());
-      for (uint8_t byte : write) {
-        entry += ' ';
-        entry += std::to_string(byte);
-      }
-      written.push_back(entry);
-    }
-  }
-  // A frame's timer: ticks the queue at each of its deadlines up to `ms`
-  // from the start; what reached the line, with its times.
-  Lines RunTo(int ms) {
-    Collect();
-    const auto until = start + milliseconds(ms);
-    for (auto deadline = turnouts.Queue().NextDeadline(); deadline && *deadline <= until;
-         deadline = turnouts.Queue().NextDeadline()) {
-      now = std::max(now, *deadline);
-      turnouts.Queue().Tick();
-      Collect();
-    }
-    now = std::max(now, until);
-    return std::exchange(written, {});
-  }
-
-  RecordingLine line;
-  P50CommandStation p50{line.link};
-  Railway railway{p50};
-  const ThrottleClock::time_point start{std::chrono::hours(1)};
-  ThrottleClock::time_point now = start;
-  RailwayTurnouts turnouts{railway, line.link, milliseconds(Layout::kDefaultCoilMs), [this] { return now; }};
   ThrottleServer server{railway, {[this] { return now; }, {}}};
-  Lines written;
 };
 
 TEST_F(LayoutServerTest, PhoneGetsRosterTurnoutAndRouteListsAtConnect) {

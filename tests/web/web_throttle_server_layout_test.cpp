@@ -15,7 +15,7 @@
 #include "station/p50/p50_command_station.h"
 #include "station/turnouts/line_binding.h"
 #include "tests/throttle/fake_phone.h"
-#include "tests/throttle/recording_line.h"
+#include "tests/throttle/timed_turnouts.h"
 #include "tests/web/fake_page.h"
 #include "throttle/throttle_server.h"
 
@@ -61,7 +61,7 @@ Json TurnoutNotice(int address, const char* text) {
 
 constexpr const char* kPowerOff = "Track power is off: turnouts are switched only while it is on.";
 
-struct WebLayoutTest : ::testing::Test {
+struct WebLayoutTest : ::testing::Test, TimedTurnoutLine {
   WebLayoutTest() {
     server.SetLayout(Read(kLayout));
     server.SetTurnouts(&turnouts.Queue());
@@ -75,41 +75,8 @@ struct WebLayoutTest : ::testing::Test {
   }
   void Say(WebThrottleServer::ClientId id, const std::string& message) { server.Receive(id, message); }
 
-  int Ms() const { return int(std::chrono::duration_cast<milliseconds>(now - start).count()); }
-  void Collect() {
-    for (const RecordingLine::Bytes& write : line.Take()) {
-      std::string entry = std::to_string(Ms());
-      for (uint8_t byte : write) {
-        entry += ' ';
-        entry += std::to_string(byte);
-      }
-      written.push_back(entry);
-    }
-  }
-  // The frame's timer: ticks the queue at each of its deadlines up to `ms`
-  // from the start; what reached the line, each as "<ms> <bytes>".
-  Lines RunTo(int ms) {
-    Collect();
-    const auto until = start + milliseconds(ms);
-    for (auto deadline = turnouts.Queue().NextDeadline(); deadline && *deadline <= until;
-         deadline = turnouts.Queue().NextDeadline()) {
-      now = std::max(now, *deadline);
-      turnouts.Queue().Tick();
-      Collect();
-    }
-    now = std::max(now, until);
-    return std::exchange(written, {});
-  }
-
-  RecordingLine line;
-  P50CommandStation p50{line.link};
-  Railway railway{p50};
-  const ThrottleClock::time_point start{std::chrono::hours(1)};
-  ThrottleClock::time_point now = start;
-  RailwayTurnouts turnouts{railway, line.link, milliseconds(Layout::kDefaultCoilMs), [this] { return now; }};
   Contacts contacts;
   WebThrottleServer server{railway, {[this] { return now; }, {}}};
-  Lines written;
 };
 
 TEST_F(WebLayoutTest, TheHelloListsRosterTurnoutsRoutesAndContactsWithTheirStates) {
