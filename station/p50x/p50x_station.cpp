@@ -331,8 +331,12 @@ void P50xStation::OnReadable() {
     if (result.status != ReadResult::kTaken || result.taken == 0) break;
     any = true;
     // Bytes nothing asked for (a late answer to a lost command) are dropped.
-    if (!inFlight_) continue;
-    received_.insert(received_.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(result.taken));
+    if (inFlight_)
+      received_.insert(received_.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(result.taken));
+    // A read that filled less than the chunk took all the driver had: a
+    // further one would find nothing, one system call more for every
+    // answer. Bytes that come meanwhile make the port readable again.
+    if (result.taken < chunk.size()) break;
   }
   if (!any || !inFlight_) return;
   lastByteAt_ = Now();

@@ -124,7 +124,8 @@ class P50xStation final : public CommandStation {
   // link is closed first. `done` must not destroy the station.
   void Start(bool powerOn, StartDone done);
 
-  // Takes what the link has received.
+  // Takes what the link has received: reads until a read comes back short
+  // of the buffer (all the driver had), at most 64 reads.
   void OnReadable();
   // Acts on a deadline that has come: a lost answer, the next poll.
   void Tick();

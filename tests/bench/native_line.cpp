@@ -2,7 +2,9 @@
 // baud 8N2 (PacedWire) to the desktop's simulators: in P50X, a click to the
 // box's answer, a drag of the panel's speed slider and of a phone's, the
 // box's knob to the panel and to a phone, and the idle load with the poll
-// running; in P50 and P50X, a route of ten turnouts set from a phone.
+// running, of the panel and of the headless program, which is measured
+// again while a feedback contact on the box changes once a second; in P50
+// and P50X, a route of ten turnouts set from a phone.
 
 #include "tests/bench/native_line.h"
 
@@ -71,6 +73,52 @@ Program PanelOn(const std::string& name, const std::string& device, const std::s
   return program;
 }
 
+// The headless program, its COM1 on `device`, in P50X, serving phones on a
+// loopback port of its own (it serves phones or nothing); with
+// --log-contacts when `logContacts`.
+Program HeadlessOn(const std::string& name, const std::string& device, bool logContacts) {
+  Program program{name,
+                  {FERROX_BENCH_NATIVE_FERROX, "--headless", "--protocol", "p50x", "--port",
+                   "COM1=" + device, "--withrottle=" + std::to_string(e2e::FreeLoopbackPort()),
+                   "--listen", "127.0.0.1", "--no-announce"},
+                  ""};
+  if (logContacts) program.argv.push_back("--log-contacts");
+  return program;
+}
+
+// Whether this build's program has --log-contacts: its help names it.
+bool LogsContacts() {
+  e2e::ChildProcess help({FERROX_BENCH_NATIVE_FERROX, "--help"}, {}, {"", "", true});
+  bool named = false;
+  while (const std::optional<std::string> line = help.ReadLine(5s))
+    named = named || line->find("--log-contacts") != std::string::npos;
+  help.WaitExit(5s);
+  return named;
+}
+
+// Returns once the program asks the box what changed (it has started);
+// throws when it does not within 10 s.
+void AwaitPolls(SimTail& tail, Run& run, const Program& program) {
+  const double end = MonotonicSeconds() + 10;
+  while (MonotonicSeconds() < end && run.process.Running()) {
+    const std::optional<StationCommand> command = tail.NextCommand(Millis(200));
+    if (command && command->kind == "x_events") return;
+  }
+  const std::optional<int> code = run.process.ExitCode();
+  run.process.Stop(1s);
+  throw std::runtime_error(program.name + " did not ask the box what changed within 10 s (" +
+                           (code ? "exit code " + std::to_string(*code) : "still running") +
+                           "; its output is in " + FERROX_BENCH_WORK_DIR "/native)");
+}
+
+// The lines in a file so far.
+int LinesIn(const std::string& path) {
+  std::ifstream file(path);
+  int lines = 0;
+  for (std::string line; std::getline(file, line);) ++lines;
+  return lines;
+}
+
 // Adds one wire's punctuality to the run's.
 void Count(const PacedWire& wire, PacedWire::Lateness& total) {
   const PacedWire::Lateness one = wire.lateness();
@@ -93,6 +141,12 @@ bool Polled(const StationCommand& command) {
   return command.kind == "x_events" || command.kind == "x_loco_events" ||
          command.kind == "x_turnout_events" || command.kind == "x_status" ||
          command.kind == "x_turnout_query";
+}
+
+// The question for the feedback modules whose contacts changed (0xCB).
+bool AsksContacts(const StationCommand& command) {
+  const std::vector<int> body = Body(command);
+  return !body.empty() && body[0] == 0xCB;
 }
 
 // A speed command (0x80) for the panel's locomotive.
@@ -516,6 +570,39 @@ LineFigures MeasureLine(const NativeDesk& desk, XScreen& screen, const Options& 
     Close(screen, panel, program);
     Count(wire, figures.wire);
   }
+
+  figures.contactsLogged = LogsContacts();
+  for (int round = 0; round < options.idleRounds; ++round) {
+    Progress("native P50X: the headless program, at rest and with a contact changing once a second, round " +
+             std::to_string(round + 1) + " of " + std::to_string(options.idleRounds));
+    PacedWire wire(desk.p50xLink(), work + "/com1x_wire.pty");
+    const Program program = HeadlessOn("ferrox_p50x_headless", wire.link(), figures.contactsLogged);
+    p50xTail.SkipAll();
+    Run headless{desk.Launch(program.argv, program.name)};
+    AwaitPolls(p50xTail, headless, program);
+    Pause(options.settleSeconds);
+    figures.headlessPortOpen.push_back(MeasureStretch(headless, program, options));
+
+    const std::string printed = work + "/" + program.name + ".out";
+    const int linesBefore = LinesIn(printed);
+    p50xTail.SkipAll();
+    bool on = false;
+    figures.headlessContacts.push_back(MeasureStretch(headless, program, options, [&] {
+      on = !on;
+      desk.Operate(std::string("contact 2.5 ") + (on ? "on" : "off"));
+      ++figures.contactChanges;
+    }));
+    for (const StationCommand& command : p50xTail.TakeAll()) {
+      if (AsksContacts(command)) ++figures.contactReads;
+      if (command.kind == "x_events" && !command.answer.empty() && (command.answer[0] & 0x04))
+        ++figures.contactFlags;
+    }
+    figures.contactLines += LinesIn(printed) - linesBefore;
+    // The box as it was found, for the next round.
+    if (on) desk.Operate("contact 2.5 off");
+    headless.process.Stop(5s);
+    Count(wire, figures.wire);
+  }
   return figures;
 }
 
@@ -618,6 +705,33 @@ std::string LineReport(const LineFigures& f, const Options& options) {
               Fixed(Median(wakeUps), 1), List(Cpu(f.p50xPortOpen), 3)},
              idleWidths);
 
+  std::vector<double> headlessWakeUps, contactsWakeUps;
+  for (const IdleStretch& s : f.headlessPortOpen) headlessWakeUps.push_back(s.wakeUpsPerSecond);
+  for (const IdleStretch& s : f.headlessContacts) contactsWakeUps.push_back(s.wakeUpsPerSecond);
+  out << "\nferrox (native, P50X, --headless): idle CPU with the port open, % of one core over "
+      << Fixed(options.idleSeconds, 0) << " s\n"
+      << "  The headless program with --protocol p50x on the wire, " << Fixed(options.settleSeconds, 0)
+      << " s after its first poll;\n"
+      << "  then, in the same run, again while feedback contact 2.5 goes on and off on the box\n"
+      << "  once a second (an operator line on its FIFO): " << f.contactChanges
+      << " changes, and " << f.contactFlags << " polls answered\n"
+      << "  that contacts had changed.\n"
+      << (f.contactsLogged
+              ? "  The program listened (--log-contacts): it read the changed contacts (0xCB)\n  " +
+                    std::to_string(f.contactReads) + " times and printed " +
+                    std::to_string(f.contactLines) + " lines.\n"
+              : "  Nobody listened: this build's program has no --log-contacts, so the station\n"
+                "  does not ask for contacts (0xCB asked " +
+                    std::to_string(f.contactReads) + " times).\n")
+      << "\n"
+      << Row({"", "CPU", "wake-ups/s", "rounds (CPU %)"}, idleWidths)
+      << Row({"ferrox --headless P50X, port open", Fixed(Median(Cpu(f.headlessPortOpen)), 3) + " %",
+              Fixed(Median(headlessWakeUps), 1), List(Cpu(f.headlessPortOpen), 3)},
+             idleWidths)
+      << Row({"  and a contact changing each s", Fixed(Median(Cpu(f.headlessContacts)), 3) + " %",
+              Fixed(Median(contactsWakeUps), 1), List(Cpu(f.headlessContacts), 3)},
+             idleWidths);
+
   const double p50Floor = RouteFloorMs(f.p50CoilOn, f.p50CoilOff, {}, {});
   const double p50xFloor =
       RouteFloorMs(f.p50xCoilOn, f.p50xCoilOff, f.p50xCoilOnAnswer, f.p50xCoilOffAnswer);
@@ -666,6 +780,9 @@ std::vector<TargetRow> LineTargets(const LineFigures& f) {
   const double phoneDrag = Median(DragLastMs(f.phoneDrags));
   const double knobPanel = Percentile(f.knobToPanel, 95), knobPhone = Percentile(f.knobToPhone, 95);
   const double idle = Median(Cpu(f.p50xPortOpen));
+  const double headlessIdle = Median(Cpu(f.headlessPortOpen));
+  const double contacts = Median(Cpu(f.headlessContacts));
+  const std::string idleTarget = "<= " + Fixed(kP50xIdleTargetPercent, 1) + " %";
   const double p50Route = Median(RouteMs(f.p50Routes)) / RouteFloorMs(f.p50CoilOn, f.p50CoilOff, {}, {});
   const double p50xRoute =
       Median(RouteMs(f.p50xRoutes)) /
@@ -682,8 +799,12 @@ std::vector<TargetRow> LineTargets(const LineFigures& f) {
        f.knobPanelMissed == 0 && knobPanel <= kKnobTargetMs},
       {"ferrox P50X: knob to phone, p95", Ms(knobPhone), knobTarget,
        f.knobPhoneMissed == 0 && knobPhone <= kKnobTargetMs},
-      {"ferrox P50X: idle CPU, port open", Fixed(idle, 3) + " %",
-       "<= " + Fixed(kP50xIdleTargetPercent, 1) + " %", idle <= kP50xIdleTargetPercent},
+      {"ferrox P50X: idle CPU, port open", Fixed(idle, 3) + " %", idleTarget,
+       idle <= kP50xIdleTargetPercent},
+      {"ferrox --headless P50X: idle CPU, port open", Fixed(headlessIdle, 3) + " %", idleTarget,
+       headlessIdle <= kP50xIdleTargetPercent},
+      {std::string("ferrox --headless: contact 1/s, ") + (f.contactsLogged ? "--log-contacts" : "nobody listening"),
+       Fixed(contacts, 3) + " %", idleTarget, contacts <= kP50xIdleTargetPercent},
       {"ferrox P50: 10-turnout route / floor", Fixed(p50Route, 3) + " x",
        "<= " + Fixed(kRouteRatioTarget, 1) + " x", Complete(f.p50Routes) && p50Route <= kRouteRatioTarget},
       {"ferrox P50X: 10-turnout route / floor", Fixed(p50xRoute, 3) + " x",

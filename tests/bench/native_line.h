@@ -52,6 +52,16 @@ struct LineFigures {
   int knobPanelMissed = 0, knobPhoneMissed = 0;
   // P50X: the panel at rest with the port open and the poll running.
   std::vector<IdleStretch> p50xPortOpen;
+  // P50X, the headless program with the port open: at rest, and while a
+  // feedback contact on the box goes on and off once a second (operator
+  // lines into the simulator's FIFO).
+  std::vector<IdleStretch> headlessPortOpen, headlessContacts;
+  // Whether the program listened for the contacts (--log-contacts, where
+  // this build has it); the contact changes made in those stretches, the
+  // polls the box answered with its contacts-changed flag, the program's
+  // reads of the changed contacts (0xCB) and the lines it printed meanwhile.
+  bool contactsLogged = false;
+  int contactChanges = 0, contactFlags = 0, contactReads = 0, contactLines = 0;
   // A route of kRouteTurnouts turnouts set by a phone, in P50 and in P50X.
   std::vector<RouteSetting> p50Routes, p50xRoutes;
   std::vector<int> p50CoilOn, p50CoilOff, p50xCoilOn, p50xCoilOff;  // one of each, with answers

@@ -71,11 +71,18 @@ void StartAndInitialize(XScreen& screen, SimTail& tail, unsigned long window,
   screen.MovePointer(1023, 767);
 }
 
-IdleStretch MeasureStretch(const Run& run, const Program& program, const Options& options) {
+IdleStretch MeasureStretch(const Run& run, const Program& program, const Options& options,
+                           const std::function<void()>& eachSecond) {
   const pid_t pid = run.process.pid();
   const double start = MonotonicSeconds();
   const std::optional<ProcessUsage> before = UsageOf(pid);
-  Pause(options.idleSeconds);
+  if (eachSecond) {
+    for (int second = 0; second < options.idleSeconds; ++second) {
+      Pause(std::max(0.0, start + second - MonotonicSeconds()));
+      eachSecond();
+    }
+  }
+  Pause(std::max(0.0, start + options.idleSeconds - MonotonicSeconds()));
   const std::optional<ProcessUsage> after = UsageOf(pid);
   const double elapsed = MonotonicSeconds() - start;
   if (!before || !after) throw std::runtime_error(program.name + " ended while at rest");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -52,8 +53,11 @@ void StartAndInitialize(XScreen& screen, SimTail& tail, unsigned long window,
                         const std::string& power = "go");
 
 // The program's time on a CPU and its wake-ups over one quiet stretch of
-// options.idleSeconds.
-IdleStretch MeasureStretch(const Run& run, const Program& program, const Options& options);
+// options.idleSeconds. With `eachSecond`, it is called at the stretch's
+// start and after every whole second of it (0 s, 1 s, ...): what goes on
+// around the program meanwhile, done by this process.
+IdleStretch MeasureStretch(const Run& run, const Program& program, const Options& options,
+                           const std::function<void()>& eachSecond = nullptr);
 
 // A phone that has read its greeting and holds the panel's locomotive;
 // `steps` is the speed step mode the server gives it ("s8": 14 steps in

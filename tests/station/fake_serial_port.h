@@ -87,6 +87,8 @@ class FakeSerialPlatform final : public SerialPlatform {
   bool held = false;
   // While true, every read is refused.
   bool readFails = false;
+  // Every read the link made, also those that found nothing.
+  int reads = 0;
   // What every open port gives as its readable descriptor.
   int readableHandle = -1;
   // Called with the port's name and the bytes of every write the driver
@@ -186,6 +188,7 @@ class FakeSerialPort final : public SerialPort {
   int ReadableHandle() const override { return platform_.readableHandle; }
 
   ReadResult Read(std::span<uint8_t> into) override {
+    ++platform_.reads;
     if (platform_.readFails) {
       Log("read -> refused");
       return {ReadResult::kFailed, 0};

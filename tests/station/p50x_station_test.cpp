@@ -400,6 +400,26 @@ TEST_F(P50xStationTest, BytesNobodyAskedForAreDropped) {
   EXPECT_EQ(Told(), Lines{});
 }
 
+// Each readable event reads until a read comes back short of the station's
+// 256-byte buffer: what the driver holds is taken whole, and a read that
+// could only find nothing is not made.
+TEST_F(P50xStationTest, AReadableEventReadsUntilAReadComesBackShort) {
+  const struct {
+    std::size_t bytes;
+    int reads;
+  } cases[] = {{1, 1}, {255, 1}, {256, 2}, {300, 2}, {512, 3}, {600, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    platform_.devices.clear();
+    StartMixed();
+    platform_.reads = 0;
+    Answer(std::vector<uint8_t>(c.bytes, 0x0D));
+    EXPECT_EQ(platform_.reads, c.reads);
+    EXPECT_TRUE(platform_.devices["COM1"].received.empty());
+    link_.Close();
+  }
+}
+
 // ---- Start-up ----
 
 TEST_F(P50xStationTest, StartFindsABoxThatTakesP50AndP50X) {
