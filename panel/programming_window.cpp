@@ -58,7 +58,7 @@ std::optional<int> Number(std::string_view text, int lo, int hi) {
 
 }  // namespace
 
-const ProgrammingWindowSpec kProgrammingWindow = {"Program decoder", 230, 142};
+const ProgrammingWindowFrame kProgrammingWindow = {"Program decoder", 230, 142};
 
 std::span<const ProgrammingControlSpec> ProgrammingControls() { return kControls; }
 std::span<const ProgrammingShortcut> ProgrammingShortcuts() { return kShortcuts; }

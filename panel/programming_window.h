@@ -51,12 +51,12 @@ struct ProgrammingControlSpec {
   int x, y, w, h;
 };
 
-struct ProgrammingWindowSpec {
+struct ProgrammingWindowFrame {
   const char* title;
   int w, h;
 };
 
-extern const ProgrammingWindowSpec kProgrammingWindow;
+extern const ProgrammingWindowFrame kProgrammingWindow;
 // The window's questions as message boxes: its title as caption, OK and
 // Cancel, the question mark, task-modal (MB_* bits, as Windows numbers them).
 inline constexpr uint32_t kProgrammingQuestionStyle = 0x2021;

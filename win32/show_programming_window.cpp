@@ -199,8 +199,8 @@ int32_t ProgrammingEventHandler(HWND window, UINT message, WPARAM wParam, LPARAM
 // Makes the hidden window beside the panel, with the controls of the table
 // in its order (which is the Tab order) and the drop-down's entries.
 HWND BuildProgrammingWindow(HWND panel) {
-  const ProgrammingWindowSpec& spec = kProgrammingWindow;
-  HWND window = PanelHost::Create(panel, spec.title, 0, 0, spec.w, spec.h, kProgrammingStyle,
+  const ProgrammingWindowFrame& frame = kProgrammingWindow;
+  HWND window = PanelHost::Create(panel, frame.title, 0, 0, frame.w, frame.h, kProgrammingStyle,
                                   kProgrammingExStyle);
   if (!window) return nullptr;
   PanelHost::SetIcon(window, kPanelWindow.icon);
