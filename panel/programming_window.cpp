@@ -39,7 +39,6 @@ const ProgrammingShortcut kShortcuts[] = {
     {"Maker; writing: factory reset (CV8)", 8, false},
 };
 
-constexpr int kMaxLocoAddress = 9999;
 // What the CV box shows for the long address, which is no one CV.
 constexpr const char* kLongAddressCvs = "17/18";
 
@@ -181,7 +180,7 @@ std::variant<ProgrammingTask, std::string> ProgrammingWindow::TaskOf(bool write)
   if (main) {
     task.kind = K::kMainWrite;
     task.address = address_;
-    if (address_ < 1 || address_ > kMaxLocoAddress) return std::string("The panel's address cannot be programmed.");
+    if (address_ < 1 || address_ > p50x::kMaxLocoAddress) return std::string("The panel's address cannot be programmed.");
   } else if (longAddress) {
     task.kind = write ? K::kWriteLongAddress : K::kReadLongAddress;
   } else if (paged) {

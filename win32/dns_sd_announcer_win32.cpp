@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string>
 
+#include "win32/wide_text.h"
+
 namespace ferrox {
 namespace {
 
@@ -57,14 +59,6 @@ VOID WINAPI Completed(DWORD, PVOID, PDNS_SERVICE_INSTANCE instance) {
   if (instance) Library().freeInstance(instance);
 }
 
-std::wstring Wide(const std::string& text) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  if (length <= 0) return L"";
-  std::wstring wide(std::size_t(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
-  wide.resize(std::size_t(length - 1));
-  return wide;
-}
 
 std::wstring HostName() {
   wchar_t name[256] = {};
@@ -101,7 +95,7 @@ bool DnsSdAnnouncer::Announce(uint16_t port, const std::string& name) {
   }
   Withdraw();
   auto* registration = new Registration;
-  registration->instanceName = Wide(name) + Wide(std::string(".") + kServiceType) + L".local";
+  registration->instanceName = WideText(name) + WideText(std::string(".") + kServiceType) + L".local";
   registration->hostName = HostName() + L".local";
   registration->instance =
       library.constructInstance(registration->instanceName.c_str(), registration->hostName.c_str(),

@@ -28,6 +28,7 @@
 #include "win32/show_control_panel.h"
 #include "win32/show_programming_window.h"
 #include "win32/throttle_transport_win32.h"
+#include "win32/wide_text.h"
 
 namespace ferrox {
 namespace {
@@ -67,14 +68,7 @@ std::vector<std::string> Arguments() {
   int count = 0;
   LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!words) return arguments;
-  for (int i = 1; i < count; ++i) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, words[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string word(length > 0 ? std::size_t(length) : 1, '\0');
-    if (length > 0)
-      WideCharToMultiByte(CP_UTF8, 0, words[i], -1, word.data(), length, nullptr, nullptr);
-    word.resize(word.size() - 1);
-    arguments.push_back(std::move(word));
-  }
+  for (int i = 1; i < count; ++i) arguments.push_back(Utf8Text(words[i]));
   LocalFree(words);
   return arguments;
 }
@@ -112,12 +106,7 @@ PhoneServer StartPhoneServer(const ThrottleOptions& options) {
 }
 
 // A path given in UTF-8, as Arguments() gives them.
-std::filesystem::path PathOf(const std::string& utf8) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-  std::wstring wide(length > 0 ? std::size_t(length) : 0, L'\0');
-  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), wide.data(), length);
-  return std::filesystem::path(wide);
-}
+std::filesystem::path PathOf(const std::string& utf8) { return std::filesystem::path(WideText(utf8)); }
 
 // The layout file's default place: layout.json in Ferrox\ in the user's
 // roaming application data (%APPDATA%). A missing default file is no error.

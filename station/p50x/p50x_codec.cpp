@@ -1,6 +1,7 @@
 #include "station/p50x/p50x_codec.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -86,6 +87,12 @@ int StepOfFine(int fine) {
     if (std::abs(kStepWire[std::size_t(step)] - wire) < std::abs(kStepWire[std::size_t(best)] - wire)) best = step;
   }
   return best;
+}
+
+std::string AnswerByte(uint8_t byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", unsigned(byte));
+  return text;
 }
 
 std::vector<uint8_t> Framed(std::span<const uint8_t> command, bool leadIn) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -72,6 +73,9 @@ enum AnswerCode : uint8_t {
   kPtNoResult = 0xF5,    // 0xCE: the programming task has no result yet
 };
 
+// Locomotive addresses are 1 to kMaxLocoAddress.
+inline constexpr int kMaxLocoAddress = 9999;
+
 // Decoder CVs are 1 to kMaxCv; a long address is 1 to kMaxLongAddress.
 inline constexpr int kMaxCv = 1024;
 inline constexpr int kMaxLongAddress = 10239;
@@ -95,6 +99,9 @@ int FineOfStep(int step);
 // The step whose wire speed is nearest to the fine speed's (the lower step
 // on a tie); 0 only for 0.
 int StepOfFine(int fine);
+
+// An answer byte as the user reads it in a message: "0x0D".
+std::string AnswerByte(uint8_t byte);
 
 // A command's bytes, lead-in first where there is one.
 std::vector<uint8_t> Framed(std::span<const uint8_t> command, bool leadIn);

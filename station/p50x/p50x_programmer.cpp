@@ -1,7 +1,6 @@
 #include "station/p50x/p50x_programmer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -10,14 +9,6 @@ namespace {
 
 using namespace p50x;
 using Kind = ProgrammingTask::Kind;
-
-std::string Hex(uint8_t byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", unsigned(byte));
-  return text;
-}
-
-constexpr int kMaxLocoAddress = 9999;
 
 bool InRange(const ProgrammingTask& task) {
   const bool longAddress = task.kind == Kind::kReadLongAddress || task.kind == Kind::kWriteLongAddress;
@@ -199,7 +190,7 @@ void P50xProgrammer::ProgrammingAnswered(uint8_t command, uint8_t answer) {
       if (command != kPtOn) return;
       if (answer != kOk) {
         Finish(ProgrammerReport::What::kFailed,
-               "The command station did not switch the programming track on (it answered " + Hex(answer) + ").");
+               "The command station did not switch the programming track on (it answered " + AnswerByte(answer) + ").");
         return;
       }
       trackOn_ = true;
@@ -255,7 +246,7 @@ void P50xProgrammer::TaskTaken(uint8_t answer) {
       return;
     default:
       Finish(ProgrammerReport::What::kFailed,
-             "The command station answered " + Hex(answer) + " to " + DescribeTask(task_) + ".");
+             "The command station answered " + AnswerByte(answer) + " to " + DescribeTask(task_) + ".");
       return;
   }
 }
@@ -301,7 +292,7 @@ void P50xProgrammer::TrackOffAnswered(uint8_t answer) {
       return;
     default:
       Report({ProgrammerReport::What::kFailed, task_, std::nullopt,
-              "The command station answered " + Hex(answer) + " to the programming track off."});
+              "The command station answered " + AnswerByte(answer) + " to the programming track off."});
       return;
   }
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <utility>
 
 #include "station/railway/railway.h"
@@ -13,8 +12,6 @@ namespace {
 
 using namespace p50x;
 
-constexpr int kMaxAddress = 9999;
-
 // The LocoField bits of Fk for k = first..last.
 constexpr uint32_t FFields(int first, int last) {
   uint32_t fields = 0;
@@ -23,12 +20,6 @@ constexpr uint32_t FFields(int first, int last) {
 }
 
 constexpr uint32_t kLokFields = kSpeedField | kDirectionField | kLightField | FFields(1, 4);
-
-std::string Hex(uint8_t byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", unsigned(byte));
-  return text;
-}
 
 std::string Loco(int address) { return "locomotive " + std::to_string(address); }
 
@@ -66,7 +57,7 @@ void P50xStation::Stop() {
 }
 
 StationCapabilities P50xStation::Capabilities() const {
-  return {kMaxAddress, kMaxFineSpeed, maxFunction_, true};
+  return {kMaxLocoAddress, kMaxFineSpeed, maxFunction_, true};
 }
 
 P50xStation::Job P50xStation::MakeJob(JobKind kind, int address, bool on) {
@@ -135,7 +126,7 @@ void P50xStation::ReadTurnouts(std::span<const int> addresses) {
 
 void P50xStation::HandleTurnoutStatus(const Job& job, const std::vector<uint8_t>& answer) {
   if (answer.front() != kOk || answer.size() < 2) {
-    Complain("The command station answered " + Hex(answer.front()) + " when asked about turnout " +
+    Complain("The command station answered " + AnswerByte(answer.front()) + " when asked about turnout " +
              std::to_string(job.address) + ".");
     return;
   }
@@ -174,7 +165,7 @@ void P50xStation::ReadProgrammingResult() {
 // ---- Commands from the railway ----
 
 void P50xStation::SendLoco(int address, const LocoDrive& drive, uint32_t fields) {
-  if (address < 1 || address > kMaxAddress) return;
+  if (address < 1 || address > kMaxLocoAddress) return;
   LocoDrive& latest = Latest(address);
   latest = drive;
   // A direction change stops the locomotive, as P50's reverse does.
@@ -186,7 +177,7 @@ void P50xStation::SendLoco(int address, const LocoDrive& drive, uint32_t fields)
 }
 
 void P50xStation::EmergencyStop(int address, const LocoDrive& drive) {
-  if (address < 1 || address > kMaxAddress) return;
+  if (address < 1 || address > kMaxLocoAddress) return;
   LocoDrive& latest = Latest(address);
   latest = drive;
   latest.speed = 0;
@@ -201,7 +192,7 @@ void P50xStation::SendPower(bool on) {
 }
 
 void P50xStation::QueryLoco(int address) {
-  if (address < 1 || address > kMaxAddress) return;
+  if (address < 1 || address > kMaxLocoAddress) return;
   Enqueue(MakeJob(JobKind::kQuery, address));
 }
 
@@ -488,7 +479,7 @@ bool P50xStation::Handle(Job& job, const std::vector<uint8_t>& answer) {
         Complain("The command station did not switch track power on (overheated, or a short circuit).");
         listener_->PowerReported(false);
       } else {
-        Complain("The command station answered " + Hex(code) + " to track power " + (job.on ? "on." : "off."));
+        Complain("The command station answered " + AnswerByte(code) + " to track power " + (job.on ? "on." : "off."));
       }
       return false;
     case JobKind::kPoll:
@@ -500,7 +491,7 @@ bool P50xStation::Handle(Job& job, const std::vector<uint8_t>& answer) {
       HandleTurnoutStatus(job, answer);
       return false;
     case JobKind::kReportContacts:
-      if (code != kOk) Complain("The command station answered " + Hex(code) + " when asked for its contacts.");
+      if (code != kOk) Complain("The command station answered " + AnswerByte(code) + " when asked for its contacts.");
       return false;
     case JobKind::kProgramming:
       if (job.command.front() == kStatus) listener_->PowerReported(DecodeStatus(code).powerOn);
@@ -550,7 +541,7 @@ bool P50xStation::HandleLocoAnswer(Job& job, uint8_t code) {
         FunctionsAbove16Refused(job.address);
         return false;
       }
-      Complain("The command station answered " + Hex(code) + " to a command for " + Loco(job.address) + ".");
+      Complain("The command station answered " + AnswerByte(code) + " to a command for " + Loco(job.address) + ".");
       return false;
   }
 }
@@ -565,7 +556,7 @@ bool P50xStation::HandleQueryAnswer(Job& job, const std::vector<uint8_t>& answer
       return false;
     }
     if (code != kOk) {
-      Complain("The command station answered " + Hex(code) + " when asked about " + Loco(job.address) + ".");
+      Complain("The command station answered " + AnswerByte(code) + " when asked about " + Loco(job.address) + ".");
       return false;
     }
     ApplyLokStatus(std::span<const uint8_t, 3>(answer.data() + 1, 3), job.found);
@@ -599,7 +590,7 @@ bool P50xStation::HandlePollAnswer(Job& job, const std::vector<uint8_t>& answer)
       break;
     case 1:
       for (const LokEvent& event : DecodeLokEvents(answer)) {
-        if (event.address < 1 || event.address > kMaxAddress) continue;
+        if (event.address < 1 || event.address > kMaxLocoAddress) continue;
         LocoDrive& drive = Latest(event.address);
         drive.speed = FineOfWire(event.wireSpeed);
         drive.forward = event.forward;
