@@ -1,0 +1,2 @@
+// The throttle page: one WebSocket to the program that served it.
+"use strict";
