@@ -969,6 +969,19 @@ std::string AskPanelThread(WPARAM kind, HWND about) {
 // draws its text; "<id>=none" for a control given no font (the System font).
 std::string CmdFonts(const Args&) { return AskPanelThread(1, Panel()); }
 
+// textfit [program]: for each text that a control of the panel (or of the
+// Program decoder window) draws, the pixels it needs in the control's font
+// and the pixels the control leaves it, measured inside the program:
+// "<id>=<kind>,<need w>,<need h>,<ink top>,<ink bottom>,<room w>,<room h>,
+// <text>" (the ink: the rows of the text's cell that its letters colour).
+std::string CmdTextFit(const Args& a) {
+  if (a.size() > 1 && a[1] != "program") Fail("textfit takes nothing or \"program\"");
+  if (a.size() == 1) return AskPanelThread(4, Panel());
+  HWND programming = ShownProgrammingWindow();
+  if (!programming) Fail("no Program decoder window");
+  return AskPanelThread(4, programming);
+}
+
 // icons: the sizes of the panel's big and small icons ("big=32x32 small=16x16").
 std::string CmdIcons(const Args&) { return AskPanelThread(2, Panel()); }
 
@@ -1082,6 +1095,7 @@ std::string Dispatch(const Args& a) {
       {"sync", CmdSync},
       {"sleep", CmdSleep},
       {"fonts", CmdFonts},          // every control's font, read inside the panel's process
+      {"textfit", CmdTextFit},      // textfit [program]: each control's text beside the room it has
       {"icons", CmdIcons},          // sizes of the panel's big and small icons
       {"boxicon", CmdBoxIcon},      // boxicon <caption>: the system icon a message box shows
       {"ticks", CmdTicks},          // the slider positions with a tick mark

@@ -215,6 +215,7 @@ Environment Session::WineEnvironment() const {
   if (!options_.firstOnPath.empty()) {
     env["PATH"] = options_.firstOnPath + ":" + *ChildBaseEnvironment().at("PATH");
   }
+  if (!options_.language.empty()) env["LANG"] = options_.language;
   return env;
 }
 
