@@ -331,7 +331,7 @@ void PosixSerialPlatform::ReportStalledLine(const std::string& name) {
 }
 
 void PosixSerialPlatform::ShowPortFailure() {
-  std::fprintf(stderr, "%s %s\n", kPortFailureCaption, kPortFailureText);
+  std::fprintf(stderr, "%s %s\n", Tr(kPortFailureCaption), Tr(kPortFailureText));
   // The reason quotes the device path, which may hold any byte.
   if (!lastFailure_.empty()) std::fprintf(stderr, "  %s\n", TerminalText(lastFailure_).c_str());
 }
