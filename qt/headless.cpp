@@ -1,4 +1,5 @@
 #include "qt/headless.h"
+#include "qt/user_language.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,6 +40,7 @@ void OnSignal(int signal) {
 
 int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   QCoreApplication application(argc, argv);
+  InstallQtTranslations();
 
   PosixSerialPlatform serialPlatform(commandLine.ports);
   SerialLink link(serialPlatform);

@@ -19,6 +19,7 @@
 #include "qt/panel_window.h"
 #include "qt/phone_server.h"
 #include "qt/settings_store.h"
+#include "qt/user_language.h"
 #include "station/line/station_line.h"
 #include "station/railway/railway.h"
 #include "station/serial/serial_link.h"
@@ -38,6 +39,8 @@ void SubstituteMissingFaces() {
 int main(int argc, char** argv) {
   using ferrox::CommandLine;
   ferrox::KeepStandardStreamsOpen();
+  // The language first: the command line's errors are in it already.
+  ferrox::UseSystemLanguage();
   // Read before any window exists: a bad argument opens none. The arguments
   // are taken as the bytes they are: a device path is in no encoding.
   CommandLine commandLine = ferrox::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
   if (commandLine.headless) return ferrox::RunHeadless(argc, argv, commandLine);
 
   QApplication application(argc, argv);
+  ferrox::InstallQtTranslations();
   SubstituteMissingFaces();
 
   // The port, address, command set and rate of the last run, the command

@@ -147,7 +147,7 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
   RegisterImages();
   const PanelWindowSpec& window = kPanelWindow;
   setObjectName("panel");
-  setWindowTitle(QString::fromUtf8(window.title));
+  setWindowTitle(QString::fromStdString(PanelTitle()));
   setWindowIcon(QIcon(QStringLiteral(":/resources/%1.ico").arg(window.icon)));
   const QRect client = PixelsOf(0, 0, window.w, window.h);
   setFixedSize(client.size());
@@ -169,7 +169,8 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
       control->setToolTip(name);
       control->setAccessibleName(name);
     } else {
-      control->setAccessibleName(QString::fromStdString(AccessibleName(row.id, row.text ? row.text : "")));
+      const char* shown = ShownText(row);
+      control->setAccessibleName(QString::fromStdString(AccessibleName(row.id, shown ? shown : "")));
     }
     if (row.style == ControlStyle::ImageButton) control->setToolTip(control->accessibleName());
     controls_[row.id] = control;
@@ -186,7 +187,8 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
 
 QWidget* PanelWindow::MakeControl(const ControlSpec& row) {
   const int id = row.id;
-  const QString text = QString::fromUtf8(row.text ? row.text : "");
+  const char* shown = ShownText(row);
+  const QString text = QString::fromUtf8(shown ? shown : "");
   switch (row.style) {
     case ControlStyle::Trackbar: {
       auto* slider = new PanelSlider(this);

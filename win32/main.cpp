@@ -28,6 +28,7 @@
 #include "win32/show_control_panel.h"
 #include "win32/show_programming_window.h"
 #include "win32/throttle_transport_win32.h"
+#include "win32/user_language.h"
 #include "win32/wide_text.h"
 
 namespace ferrox {
@@ -77,7 +78,7 @@ std::vector<std::string> Arguments() {
 // the panel: on stderr when there is one, and in a message box.
 void Tell(const std::string& text, UINT icon) {
   WriteErrorLine("ferrox: " + text);
-  MessageBoxA(nullptr, text.c_str(), "Ferrox", MB_OK | MB_TASKMODAL | icon);
+  MessageBoxW(nullptr, WideText(text).c_str(), L"Ferrox", MB_OK | MB_TASKMODAL | icon);
 }
 
 // The phone server while the panel runs: the core, its announcer and its
@@ -138,6 +139,8 @@ void AwaitPendingCommands(const StationLine& line, std::chrono::milliseconds mos
 
 // Start-up and the run.
 int Run() {
+  // The language first: the command line's errors are in it already.
+  UseUserLanguage();
   // Arguments are checked before any window.
   const ThrottleArguments arguments = ParseThrottleArguments(Arguments());
   if (!arguments.error.empty()) {

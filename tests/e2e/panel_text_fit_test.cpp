@@ -88,7 +88,7 @@ class TextFit : public PanelCaseTest<Scale> {
   void OpenBoth(const std::string& language) {
     SessionOptions options;
     options.screenScale = Param().percent;
-    options.language = language;
+    if (!language.empty()) options.programEnvironment = {{"LANG", language}};
     options.simulatorArguments = {"--p50x"};
     options.programArguments = {"--protocol", "p50x"};
     Open(options);

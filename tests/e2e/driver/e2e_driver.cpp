@@ -32,8 +32,8 @@ using ferrox::e2e::Escape;
 using ferrox::e2e::RestOf;
 using ferrox::e2e::SplitWords;
 
-constexpr char kPanelClass[] = "#32770";
-constexpr char kPanelTitle[] = "Ferrox v.1.0b for the Intellibox";
+// The panel's title in each language the program speaks.
+constexpr const wchar_t* kPanelTitles[] = {L"Ferrox v.1.0b for the Intellibox", L"Ferrox v.1.0b f\u00fcr die Intellibox"};
 constexpr int kSliderId = IDC_SPEED_SLIDER;
 constexpr int kCheckIds[] = {IDC_F1, IDC_F2, IDC_F3, IDC_F4, IDC_FUNCTION};
 constexpr int kPortIds[] = {IDC_COM1, IDC_COM2, IDC_COM3, IDC_COM4};
@@ -450,11 +450,17 @@ long ArgNum(const Args& a, size_t i) {
   return v;
 }
 
+HWND FindPanel() {
+  for (const wchar_t* title : kPanelTitles)
+    if (HWND h = FindWindowW(L"#32770", title)) return h;
+  return nullptr;
+}
+
 std::string CmdPanel(const Args& a) {
   DWORD timeout = static_cast<DWORD>(ArgNum(a, 1));
   HWND h = nullptr;
   if (!WaitFor(timeout, [&] {
-        h = FindWindowA(kPanelClass, kPanelTitle);
+        h = FindPanel();
         return h && IsWindowVisible(h);
       }))
     Fail("no visible panel");
@@ -485,7 +491,7 @@ std::string CmdGone(const Args& a) {
 }
 
 std::string CmdOpen(const Args&) {
-  HWND h = FindWindowA(kPanelClass, kPanelTitle);
+  HWND h = FindPanel();
   return (h && h == g_panel && IsWindow(h) && IsWindowVisible(h) && IsWindowEnabled(h)) ? "1" : "0";
 }
 

@@ -133,7 +133,6 @@ Environment Session::NativeEnvironment() const {
   } else if (!options_.firstOnPath.empty()) {
     env["PATH"] = options_.firstOnPath + ":" + *ChildBaseEnvironment().at("PATH");
   }
-  if (!options_.language.empty()) env["LANG"] = options_.language;
   for (const auto& [name, value] : options_.programEnvironment) env[name] = value;
   return env;
 }

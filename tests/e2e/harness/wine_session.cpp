@@ -215,7 +215,9 @@ Environment Session::WineEnvironment() const {
   if (!options_.firstOnPath.empty()) {
     env["PATH"] = options_.firstOnPath + ":" + *ChildBaseEnvironment().at("PATH");
   }
-  if (!options_.language.empty()) env["LANG"] = options_.language;
+  // The session's Wine server too: Wine takes the display language from
+  // the locale it starts in.
+  for (const auto& [name, value] : options_.programEnvironment) env[name] = value;
   return env;
 }
 
