@@ -93,6 +93,7 @@ class TextFit : public PanelCaseTest<Scale> {
     options.programArguments = {"--protocol", "p50x"};
     Open(options);
     panel_ = ParseFits(driver().Do("textfit"));
+    session().Screenshot();  // the panel as it opens, at the scale and in the language
     Click(IDC_START);
     ASSERT_TRUE(Poll(20s, [&] {
       const std::vector<SimRecord> records = com(1).Records();

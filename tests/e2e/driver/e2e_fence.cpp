@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/e2e/line_protocol.h"
+#include "win32/wide_text.h"
 
 namespace {
 
@@ -122,14 +123,6 @@ std::string BoxIcon(HWND box) {
 }
 
 // ------------------------------------------------------------ text fit
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(size_t(size > 0 ? size : 0), '\0');
-  if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 std::wstring WindowTextOf(HWND control) {
   std::wstring text(size_t(GetWindowTextLengthW(control)) + 1, L'\0');
@@ -304,7 +297,7 @@ std::string TextFit(HWND window) {
       ferrox::e2e::AddWord(report, Num(GetDlgCtrlID(c)) + "=" + f.kind + "," + Num(f.need.cx) + "," +
                                        Num(f.need.cy) + "," + Num(f.inkTop) + "," + Num(f.inkBottom) + "," +
                                        Num(f.room.cx) + "," + Num(f.room.cy) + "," +
-                                       ferrox::e2e::Escape(Utf8(f.text)));
+                                       ferrox::e2e::Escape(ferrox::Utf8Text(f.text)));
   }
   return report;
 }
