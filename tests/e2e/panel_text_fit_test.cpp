@@ -93,7 +93,9 @@ class TextFit : public PanelCaseTest<Scale> {
     options.programArguments = {"--protocol", "p50x"};
     Open(options);
     panel_ = ParseFits(driver().Do("textfit"));
-    session().Screenshot();  // the panel as it opens, at the scale and in the language
+    // The screen with the panel as it opens, at the scale and in the
+    // language, and later with both windows: for a look.
+    CaptureSteadyScreen(session().display(), Paths().buildDir + "/screenshots/" + TestName() + "-panel.png");
     Click(IDC_START);
     ASSERT_TRUE(Poll(20s, [&] {
       const std::vector<SimRecord> records = com(1).Records();
@@ -103,7 +105,6 @@ class TextFit : public PanelCaseTest<Scale> {
     Keys("down down down enter");
     driver().Do("progwindow 10000");
     window_ = ParseFits(driver().Do("textfit program"));
-    // Both windows as a person sees them, for a look.
     CaptureSteadyScreen(session().display(), Paths().buildDir + "/screenshots/" + TestName() + "-screen.png");
   }
 
