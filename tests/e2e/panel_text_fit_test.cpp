@@ -25,7 +25,6 @@
 #include "panel/programming_window.h"
 #include "tests/e2e/harness/panel_test.h"
 #include "tests/e2e/harness/screen_check.h"
-#include "tests/e2e/harness/session_parts.h"
 
 namespace ferrox::e2e {
 namespace {
@@ -96,13 +95,8 @@ class TextFit : public PanelCaseTest<Scale> {
     // The screen with the panel as it opens, at the scale and in the
     // language, and later with both windows: for a look.
     CaptureSteadyScreen(session().display(), Paths().buildDir + "/screenshots/" + TestName() + "-panel.png");
-    Click(IDC_START);
-    ASSERT_TRUE(Poll(20s, [&] {
-      const std::vector<SimRecord> records = com(1).Records();
-      return std::any_of(records.begin(), records.end(), IsChangePoll);
-    })) << "the P50X line does not run";
-    driver().Do("rightclickat 10 250");
-    Keys("down down down enter");
+    ASSERT_NO_FATAL_FAILURE(StartP50xLine());
+    PickProgramDecoder();
     driver().Do("progwindow 10000");
     window_ = ParseFits(driver().Do("textfit program"));
     CaptureSteadyScreen(session().display(), Paths().buildDir + "/screenshots/" + TestName() + "-screen.png");
@@ -171,16 +165,10 @@ class TextFit : public PanelCaseTest<Scale> {
   std::vector<Fit> window_;
 };
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += "\n  " + line;
-  return out;
-}
-
 TEST_P(TextFit, EnglishTextsFitTheirControls) {
   ASSERT_NO_FATAL_FAILURE(OpenBoth(""));
   const std::vector<std::string> faults = Faults();
-  EXPECT_TRUE(faults.empty()) << Join(faults);
+  EXPECT_TRUE(faults.empty()) << FaultLines(faults);
   EXPECT_EQ(TextsNotEnglish(), 0) << "the English panel shows texts of another language";
   PrintTightest("English");
 }
@@ -190,7 +178,7 @@ TEST_P(TextFit, GermanTextsFitTheirControls) {
   // Measured in German indeed: the captions are not the English ones.
   EXPECT_GT(TextsNotEnglish(), 0) << "the panel under " << kGerman << " shows its English texts";
   const std::vector<std::string> faults = Faults();
-  EXPECT_TRUE(faults.empty()) << Join(faults);
+  EXPECT_TRUE(faults.empty()) << FaultLines(faults);
   PrintTightest("German");
 }
 
