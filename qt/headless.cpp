@@ -36,6 +36,14 @@ void OnSignal(int signal) {
   [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
+QString Words(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// One line of the service's, in the user's language, on `stream` at once.
+void Say(std::FILE* stream, const QString& line) {
+  std::fprintf(stream, "%s\n", line.toStdString().c_str());
+  std::fflush(stream);
+}
+
 }  // namespace
 
 int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
@@ -68,9 +76,9 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   if (!started) starting.exec();
   if (!started->ok) {
     if (started->message.empty())
-      std::fprintf(stderr, "ferrox: COM1 (%s) cannot be opened; ending.\n", device.c_str());
+      Say(stderr, QCoreApplication::translate("ferrox", "ferrox: COM1 (%1) cannot be opened; ending.").arg(Words(device)));
     else
-      std::fprintf(stderr, "ferrox: COM1 (%s): %s Ending.\n", device.c_str(), TerminalText(started->message).c_str());
+      Say(stderr, QCoreApplication::translate("ferrox", "ferrox: COM1 (%1): %2 Ending.").arg(Words(device), Words(TerminalText(started->message))));
     return 1;
   }
 
@@ -101,14 +109,14 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   const auto reload = [&] {
     LayoutResult again = ReadProgramLayout(commandLine, line.InUse().mode);
     if (!again.layout) {
-      std::fprintf(stderr, "ferrox: %s; keeping the layout in use\n", TerminalText(again.error).c_str());
+      Say(stderr, QCoreApplication::translate("ferrox", "ferrox: %1; keeping the layout in use").arg(Words(TerminalText(again.error))));
       std::fflush(stderr);
       return;
     }
     turnouts.SetCoilTime(std::chrono::milliseconds(again.layout->coilMs));
     server->Core().SetLayout(std::move(*again.layout));
     turnouts.Rearm();
-    std::printf("ferrox: layout read again\n");
+    Say(stdout, QCoreApplication::translate("ferrox", "ferrox: layout read again"));
     std::fflush(stdout);
   };
   QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
@@ -127,9 +135,10 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
 
-  std::printf("ferrox: serving phones on %s port %u; COM1 is %s\n",
-              commandLine.listen.empty() ? "every address" : commandLine.listen.c_str(),
-              unsigned(server->Port()), device.c_str());
+  const QString where = commandLine.listen.empty() ? QCoreApplication::translate("ferrox", "every address")
+                                                  : Words(commandLine.listen);
+  Say(stdout, QCoreApplication::translate("ferrox", "ferrox: serving phones on %1 port %2; COM1 is %3")
+                  .arg(where, QString::number(server->Port()), Words(device)));
   std::fflush(stdout);
   // What the box reports that the user should read, one line each.
   struct Notices final : RailwayObserver {
@@ -172,7 +181,7 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   while (line.CommandsPending() && waited.elapsed() < most)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(most - waited.elapsed()));
   railway.RemoveObserver(&notices);
-  std::printf("ferrox: ending\n");
+  Say(stdout, QCoreApplication::translate("ferrox", "ferrox: ending"));
   std::fflush(stdout);
   return 0;
 }

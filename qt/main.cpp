@@ -20,6 +20,7 @@
 #include "qt/phone_server.h"
 #include "qt/settings_store.h"
 #include "qt/user_language.h"
+#include "language/translate.h"
 #include "station/line/station_line.h"
 #include "station/railway/railway.h"
 #include "station/serial/serial_link.h"
@@ -84,7 +85,11 @@ int main(int argc, char** argv) {
     });
     // A port that cannot be bound leaves the panel running on its own.
     if (std::string error; !phones->Start(commandLine, error)) {
-      std::fprintf(stderr, "ferrox: %s; the panel runs without the phone server.\n", error.c_str());
+      std::fprintf(stderr, "%s\n",
+                   QCoreApplication::translate("ferrox", "ferrox: %1; the panel runs without the phone server.")
+                       .arg(QString::fromStdString(error))
+                       .toStdString()
+                       .c_str());
       phones.reset();
     }
   }
@@ -93,7 +98,7 @@ int main(int argc, char** argv) {
     // panel starts with. A bad file is told once; the panel runs without it.
     ferrox::LayoutResult layout = ferrox::ReadProgramLayout(commandLine, line.Chosen().mode);
     if (!layout.error.empty())
-      panel.Notice(layout.error + "; the phones get no layout in this run.");
+      panel.Notice(ferrox::Fill(ferrox::Tr("%1; the phones get no layout in this run."), {layout.error}));
     const int coilMs = layout.layout ? layout.layout->coilMs : ferrox::Layout::kDefaultCoilMs;
     if (layout.layout) phones->Core().SetLayout(std::move(*layout.layout));
     turnouts = std::make_unique<ferrox::LineTurnouts>(railway, line, link, phones->Core(), driver,

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "language/translate.h"
 #include "panel/panel_settings.h"
 #include "throttle/layout_file.h"
 #include "throttle/throttle_options.h"
@@ -166,7 +167,8 @@ int Run() {
     std::optional<std::filesystem::path> named;
     if (arguments.line.layout) named = PathOf(*arguments.line.layout);
     LayoutResult layout = ReadStartLayout(named, DefaultLayoutPath(), program.line.Chosen().mode);
-    if (!layout.error.empty()) NoticeOnPanel(layout.error + "; the phones get no layout in this run.");
+    if (!layout.error.empty())
+      NoticeOnPanel(Fill(Tr("%1; the phones get no layout in this run."), {layout.error}));
     const int coilMs = layout.layout ? layout.layout->coilMs : Layout::kDefaultCoilMs;
     if (layout.layout) phones.core->SetLayout(std::move(*layout.layout));
     turnouts = std::make_unique<Win32LineTurnouts>(program.railway, program.line, program.link, *phones.core,

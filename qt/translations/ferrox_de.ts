@@ -1,4 +1,63 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
+<context>
+    <name>ferrox</name>
+    <message>
+        <source>no other name is left</source>
+        <translation>kein anderer Name ist mehr frei</translation>
+    </message>
+    <message>
+        <source>ferrox: another service on the network is called so; the phone server is announced as %1.</source>
+        <translation>ferrox: ein anderer Dienst im Netz heißt schon so; der Telefon-Server wird als %1 angekündigt.</translation>
+    </message>
+    <message>
+        <source>ferrox: the phone server is not announced (Avahi: %1); phones connect by this computer&apos;s address.</source>
+        <translation>ferrox: der Telefon-Server wird nicht angekündigt (Avahi: %1); Telefone verbinden sich über die Adresse dieses Computers.</translation>
+    </message>
+    <message>
+        <source>ferrox: COM1 (%1) cannot be opened; ending.</source>
+        <translation>ferrox: COM1 (%1) lässt sich nicht öffnen; Ende.</translation>
+    </message>
+    <message>
+        <source>ferrox: COM1 (%1): %2 Ending.</source>
+        <translation>ferrox: COM1 (%1): %2 Ende.</translation>
+    </message>
+    <message>
+        <source>ferrox: %1; keeping the layout in use</source>
+        <translation>ferrox: %1; der bisherige Gleisplan bleibt in Gebrauch</translation>
+    </message>
+    <message>
+        <source>ferrox: layout read again</source>
+        <translation>ferrox: Gleisplan neu gelesen</translation>
+    </message>
+    <message>
+        <source>every address</source>
+        <translation>allen Adressen</translation>
+    </message>
+    <message>
+        <source>ferrox: serving phones on %1 port %2; COM1 is %3</source>
+        <translation>ferrox: bediene Telefone auf %1, Port %2; COM1 ist %3</translation>
+    </message>
+    <message>
+        <source>ferrox: ending</source>
+        <translation>ferrox: Ende</translation>
+    </message>
+    <message>
+        <source>ferrox: %1; the panel runs without the phone server.</source>
+        <translation>ferrox: %1; das Pult läuft ohne den Telefon-Server.</translation>
+    </message>
+    <message>
+        <source>ferrox: cannot store the port, address and line settings in %1</source>
+        <translation>ferrox: Schnittstelle, Adresse und Leitungseinstellungen lassen sich nicht in %1 speichern</translation>
+    </message>
+    <message>
+        <source>ferrox: built without Avahi: the phone server is not announced; phones connect by this computer&apos;s address.</source>
+        <translation>ferrox: ohne Avahi gebaut: der Telefon-Server wird nicht angekündigt; Telefone verbinden sich über die Adresse dieses Computers.</translation>
+    </message>
+    <message>
+        <source>cannot serve phones on %1 port %2: %3</source>
+        <translation>Telefone lassen sich nicht auf %1, Port %2 bedienen: %3</translation>
+    </message>
+</context>
 </TS>

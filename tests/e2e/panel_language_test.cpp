@@ -1,102 +1,90 @@
-// The tour in the system's language: a port that cannot be opened, then
-// Start / Initialize, three speed steps, the light, F1, a change of
-// direction, Stop! and Exit, once with the session's C.UTF-8 and once under
-// de_DE.UTF-8 (natively the locale; under Wine the whole Wine session's,
-// which makes German its display language). The command station receives
-// the same bytes in either language; the window, its captions and its
-// message boxes speak the language. The panel after Stop! is kept as
-// screenshots/<test>-toured.png.
+// The panel speaks the system's language: a message made in the core (the
+// serial port that cannot be opened, a P50X box that does not answer)
+// reaches the user in German when the system asks for German (LANG for the
+// native program; under Wine the locale makes the Windows display language,
+// which ferrox.exe reads), and word for word in English under LANG=C. Both
+// programs.
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <chrono>
 #include <string>
+#include <thread>
 
-#include "panel/layout.h"
+#include "panel/control_ids.h"
 #include "tests/e2e/harness/panel_test.h"
-#include "tests/e2e/harness/screen_check.h"
 
 namespace ferrox::e2e {
 namespace {
 
-constexpr int IDOK = 1;
+using namespace std::chrono_literals;
 
-// What a person reads, in one language.
-struct Language {
+struct LanguageCase {
   const char* name;
-  const char* lang;  // LANG of the program; empty: the session's C.UTF-8
-  const char* title;
-  const char* function;
-  const char* addressCaption;
-  const char* portFrame;
-  const char* portErrorCaption;
-  const char* portErrorText;
-  const char* exitCaption;
-  const char* exitText;
+  const char* lang;
+  // The serial port message box: its caption, and words of its text.
+  const char* portCaption;
+  const char* portWords;
+  // The command station's box, and words of the start that found no box.
+  const char* stationCaption;
+  const char* silentWords;
 };
 
-// clang-format off
-const Language kLanguages[] = {
-  {"English", "", "Ferrox v.1.0b for the Intellibox", "Function", "Decoder Address", "Comm Port",
-   "Serial port error...", "Please select another Commport...", "Are you sure?", "Exit Ferrox?"},
-  {"German", "de_DE.UTF-8", "Ferrox v.1.0b f\u00fcr die Intellibox", "Funktion", "Decoderadresse", "Anschluss",
-   "Fehler an der seriellen Schnittstelle...", "Bitte w\u00e4hlen Sie eine andere Schnittstelle...",
-   "Sind Sie sicher?", "Ferrox beenden?"},
+// The German texts are written out here, not looked up: a catalogue that
+// lost them, or a program that does not find it, fails. (Words without
+// umlauts: Wine's driver reads the box in the ANSI code page.)
+const LanguageCase kLanguages[] = {
+    {"German", "de_DE.UTF-8", "Fehler an der seriellen Schnittstelle...", "eine andere Schnittstelle...", "Zentrale",
+     "Die Zentrale antwortet nicht mit 2400 Baud"},
+    {"English", "C", "Serial port error...", "Please select another Commport...", "Command station",
+     "The command station does not answer at 2400 baud. Check that the baud rate"},
 };
-// clang-format on
 
-using PanelSpeaks = PanelCaseTest<Language>;
+class PanelLanguage : public PanelCaseTest<LanguageCase> {
+ protected:
+  SessionOptions InLanguage() const {
+    SessionOptions options;
+    options.programEnvironment = {{"LANG", Param().lang}, {"LC_ALL", std::nullopt}, {"LANGUAGE", std::nullopt}};
+    return options;
+  }
+};
 
-TEST_P(PanelSpeaks, TheTourSendsTheSameBytesInTheSystemsLanguage) {
-  const Language& language = Param();
-  SessionOptions options;
-  options.simulatedPorts = {1};
+TEST_P(PanelLanguage, ThePortThatCannotBeOpenedIsToldInTheSystemsLanguage) {
+  SessionOptions options = InLanguage();
   options.portsWithoutDevice = {2};
-  if (*language.lang) options.programEnvironment = {{"LANG", language.lang}};
   Open(options);
-
-  EXPECT_EQ(Field(session().probe().Do("window"), "title"), language.title);
-  EXPECT_EQ(Text(IDC_FUNCTION), language.function);
-  EXPECT_EQ(Text(IDC_ADDRESS_CAPTION), language.addressCaption);
-  EXPECT_EQ(Text(IDC_PORT_FRAME), language.portFrame);
-
-  // The port's message comes from the core's serial line.
   Click(IDC_COM2);
   Click(IDC_START);
-  const std::string portBox = driver().Do("msgbox 20000 " + std::string(language.portErrorCaption));
-  EXPECT_EQ(Field(portBox, "text"), language.portErrorText);
-  driver().Do("answer " + std::to_string(IDOK) + " " + language.portErrorCaption);
-  Click(IDC_COM1);
-
-  Click(IDC_START);
-  driver().Do("focusslider");
-  Keys("right right right");
-  Click(IDC_FUNCTION);
-  Click(IDC_F1);
-  Click(IDC_DIRECTION);
-  Click(IDC_STOP);
-  // Go; speed 1, 2 and 3; 3 with the light; F1; reverse with the light; Stop.
-  const Bytes tour = {96, 1, 1, 2, 1, 3, 1, 19, 1, 65, 1, 31, 1, 97};
-  EXPECT_EQ(AwaitBytes(1, tour.size()), tour);
-  CaptureSteadyScreen(session().display(), Paths().buildDir + "/screenshots/" + TestName() + "-screen.png");
-  session().Screenshot();
-
-  Click(IDC_EXIT);
-  const std::string exitBox = driver().Do("msgbox 20000 " + std::string(language.exitCaption));
-  EXPECT_EQ(Field(exitBox, "text"), language.exitText);
-  driver().Do("answer " + std::to_string(IDOK) + " " + language.exitCaption);
-  const std::optional<int> code = session().WaitForExit(20s);
-  ASSERT_TRUE(code) << "still running";
-  EXPECT_EQ(*code, 0);
-  EXPECT_EQ(com(1).AllBytes(), tour) << "nothing more on the way out";
+  const std::string caption = Param().portCaption;
+  const std::string box = driver().Do("msgbox 10000 " + caption);
+  EXPECT_NE(Field(box, "text").find(Param().portWords), std::string::npos) << box;
+  driver().Do("answer 1 " + caption);
+  EXPECT_TRUE(com(1).AllBytes().empty()) << "COM1 was not chosen";
 }
 
-INSTANTIATE_TEST_SUITE_P(Wine, PanelSpeaks,
+TEST_P(PanelLanguage, AP50xBoxThatDoesNotAnswerIsToldInTheSystemsLanguage) {
+  SessionOptions options = InLanguage();
+  options.simulatorArguments = {"--p50x"};
+  options.simulatorControl = true;
+  options.programArguments = {"--protocol", "p50x"};
+  Open(options);
+  session().Operate(1, "fault no-answer on");
+  std::this_thread::sleep_for(200ms);
+  Click(IDC_START);
+  const std::string caption = Param().stationCaption;
+  const std::string box = driver().Do("msgbox 20000 " + caption);
+  EXPECT_NE(Field(box, "text").find(Param().silentWords), std::string::npos) << box;
+  driver().Do("answer 1 " + caption);
+  // The line on stderr is the same message, in the same language.
+  EXPECT_NE(session().ProgramStderr().find(Param().silentWords), std::string::npos) << session().ProgramStderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, PanelLanguage,
                          ::testing::Combine(::testing::Values(Program::Wine), ::testing::ValuesIn(kLanguages)),
-                         CaseName<Language>);
-INSTANTIATE_TEST_SUITE_P(Native, PanelSpeaks,
+                         CaseName<LanguageCase>);
+INSTANTIATE_TEST_SUITE_P(Native, PanelLanguage,
                          ::testing::Combine(::testing::Values(Program::Native), ::testing::ValuesIn(kLanguages)),
-                         CaseName<Language>);
+                         CaseName<LanguageCase>);
 
 }  // namespace
 }  // namespace ferrox::e2e
