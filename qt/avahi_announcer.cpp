@@ -69,7 +69,7 @@ void AvahiAnnouncer::GroupChanged(AvahiEntryGroup*, AvahiEntryGroupState state, 
   if (state == AVAHI_ENTRY_GROUP_COLLISION) {
     announcer.Rename();
   } else if (state == AVAHI_ENTRY_GROUP_FAILURE) {
-    announcer.Fail("the daemon withdrew the service");
+    announcer.Fail(QCoreApplication::translate("ferrox", "the daemon withdrew the service").toStdString());
   }
 }
 

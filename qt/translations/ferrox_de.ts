@@ -1,5 +1,4 @@
-<?xml version="1.0" encoding="utf-8"?>
-<!DOCTYPE TS>
+<?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="de_DE">
 <context>
     <name>ferrox</name>
@@ -12,7 +11,7 @@
         <translation>ferrox: ein anderer Dienst im Netz heißt schon so; der Telefon-Server wird als %1 angekündigt.</translation>
     </message>
     <message>
-        <source>ferrox: the phone server is not announced (Avahi: %1); phones connect by this computer&apos;s address.</source>
+        <source>ferrox: the phone server is not announced (Avahi: %1); phones connect by this computer's address.</source>
         <translation>ferrox: der Telefon-Server wird nicht angekündigt (Avahi: %1); Telefone verbinden sich über die Adresse dieses Computers.</translation>
     </message>
     <message>
@@ -52,12 +51,16 @@
         <translation>ferrox: Schnittstelle, Adresse und Leitungseinstellungen lassen sich nicht in %1 speichern</translation>
     </message>
     <message>
-        <source>ferrox: built without Avahi: the phone server is not announced; phones connect by this computer&apos;s address.</source>
+        <source>ferrox: built without Avahi: the phone server is not announced; phones connect by this computer's address.</source>
         <translation>ferrox: ohne Avahi gebaut: der Telefon-Server wird nicht angekündigt; Telefone verbinden sich über die Adresse dieses Computers.</translation>
     </message>
     <message>
         <source>cannot serve phones on %1 port %2: %3</source>
         <translation>Telefone lassen sich nicht auf %1, Port %2 bedienen: %3</translation>
+    </message>
+    <message>
+        <source>the daemon withdrew the service</source>
+        <translation>der Dienst hat den Eintrag zurückgezogen</translation>
     </message>
 </context>
 </TS>

@@ -319,7 +319,7 @@ std::unique_ptr<SerialPort> PosixSerialPlatform::Open(const std::string& name) {
     lastFailure_ = DescribeOpenFailure(device, error);
     return nullptr;
   }
-  lastFailure_ = device + ": the device did not take the line settings or the Go byte.";
+  lastFailure_ = device + ": " + Tr("the device did not take the line settings or the Go byte.");
   return std::make_unique<PosixSerialPort>(fd);
 }
 
