@@ -183,6 +183,11 @@ else()
   endforeach()
   list(JOIN releases "\n" FERROX_METAINFO_RELEASES)
 
+  # The component's AppStream id: the web page's domain reversed, then the
+  # program. It names the component for good, so it is written here rather
+  # than made from FERROX_WEB_PAGE_ADDRESS. The desktop entry keeps the id
+  # ferrox.desktop, which the metainfo's <launchable> names. msgfmt adds each
+  # language's texts to the metainfo filled in (english/).
   set(FERROX_METAINFO_ID org.example.ferrox)
   set(FERROX_METAINFO_ENGLISH "${FERROX_PACKAGING_BINARY}/english/${FERROX_METAINFO_ID}.metainfo.xml")
   configure_file("${FERROX_PACKAGING_SOURCE}/${FERROX_METAINFO_ID}.metainfo.xml.in"
