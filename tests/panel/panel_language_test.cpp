@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,17 @@ struct ShownPanel final : PanelView {
   std::vector<std::string> boxes, notices;
 };
 
+// The title, the Function box, two accessible names, the Exit and Internet
+// boxes, the refusal notice and the P50X menu item.
 struct Shown {
   std::string title, function, addressName, directionName, exitBox, webBox, refused, p50x;
+  friend bool operator==(const Shown&, const Shown&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Shown& s) {
+    for (const std::string* text : {&s.title, &s.function, &s.addressName, &s.directionName, &s.exitBox, &s.webBox,
+                                    &s.refused, &s.p50x})
+      out << "\n  \"" << *text << "\"";
+    return out;
+  }
 };
 
 Shown WhatThePanelShows() {
@@ -71,29 +81,29 @@ TEST_F(PanelLanguageTest, InGermanEveryTextIsTranslatedWhereItIsMade) {
   const std::vector<unsigned char> bytes(std::istreambuf_iterator<char>(in), {});
   const std::vector<CatalogueSource> catalogues = {{"de", {bytes.data(), bytes.size()}}};
   ASSERT_EQ(UseLanguage(std::vector<std::string>{"de-DE"}, catalogues), "de");
-  const Shown shown = WhatThePanelShows();
-  EXPECT_EQ(shown.title, std::string("Ferrox v.") + FERROX_VERSION + " für die Intellibox");
-  EXPECT_EQ(shown.function, "Funktion");
-  EXPECT_EQ(shown.addressName, "Decoderadresse 3");
-  EXPECT_EQ(shown.directionName, "Fahrtrichtung ändern");
-  EXPECT_EQ(shown.exitBox, "Sind Sie sicher? | Ferrox beenden?");
-  EXPECT_EQ(shown.webBox, "Fehler beim Verbinden mit dem Internet... | Bitte prüfen Sie Ihre Internetverbindung...");
-  EXPECT_EQ(shown.refused, "Die Zentrale hat Lok 1 abgewiesen: ein anderes Gerät hält sie. Geben Sie sie dort "
-                           "frei, um sie vom Pult aus zu fahren.");
-  EXPECT_EQ(shown.p50x, "P50X (126 Fahrstufen, liest die Zentrale mit)");
+  const Shown german = {std::string("Ferrox v.") + FERROX_VERSION + " für die Intellibox",
+                        "Funktion",
+                        "Decoderadresse 3",
+                        "Fahrtrichtung ändern",
+                        "Sind Sie sicher? | Ferrox beenden?",
+                        "Fehler beim Verbinden mit dem Internet... | Bitte prüfen Sie Ihre Internetverbindung...",
+                        "Die Zentrale hat Lok 1 abgewiesen: ein anderes Gerät hält sie. Geben Sie sie dort frei, um "
+                        "sie vom Pult aus zu fahren.",
+                        "P50X (126 Fahrstufen, liest die Zentrale mit)"};
+  EXPECT_EQ(WhatThePanelShows(), german);
 }
 
 TEST_F(PanelLanguageTest, WithoutACatalogueTheTextsAreTheEnglishOnes) {
-  const Shown shown = WhatThePanelShows();
-  EXPECT_EQ(shown.title, kPanelWindow.title);
-  EXPECT_EQ(shown.function, "Function");
-  EXPECT_EQ(shown.addressName, "Decoder address 3");
-  EXPECT_EQ(shown.directionName, "Change Direction");
-  EXPECT_EQ(shown.exitBox, "Are you sure? | Exit Ferrox?");
-  EXPECT_EQ(shown.webBox, "Error connecting to the Internet... | Please check your internet connection...");
-  EXPECT_EQ(shown.refused, "The command station refused locomotive 1: another device holds it. Release it there to "
-                           "drive it from the panel.");
-  EXPECT_EQ(shown.p50x, "P50X (126 steps, reads the command station)");
+  const Shown english = {kPanelWindow.title,
+                         "Function",
+                         "Decoder address 3",
+                         "Change Direction",
+                         "Are you sure? | Exit Ferrox?",
+                         "Error connecting to the Internet... | Please check your internet connection...",
+                         "The command station refused locomotive 1: another device holds it. Release it there to "
+                         "drive it from the panel.",
+                         "P50X (126 steps, reads the command station)"};
+  EXPECT_EQ(WhatThePanelShows(), english);
 }
 
 }  // namespace
