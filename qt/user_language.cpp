@@ -30,7 +30,14 @@ std::string UseSystemLanguage() {
   for (const auto& [language, bytes] : files)
     catalogues.push_back({language, {reinterpret_cast<const unsigned char*>(bytes.constData()),
                                      std::size_t(bytes.size())}});
-  return UseLanguage(preferred, catalogues);
+  const std::string chosen = UseLanguage(preferred, catalogues);
+  // The resources in the same language as the texts: Qt takes a file of a
+  // <qresource lang="..."> that matches the default locale before the one
+  // without, so the pictures with words and the texts never disagree (a
+  // system of LANGUAGE=fr:de gets both in German, one of LANG=de_DE with
+  // LANGUAGE=en both in English).
+  QLocale::setDefault(QLocale(QString::fromStdString(chosen.empty() ? std::string("en") : chosen)));
+  return chosen;
 }
 
 void InstallQtTranslations() {

@@ -13,17 +13,27 @@ every picture keeps its own small palette. The files are written byte by byte:
 BMP with a BITMAPINFOHEADER (4 bits with a 16-entry palette, or 24 bits) and
 an ICO holding 4-bit images with their AND masks.
 
+Three pictures carry words: Start / Initialize, Change Direction and Exit.
+They are drawn once in English (NAME.bmp) and once for each language with a
+catalogue in po/ (NAME_de.bmp, NAME_de_150.bmp, ...), in the catalogue's
+words, so that a button's picture says what its accessible name says. Where
+the catalogue's words do not fit the picture, SHORTER gives a shorter form;
+where neither fits, nothing is written and the script fails.
+
 Usage: draw_images.py OUTPUT_DIR
 """
 
+import gettext
 import math
 import struct
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 LIBERATION = Path("/usr/share/fonts/truetype/liberation")
 DEJAVU = Path("/usr/share/fonts/truetype/dejavu")
+PO = Path(__file__).resolve().parent.parent / "po"
 BOLD_ITALIC = LIBERATION / "LiberationSans-BoldItalic.ttf"
 DEJAVU_BOLD = DEJAVU / "DejaVuSans-Bold.ttf"
 
@@ -161,7 +171,28 @@ def sized(length, scale):
     return round(length * scale)
 
 
-def draw_direction(scale):
+class DoesNotFit(Exception):
+    """Words wider than the room the picture has for them."""
+
+
+def fit(text, font, size, room, kerning=0, smooth=True):
+    """Raises DoesNotFit unless the inked width of `text` is at most `room`."""
+    width = text_extent(text, font, size, kerning, smooth)[2]
+    if width > room:
+        raise DoesNotFit(f"{text!r} is {width} pixels wide, the picture has room for {room}")
+
+
+def two_lines(words):
+    """`words` split at the space that keeps the longer line shortest."""
+    spaces = [i for i, c in enumerate(words) if c == " "]
+    if not spaces:
+        raise DoesNotFit(f"{words!r} has no space to break it into two lines")
+    at = min(spaces, key=lambda i: max(i, len(words) - i - 1))
+    return words[:at], words[at + 1:]
+
+
+def draw_direction(words, scale):
+    """The two arrows with `words` on two lines between them."""
     width, height = sized(90, scale), sized(20, scale)
     picture = Picture(width, height, DEEP_BLUE)
     # Arrowheads with 45-degree edges: a tip of two pixels (four at 200 %)
@@ -176,8 +207,13 @@ def draw_direction(scale):
             picture.set(width - 1 - edge - step, y, PALE_YELLOW)
     # Hard white glyphs: at 9 pixels blends towards the blue only blur them.
     text = [DEEP_BLUE, WHITE]
-    put_text(picture, "Change", DEJAVU_BOLD, 9 * scale, 45 * scale, 4.5 * scale, text)
-    put_text(picture, "Direction", DEJAVU_BOLD, 9 * scale, 45 * scale, 15 * scale, text)
+    first, second = two_lines(words)
+    # The words keep a pixel (two at 200 %) from the arrows' inner columns.
+    room = width - 2 * (edge + sized(9, scale) + int(scale))
+    for line in (first, second):
+        fit(line, DEJAVU_BOLD, 9 * scale, room, smooth=False)
+    put_text(picture, first, DEJAVU_BOLD, 9 * scale, 45 * scale, 4.5 * scale, text)
+    put_text(picture, second, DEJAVU_BOLD, 9 * scale, 45 * scale, 15 * scale, text)
     return picture
 
 
@@ -229,6 +265,8 @@ def draw_label(text, width, kerning, scale):
     `kerning` adds pixels between letters where the width allows (it keeps
     "rn" from reading as "m")."""
     picture = Picture(sized(width, scale), sized(20, scale), DARK_TEAL)
+    # A pixel (two at 200 %) of teal on either side of the words.
+    fit(text, BOLD_ITALIC, 14 * scale, picture.width - 2 * int(scale), kerning * scale)
     put_text(picture, text, BOLD_ITALIC, 14 * scale, picture.width / 2,
              picture.height / 2, blend_levels(DARK_TEAL, YELLOW, 5),
              kerning=kerning * scale)
@@ -386,6 +424,63 @@ def write_ico4(path, globes):
 SCALES = [(1, ""), (1.5, "_150"), (2, "_200")]
 ICON_SIZES = [16, 24, 32, 48, 64]
 
+# The pictures that carry words: the file's name, the words as the panel
+# names the button (the catalogue's msgid), and the drawing.
+WORDED = [
+    ("direction", "Change Direction", draw_direction),
+    ("start", "Start / Initialize", lambda words, scale: draw_label(words, 105, 0, scale)),
+    ("exit", "Exit", lambda words, scale: draw_label(words, 65, 0.5, scale)),
+]
+
+# A shorter form of a catalogue's words, by language, for a picture that
+# has no room for them; the accessible name keeps the catalogue's.
+SHORTER = {
+    "de": {
+        "Start / Initialize": "Start / Init.",
+        "Change Direction": "Richtung wechseln",
+    },
+}
+
+
+def catalogues():
+    """{language: its translations} for every po/LANGUAGE.po, compiled by msgfmt."""
+    found = {}
+    with tempfile.TemporaryDirectory() as folder:
+        for po in sorted(PO.glob("*.po")):
+            mo = Path(folder) / (po.stem + ".mo")
+            subprocess.run(["msgfmt", "--check-format", "-o", str(mo), str(po)], check=True)
+            with mo.open("rb") as compiled:
+                found[po.stem] = gettext.GNUTranslations(compiled)
+    return found
+
+
+def worded_pictures(language, translations):
+    """(file name, picture) of every worded picture at every scale in
+    `language` ("" for English): the catalogue's words where they fit at
+    every scale, else SHORTER's; exits when neither fits."""
+    suffix = f"_{language}" if language else ""
+    drawn = []
+    for name, english, draw in WORDED:
+        candidates = [english]
+        if language:
+            translated = translations.gettext(english)
+            if translated == english:
+                sys.exit(f"po/{language}.po has no translation of {english!r}")
+            candidates = [translated]
+            if english in SHORTER.get(language, {}):
+                candidates.append(SHORTER[language][english])
+        faults = []
+        for words in candidates:
+            try:
+                drawn += [(f"{name}{suffix}{ending}.bmp", draw(words, scale))
+                          for scale, ending in SCALES]
+                break
+            except DoesNotFit as fault:
+                faults.append(str(fault))
+        else:
+            sys.exit(f"{name}{suffix}.bmp: " + "; ".join(faults))
+    return drawn
+
 
 def main():
     if len(sys.argv) != 2:
@@ -397,16 +492,16 @@ def main():
     bitmaps = []
     for scale, ending in SCALES:
         bitmaps += [
-            (f"direction{ending}.bmp", draw_direction(scale), write_bmp4),
             (f"address_up{ending}.bmp", draw_address(True, scale), write_bmp24),
             (f"address_down{ending}.bmp", draw_address(False, scale), write_bmp24),
             (f"stop{ending}.bmp", draw_stop(scale), write_bmp4),
-            (f"start{ending}.bmp", draw_label("Start / Initialize", 105, 0, scale),
-             write_bmp4),
-            (f"exit{ending}.bmp", draw_label("Exit", 65, 0.5, scale), write_bmp4),
             (f"internet{ending}.bmp", draw_label("Internet", 65, 0.5, scale),
              write_bmp4),
         ]
+    worded = worded_pictures("", None)
+    for language, translations in catalogues().items():
+        worded += worded_pictures(language, translations)
+    bitmaps += [(name, picture, write_bmp4) for name, picture in worded]
     globes = [draw_globe(size) for size in ICON_SIZES]
     pictures = [(name, picture) for name, picture, _ in bitmaps]
     pictures += [(f"panel.ico {g.width}", g) for g, _ in globes]

@@ -1,10 +1,12 @@
 #!/bin/sh
-# Draws the seven button bitmaps (each at 100 %, 150 % and 200 %) and the
-# window icon (16 to 64 pixels) into this folder, then
+# Draws the seven button bitmaps (each at 100 %, 150 % and 200 %), the three
+# with words also in each language of po/ (NAME_de.bmp), and the window icon
+# (16 to 64 pixels) into this folder; the drawing fails when a language's
+# words do not fit their picture. Then it
 # reads every file back with ImageMagick and fails if a size or depth is wrong
 # or if a picture holds one of the greys that the image loader swaps for the
 # system's 3-D colours (128,128,128 / 192,192,192 / 223,223,223).
-# Needs python3, imagemagick, fonts-liberation and fonts-dejavu-core.
+# Needs python3, imagemagick, gettext, fonts-liberation and fonts-dejavu-core.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,19 +29,39 @@ check() {
   fi
 }
 
-# Each bitmap at 100 %, 150 % and 200 %: name, then its three sizes.
-while read -r name one half two; do
-  check "$name.bmp" "$one"
-  check "${name}_150.bmp" "$half"
-  check "${name}_200.bmp" "$two"
+# The languages of po/, whose words the pictures with words carry.
+languages=$(for po in "$here"/../po/*.po; do basename "$po" .po; done)
+# The names of one picture's files at 100 %: NAME, and NAME_<language> for
+# each language when the picture carries words.
+versions() {
+  echo "$1"
+  if [ "$2" = words ]; then
+    for language in $languages; do echo "${1}_$language"; done
+  fi
+}
+
+# Each bitmap at 100 %, 150 % and 200 %: name, its three sizes, its bits per
+# pixel (4 with a palette, 24 for the two arrows) and whether it carries
+# words.
+while read -r name one half two depth words; do
+  for version in $(versions "$name" "$words"); do
+    check "$version.bmp" "$one"
+    check "${version}_150.bmp" "$half"
+    check "${version}_200.bmp" "$two"
+    for ending in "" _150 _200; do
+      bits=$(od -An -tu2 -j28 -N2 "$here/$version$ending.bmp" | tr -d ' ')
+      [ "$bits" = "$depth" ] ||
+        { echo "$version$ending.bmp: $bits bits per pixel, expected $depth" >&2; status=1; }
+    done
+  done
 done <<'SIZES'
-direction 90x20 135x30 180x40
-address_up 15x14 22x21 30x28
-address_down 15x14 22x21 30x28
-stop 40x40 60x60 80x80
-start 105x20 158x30 210x40
-exit 65x20 98x30 130x40
-internet 65x20 98x30 130x40
+direction 90x20 135x30 180x40 4 words
+address_up 15x14 22x21 30x28 24 -
+address_down 15x14 22x21 30x28 24 -
+stop 40x40 60x60 80x80 4 -
+start 105x20 158x30 210x40 4 words
+exit 65x20 98x30 130x40 4 words
+internet 65x20 98x30 130x40 4 -
 SIZES
 
 # The icon: one image per size, in this order.
@@ -48,19 +70,6 @@ sizes=$(identify -format '%wx%h ' "$here/panel.ico")
   { echo "panel.ico: sizes $sizes, expected 16 24 32 48 64" >&2; status=1; }
 check panel.ico 16x16
 
-# The stored bit depths: 4 bits with a palette, 24 bits for the two arrows.
-for f in direction stop start exit internet; do
-  for ending in "" _150 _200; do
-    bits=$(od -An -tu2 -j28 -N2 "$here/$f$ending.bmp" | tr -d ' ')
-    [ "$bits" = 4 ] || { echo "$f$ending.bmp: $bits bits per pixel, expected 4" >&2; status=1; }
-  done
-done
-for f in address_up address_down; do
-  for ending in "" _150 _200; do
-    bits=$(od -An -tu2 -j28 -N2 "$here/$f$ending.bmp" | tr -d ' ')
-    [ "$bits" = 24 ] || { echo "$f$ending.bmp: $bits bits per pixel, expected 24" >&2; status=1; }
-  done
-done
 # Every directory entry of the icon: 4 bits per pixel.
 count=$(od -An -tu2 -j4 -N2 "$here/panel.ico" | tr -d ' ')
 for i in $(seq 0 $((count - 1))); do

@@ -38,6 +38,7 @@ void UseUserLanguage() {
   EnumResourceLanguagesA(program, MAKEINTRESOURCEA(10) /* RT_RCDATA */, MAKEINTRESOURCEA(IDR_CATALOGUE),
                          AddLanguage, reinterpret_cast<LONG_PTR>(&found));
   std::vector<CatalogueSource> catalogues;
+  std::vector<LANGID> identifiers;
   for (const LANGID language : found.identifiers) {
     HRSRC resource = FindResourceExA(program, MAKEINTRESOURCEA(10), MAKEINTRESOURCEA(IDR_CATALOGUE), language);
     HGLOBAL loaded = resource ? LoadResource(program, resource) : nullptr;
@@ -45,8 +46,19 @@ void UseUserLanguage() {
     if (!bytes) continue;
     catalogues.push_back({LanguageName(language),
                           {static_cast<const unsigned char*>(bytes), std::size_t(SizeofResource(program, resource))}});
+    identifiers.push_back(language);
   }
-  UseLanguage(preferred, catalogues);
+  const std::string chosen = UseLanguage(preferred, catalogues);
+  // The resources in the same language as the texts: FindResource and
+  // LoadImage take a resource of the thread's display language (Wine's of
+  // the thread's locale) before the English one, so the pictures with
+  // words and the texts never disagree. English when the texts are.
+  LANGID resources = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+  for (size_t i = 0; i < identifiers.size(); ++i)
+    if (!chosen.empty() && catalogues[i].language == chosen)
+      resources = MAKELANGID(PRIMARYLANGID(identifiers[i]), SUBLANG_DEFAULT);
+  SetThreadUILanguage(resources);
+  SetThreadLocale(MAKELCID(resources, SORT_DEFAULT));
 }
 
 }  // namespace ferrox

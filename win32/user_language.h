@@ -6,7 +6,8 @@ namespace ferrox {
 // core's texts: the catalogues are the program's IDR_CATALOGUE resources,
 // one under each language's LANGUAGE, and the core chooses among them for
 // the user's preferred display languages. Call first, before any text is
-// made. English when none fits.
+// made. English when none fits. The thread's display language is then the
+// texts' language, for the resources of that language.
 void UseUserLanguage();
 
 }  // namespace ferrox

@@ -3,13 +3,16 @@
 // box invisible, and each image button with its picture; at start and after
 // the controls have redrawn. On screens of 100 %, 150 % and 200 % the panel
 // is the same panel, larger: its client area grows by the scale and each
-// button shows the bitmap drawn for that scale, pixel for pixel.
+// button shows the bitmap drawn for that scale, pixel for pixel. The three
+// pictures with words show them in the language of the panel's texts.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,12 +78,23 @@ const Look kLooks[] = {
 };
 // clang-format on
 
+// The pictures that carry words, drawn once for each language.
+const std::vector<std::string> kPicturesWithWords = {"direction.bmp", "start.bmp", "exit.bmp"};
+
 // A screen scale: Wine's prefix at 96, 144 or 192 dots per inch; Qt with
-// QT_SCALE_FACTOR 1, 1.5 or 2.
+// QT_SCALE_FACTOR 1, 1.5 or 2. The program runs in the session's C.UTF-8
+// unless the case gives its language.
 struct Scale {
   const char* name;
   int percent;
   const char* ending;  // of the bitmaps' file names in resources/
+  // The program's LANG and LANGUAGE; none: the session's.
+  const char* lang = nullptr;
+  const char* languages = nullptr;
+  // Of the file names of the pictures with words in that language ("_de"),
+  // and of those in the other language, which the panel must not show.
+  const char* words = "";
+  const char* otherWords = "_de";
 };
 
 const Scale kScales[] = {
@@ -119,6 +133,12 @@ class PanelLooks : public PanelCaseTest<Scale> {
   void OpenAt(int percent) {
     SessionOptions options;
     options.screenScale = percent;
+    if (Param().lang)
+      options.programEnvironment = {{"LANG", Param().lang},
+                                    {"LANGUAGE", Param().languages ? std::optional<std::string>(Param().languages)
+                                                                   : std::nullopt},
+                                    {"LC_ALL", std::nullopt},
+                                    {"LC_MESSAGES", std::nullopt}};
     Open(options);
   }
 
@@ -195,7 +215,7 @@ class PanelLooks : public PanelCaseTest<Scale> {
     for (size_t i = 0; i < ids_.size(); ++i) {
       const Look* look = Find(ids_[i]);
       if (!look || look->shows != Shows::Picture) continue;
-      const std::string file = PictureFile(look->picture);
+      const std::string file = PictureFile(look->picture, Param().words);
       std::string fault = CheckPicture(screen, place_, std::to_string(look->id) + " " + look->name,
                                        rects_[i], Picture(file), file, kPixelForPixel);
       if (!fault.empty()) faults.push_back(fault);
@@ -203,11 +223,31 @@ class PanelLooks : public PanelCaseTest<Scale> {
     return faults;
   }
 
+  // Each picture with words that matches its drawing in the other language
+  // as well as in its own: a screen that shows either would pass the check
+  // of its own.
+  std::vector<std::string> OtherLanguageFaults(const Image& screen) {
+    std::vector<std::string> faults;
+    for (size_t i = 0; i < ids_.size(); ++i) {
+      const Look* look = Find(ids_[i]);
+      if (!look || look->shows != Shows::Picture || !HasWords(look->picture)) continue;
+      const std::string other = PictureFile(look->picture, Param().otherWords);
+      const std::string name = std::to_string(look->id) + " " + look->name;
+      if (CheckPicture(screen, place_, name, rects_[i], Picture(other), other, kPixelForPixel).empty())
+        faults.push_back(name + ": shows " + other);
+    }
+    return faults;
+  }
+
  private:
-  // "direction.bmp" at 100 %, "direction_150.bmp" at 150 %.
-  std::string PictureFile(const std::string& picture) const {
+  static bool HasWords(const std::string& picture) {
+    return std::find(kPicturesWithWords.begin(), kPicturesWithWords.end(), picture) != kPicturesWithWords.end();
+  }
+  // "direction.bmp" at 100 %, "direction_150.bmp" at 150 %; a picture with
+  // words in German "direction_de_150.bmp" (`words` "_de").
+  std::string PictureFile(const std::string& picture, const std::string& words) const {
     const size_t dot = picture.rfind('.');
-    return picture.substr(0, dot) + Param().ending + picture.substr(dot);
+    return picture.substr(0, dot) + (HasWords(picture) ? words : "") + Param().ending + picture.substr(dot);
   }
   static const Look* Find(int id) {
     for (const Look& look : kLooks)
@@ -306,6 +346,47 @@ TEST_P(PanelLooksOnAnotherScreen, FollowsTheScreenItMovesTo) {
   faults.insert(faults.end(), pictures.begin(), pictures.end());
   EXPECT_TRUE(faults.empty()) << FaultLines(faults);
 }
+
+// The panel in English and in German: every button shows its picture, the
+// three with words in the language of the texts and not in the other. In
+// German because LANG asks for it, and natively also because LANGUAGE lists
+// German after a language without a catalogue, while LANG is English (Qt's
+// default locale would otherwise stay English for the pictures).
+using PanelPicturesInTheLanguage = PanelLooks;
+
+TEST_P(PanelPicturesInTheLanguage, PicturesWithWordsShowTheTextsLanguage) {
+  OpenAndMeasure();
+  const Image screen = Screen("start");
+  std::vector<std::string> faults = PictureFaults(screen);
+  const std::vector<std::string> other = OtherLanguageFaults(screen);
+  faults.insert(faults.end(), other.begin(), other.end());
+  EXPECT_TRUE(faults.empty()) << FaultLines(faults);
+}
+
+// clang-format off
+const Scale kLanguageScales[] = {
+  // name                  percent ending  LANG            LANGUAGE  words  otherWords
+  {"EnglishAt100",         100,    "",     "C.UTF-8",      nullptr,  "",    "_de"},
+  {"EnglishAt200",         200,    "_200", "C.UTF-8",      nullptr,  "",    "_de"},
+  {"GermanAt100",          100,    "",     "de_DE.UTF-8",  nullptr,  "_de", ""},
+  {"GermanAt200",          200,    "_200", "de_DE.UTF-8",  nullptr,  "_de", ""},
+};
+const Scale kPreferredLanguages[] = {
+  {"FrenchThenGerman",     100,    "",     "en_US.UTF-8",  "fr:de",  "_de", ""},
+  {"EnglishBeforeGerman",  100,    "",     "de_DE.UTF-8",  "en:de",  "",    "_de"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Wine, PanelPicturesInTheLanguage,
+                         ::testing::Combine(::testing::Values(Program::Wine), ::testing::ValuesIn(kLanguageScales)),
+                         CaseName<Scale>);
+INSTANTIATE_TEST_SUITE_P(Native, PanelPicturesInTheLanguage,
+                         ::testing::Combine(::testing::Values(Program::Native), ::testing::ValuesIn(kLanguageScales)),
+                         CaseName<Scale>);
+INSTANTIATE_TEST_SUITE_P(NativePreferred, PanelPicturesInTheLanguage,
+                         ::testing::Combine(::testing::Values(Program::Native),
+                                            ::testing::ValuesIn(kPreferredLanguages)),
+                         CaseName<Scale>);
 
 INSTANTIATE_TEST_SUITE_P(Wine, PanelLooks,
                          ::testing::Combine(::testing::Values(Program::Wine), ::testing::ValuesIn(kScales)),
