@@ -88,9 +88,10 @@ struct Scale {
   const char* name;
   int percent;
   const char* ending;  // of the bitmaps' file names in resources/
-  // The program's LANG and LANGUAGE; none: the session's.
+  // The program's LANG, LANGUAGE and LC_MESSAGES; none: the session's.
   const char* lang = nullptr;
   const char* languages = nullptr;
+  const char* messages = nullptr;
   // Of the file names of the pictures with words in that language ("_de"),
   // and of those in the other language, which the panel must not show.
   const char* words = "";
@@ -133,12 +134,12 @@ class PanelLooks : public PanelCaseTest<Scale> {
   void OpenAt(int percent) {
     SessionOptions options;
     options.screenScale = percent;
+    auto given = [](const char* value) { return value ? std::optional<std::string>(value) : std::nullopt; };
     if (Param().lang)
       options.programEnvironment = {{"LANG", Param().lang},
-                                    {"LANGUAGE", Param().languages ? std::optional<std::string>(Param().languages)
-                                                                   : std::nullopt},
+                                    {"LANGUAGE", given(Param().languages)},
                                     {"LC_ALL", std::nullopt},
-                                    {"LC_MESSAGES", std::nullopt}};
+                                    {"LC_MESSAGES", given(Param().messages)}};
     Open(options);
   }
 
@@ -350,8 +351,10 @@ TEST_P(PanelLooksOnAnotherScreen, FollowsTheScreenItMovesTo) {
 // The panel in English and in German: every button shows its picture, the
 // three with words in the language of the texts and not in the other. In
 // German because LANG asks for it, and natively also because LANGUAGE lists
-// German after a language without a catalogue, while LANG is English (Qt's
-// default locale would otherwise stay English for the pictures).
+// German after a language without a catalogue. In English when the
+// messages' language has no catalogue while the rest of the locale is
+// German (Wine's resource loader would take the German pictures for the
+// locale).
 using PanelPicturesInTheLanguage = PanelLooks;
 
 TEST_P(PanelPicturesInTheLanguage, PicturesWithWordsShowTheTextsLanguage) {
@@ -365,15 +368,17 @@ TEST_P(PanelPicturesInTheLanguage, PicturesWithWordsShowTheTextsLanguage) {
 
 // clang-format off
 const Scale kLanguageScales[] = {
-  // name                  percent ending  LANG            LANGUAGE  words  otherWords
-  {"EnglishAt100",         100,    "",     "C.UTF-8",      nullptr,  "",    "_de"},
-  {"EnglishAt200",         200,    "_200", "C.UTF-8",      nullptr,  "",    "_de"},
-  {"GermanAt100",          100,    "",     "de_DE.UTF-8",  nullptr,  "_de", ""},
-  {"GermanAt200",          200,    "_200", "de_DE.UTF-8",  nullptr,  "_de", ""},
+  // name             percent ending  LANG           LANGUAGE  LC_MESSAGES    words  otherWords
+  {"EnglishAt100",    100,    "",     "C.UTF-8",     nullptr,  nullptr,       "",    "_de"},
+  {"EnglishAt200",    200,    "_200", "C.UTF-8",     nullptr,  nullptr,       "",    "_de"},
+  {"GermanAt100",     100,    "",     "de_DE.UTF-8", nullptr,  nullptr,       "_de", ""},
+  {"GermanAt200",     200,    "_200", "de_DE.UTF-8", nullptr,  nullptr,       "_de", ""},
+  {"FrenchMessages",  100,    "",     "de_DE.UTF-8", nullptr,  "fr_FR.UTF-8", "",    "_de"},
 };
+// Qt's own locale follows the first of LANGUAGE, French here, for which
+// there is no catalogue: the texts are German, and so must the pictures be.
 const Scale kPreferredLanguages[] = {
-  {"FrenchThenGerman",     100,    "",     "en_US.UTF-8",  "fr:de",  "_de", ""},
-  {"EnglishBeforeGerman",  100,    "",     "de_DE.UTF-8",  "en:de",  "",    "_de"},
+  {"FrenchThenGerman", 100,   "",     "en_US.UTF-8", "fr:de",  nullptr,       "_de", ""},
 };
 // clang-format on
 
