@@ -30,7 +30,12 @@ std::string UseSystemLanguage() {
   for (const auto& [language, bytes] : files)
     catalogues.push_back({language, {reinterpret_cast<const unsigned char*>(bytes.constData()),
                                      std::size_t(bytes.size())}});
-  return UseLanguage(preferred, catalogues);
+  const std::string language = UseLanguage(preferred, catalogues);
+  // The resources follow the texts: Qt takes a resource in the default
+  // locale's language where there is one (the German button images).
+  QLocale::setDefault(language.empty() ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                       : QLocale(QString::fromStdString(language)));
+  return language;
 }
 
 void InstallQtTranslations() {
