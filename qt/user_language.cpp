@@ -30,12 +30,7 @@ std::string UseSystemLanguage() {
   for (const auto& [language, bytes] : files)
     catalogues.push_back({language, {reinterpret_cast<const unsigned char*>(bytes.constData()),
                                      std::size_t(bytes.size())}});
-  const std::string language = UseLanguage(preferred, catalogues);
-  // The resources follow the texts: Qt takes a resource in the default
-  // locale's language where there is one (the German button images).
-  QLocale::setDefault(language.empty() ? QLocale(QLocale::English, QLocale::UnitedStates)
-                                       : QLocale(QString::fromStdString(language)));
-  return language;
+  return UseLanguage(preferred, catalogues);
 }
 
 void InstallQtTranslations() {

@@ -8,9 +8,8 @@ namespace ferrox {
 // the system's preferred languages as Qt reads them (LANGUAGE, then LC_ALL,
 // LC_MESSAGES and LANG; no generated locale is needed), among the
 // catalogues compiled into the program (:/catalogues/<language>.mo).
-// Qt's default locale becomes that language, so that the program's
-// resources follow it. Returns the language, "" for English. Call first,
-// before any text is made and before any other thread runs.
+// Returns the language, "" for English. Call first, before any text is
+// made and before any other thread runs.
 std::string UseSystemLanguage();
 
 // Installs the Qt frame's own translations (:/i18n/ferrox_<language>.qm)

@@ -161,7 +161,7 @@ def sized(length, scale):
     return round(length * scale)
 
 
-def draw_direction(scale, words=("Change", "Direction")):
+def draw_direction(scale):
     width, height = sized(90, scale), sized(20, scale)
     picture = Picture(width, height, DEEP_BLUE)
     # Arrowheads with 45-degree edges: a tip of two pixels (four at 200 %)
@@ -176,8 +176,8 @@ def draw_direction(scale, words=("Change", "Direction")):
             picture.set(width - 1 - edge - step, y, PALE_YELLOW)
     # Hard white glyphs: at 9 pixels blends towards the blue only blur them.
     text = [DEEP_BLUE, WHITE]
-    put_text(picture, words[0], DEJAVU_BOLD, 9 * scale, 45 * scale, 4.5 * scale, text)
-    put_text(picture, words[1], DEJAVU_BOLD, 9 * scale, 45 * scale, 15 * scale, text)
+    put_text(picture, "Change", DEJAVU_BOLD, 9 * scale, 45 * scale, 4.5 * scale, text)
+    put_text(picture, "Direction", DEJAVU_BOLD, 9 * scale, 45 * scale, 15 * scale, text)
     return picture
 
 
@@ -406,16 +406,6 @@ def main():
             (f"exit{ending}.bmp", draw_label("Exit", 65, 0.5, scale), write_bmp4),
             (f"internet{ending}.bmp", draw_label("Internet", 65, 0.5, scale),
              write_bmp4),
-        ]
-    # The buttons whose words differ in German, in de/ under the same names:
-    # each program shows them where the German texts are in use.
-    (out / "de").mkdir(exist_ok=True)
-    for scale, ending in SCALES:
-        bitmaps += [
-            (f"de/direction{ending}.bmp", draw_direction(scale, ("Richtung", "wechseln")),
-             write_bmp4),
-            (f"de/start{ending}.bmp", draw_label("Start / Init.", 105, 0.5, scale), write_bmp4),
-            (f"de/exit{ending}.bmp", draw_label("Beenden", 65, 0, scale), write_bmp4),
         ]
     globes = [draw_globe(size) for size in ICON_SIZES]
     pictures = [(name, picture) for name, picture, _ in bitmaps]

@@ -40,9 +40,6 @@ stop 40x40 60x60 80x80
 start 105x20 158x30 210x40
 exit 65x20 98x30 130x40
 internet 65x20 98x30 130x40
-de/direction 90x20 135x30 180x40
-de/start 105x20 158x30 210x40
-de/exit 65x20 98x30 130x40
 SIZES
 
 # The icon: one image per size, in this order.

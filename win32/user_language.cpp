@@ -38,7 +38,6 @@ void UseUserLanguage() {
   EnumResourceLanguagesA(program, MAKEINTRESOURCEA(10) /* RT_RCDATA */, MAKEINTRESOURCEA(IDR_CATALOGUE),
                          AddLanguage, reinterpret_cast<LONG_PTR>(&found));
   std::vector<CatalogueSource> catalogues;
-  std::vector<LANGID> languages;
   for (const LANGID language : found.identifiers) {
     HRSRC resource = FindResourceExA(program, MAKEINTRESOURCEA(10), MAKEINTRESOURCEA(IDR_CATALOGUE), language);
     HGLOBAL loaded = resource ? LoadResource(program, resource) : nullptr;
@@ -46,17 +45,8 @@ void UseUserLanguage() {
     if (!bytes) continue;
     catalogues.push_back({LanguageName(language),
                           {static_cast<const unsigned char*>(bytes), std::size_t(SizeofResource(program, resource))}});
-    languages.push_back(language);
   }
-  const std::string chosen = UseLanguage(preferred, catalogues);
-  // The program's other resources (the German button images) follow the
-  // texts: Windows looks them up in the thread's display language.
-  LANGID display = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
-  for (std::size_t i = 0; i < catalogues.size(); ++i)
-    if (!chosen.empty() && catalogues[i].language == chosen) display = languages[i];
-  using SetThreadUILanguageProc = LANGID(WINAPI*)(LANGID);
-  if (FARPROC set = GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetThreadUILanguage"))
-    reinterpret_cast<SetThreadUILanguageProc>(reinterpret_cast<void (*)()>(set))(display);
+  UseLanguage(preferred, catalogues);
 }
 
 }  // namespace ferrox

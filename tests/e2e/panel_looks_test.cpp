@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -126,15 +125,7 @@ class PanelLooks : public PanelCaseTest<Scale> {
   void OpenAt(int percent) {
     SessionOptions options;
     options.screenScale = percent;
-    options.programEnvironment = environment_;
     Open(options);
-  }
-
-  // The next start is in German: a button with words shows the picture of
-  // resources/de/ where there is one.
-  void InGerman() {
-    environment_ = {{"LANG", "de_DE.UTF-8"}};
-    pictureFolder_ = "de/";
   }
 
   // Learns where the client area and the controls are now.
@@ -219,15 +210,10 @@ class PanelLooks : public PanelCaseTest<Scale> {
   }
 
  private:
-  // "direction.bmp" at 100 %, "direction_150.bmp" at 150 %; in German
-  // "de/direction.bmp" where that exists.
+  // "direction.bmp" at 100 %, "direction_150.bmp" at 150 %.
   std::string PictureFile(const std::string& picture) const {
     const size_t dot = picture.rfind('.');
-    const std::string file = picture.substr(0, dot) + Param().ending + picture.substr(dot);
-    if (!pictureFolder_.empty() &&
-        std::filesystem::exists(FERROX_E2E_RESOURCES_DIR "/" + pictureFolder_ + file))
-      return pictureFolder_ + file;
-    return file;
+    return picture.substr(0, dot) + Param().ending + picture.substr(dot);
   }
   static const Look* Find(int id) {
     for (const Look& look : kLooks)
@@ -241,8 +227,6 @@ class PanelLooks : public PanelCaseTest<Scale> {
     return it->second;
   }
 
-  Environment environment_;
-  std::string pictureFolder_;
   PanelPlace place_;
   std::vector<int> ids_;
   std::vector<Rect> rects_;
@@ -266,15 +250,6 @@ TEST_P(PanelLooks, AtStartEveryControlShowsItsColours) {
 TEST_P(PanelLooks, AtStartEveryImageButtonShowsItsPicture) {
   OpenAndMeasure();
   std::vector<std::string> faults = PictureFaults(Screen("start"));
-  EXPECT_TRUE(faults.empty()) << Join(faults);
-}
-
-// In German the buttons with words show their German pictures, drawn for
-// the screen's scale like the English ones.
-TEST_P(PanelLooks, InGermanTheButtonsWithWordsShowTheirGermanPictures) {
-  InGerman();
-  OpenAndMeasure();
-  std::vector<std::string> faults = PictureFaults(Screen("german"));
   EXPECT_TRUE(faults.empty()) << Join(faults);
 }
 
