@@ -1,6 +1,5 @@
 #include "language/catalogue.h"
 
-
 namespace ferrox {
 namespace {
 
