@@ -1,7 +1,5 @@
 #include "language/catalogue.h"
 
-#include <cstring>
-
 namespace ferrox {
 namespace {
 

@@ -538,21 +538,10 @@ void SetColor(HWND panel, int target, Colour text, Colour background) {
 HWND AddControl(HWND panel, int id, const char* className, const char* text, int image, int x,
                 int y, int width, int height, DWORD style, DWORD exStyle) {
   return MakeControl(panel, image, {x, y, x + width, y + height}, [&](const RECT& edges) {
-    // Wide: the texts are the core's UTF-8, in the user's language.
     return CreateWindowExW(exStyle, WideText(className).c_str(),
                            image || !text ? nullptr : WideText(text).c_str(), style, edges.left,
                            edges.top, edges.right - edges.left, edges.bottom - edges.top, panel,
                            reinterpret_cast<HMENU>(INT_PTR(id)), Module(), nullptr);
-  });
-}
-
-HWND AddUnicodeControl(HWND panel, int id, const char* className, const char* text, int x, int y,
-                       int width, int height, DWORD style, DWORD exStyle) {
-  return MakeControl(panel, 0, {x, y, x + width, y + height}, [&](const RECT& edges) {
-    return CreateWindowExW(exStyle, WideText(className).c_str(), text ? WideText(text).c_str() : nullptr,
-                           style, edges.left, edges.top, edges.right - edges.left,
-                           edges.bottom - edges.top, panel, reinterpret_cast<HMENU>(INT_PTR(id)),
-                           Module(), nullptr);
   });
 }
 

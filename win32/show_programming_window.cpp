@@ -207,8 +207,8 @@ HWND BuildProgrammingWindow(HWND panel) {
   bool afterOption = false;
   for (const ProgrammingControlSpec& c : ProgrammingControls()) {
     const bool option = c.kind == ProgrammingControlKind::OptionButton;
-    PanelHost::AddUnicodeControl(window, c.id, ClassName(c.kind), Tr(c.text), c.x, c.y, c.w, c.h,
-                                 StyleBits(c.kind, option && afterOption), ExStyleBits(c.kind));
+    PanelHost::AddControl(window, c.id, ClassName(c.kind), Tr(c.text), 0, c.x, c.y, c.w, c.h,
+                          StyleBits(c.kind, option && afterOption), ExStyleBits(c.kind));
     afterOption = option;
   }
   HWND list = GetDlgItem(window, IDC_PROG_WHAT);

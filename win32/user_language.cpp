@@ -14,7 +14,7 @@ namespace {
 // "de" for a German language identifier, whatever its region.
 std::string LanguageName(LANGID language) {
   char name[16] = {};
-  if (!GetLocaleInfoA(MAKELCID(language, SORT_DEFAULT), LOCALE_SISO639LANGNAME, name, sizeof name)) return {};
+  if (!GetLocaleInfoA(MAKELCID(language, SORT_DEFAULT), LOCALE_SISO639LANGNAME, name, int(sizeof name))) return {};
   return name;
 }
 

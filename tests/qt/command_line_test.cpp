@@ -280,6 +280,8 @@ TEST(CommandLineTest, TheLanguageFollowsTheEnvironment) {
   const Case cases[] = {
       {"LANG=de_DE.UTF-8", german},
       {"LANG=de_AT.UTF-8", german},
+      // A locale no machine has generated: Qt reads the name alone.
+      {"LANG=de_ZZ.UTF-8", german},
       {"LANG=C", english},
       {"", english},
       {"LANG=en_GB.UTF-8", english},
