@@ -51,6 +51,12 @@ const TEXTS = {
 };
 
 const $ = (id) => document.getElementById(id);
+// A control's text and its accessible name, the same.
+const label = (e, text) => {
+  e.textContent = text;
+  e.setAttribute("aria-label", text);
+  return e;
+};
 const make = (tag, cls, text) => {
   const e = document.createElement(tag);
   if (cls) e.className = cls;
@@ -199,7 +205,7 @@ function setupPower() {
     const on = wanted();
     const d = $("confirm");
     $("confirm-text").textContent = on ? TEXTS.powerAskOn : TEXTS.powerAskOff;
-    $("confirm-yes").textContent = on ? TEXTS.switchOn : TEXTS.switchOff;
+    label($("confirm-yes"), on ? TEXTS.switchOn : TEXTS.switchOff);
     d.onclose = () => { if (d.returnValue === "yes") send({ type: "power", on }); };
     d.returnValue = "";
     d.showModal();
@@ -337,6 +343,8 @@ class Throttle {
     this.state = null;
     this.dragging = false;
     this.pending = null;
+    this.asked = 0;
+    this.askedAt = 0;
     this.sendTimer = 0;
     this.root = $("throttle").content.firstElementChild.cloneNode(true);
     this.root.dataset.address = address;
@@ -346,15 +354,15 @@ class Throttle {
     this.fwd = q("fwd");
     this.rev = q("rev");
     this.fbox = q("functions");
-    const label = (c, text) => { q(c).textContent = text; q(c).setAttribute("aria-label", text); return q(c); };
-    label("slower", TEXTS.slower).textContent = "−";
-    label("faster", TEXTS.faster).textContent = "+";
-    label("fwd", TEXTS.forward).addEventListener("click", () => this.direction(true));
-    label("rev", TEXTS.reverse).addEventListener("click", () => this.direction(false));
-    label("stop", TEXTS.stop).addEventListener("click", () => this.cmd({ type: "stop" }));
-    label("estop", TEXTS.estop).addEventListener("click", () => this.cmd({ type: "estop" }));
-    label("release", TEXTS.release).addEventListener("click", () => {
+    q("slower").setAttribute("aria-label", TEXTS.slower);
+    q("faster").setAttribute("aria-label", TEXTS.faster);
+    label(q("fwd"), TEXTS.forward).addEventListener("click", () => this.direction(true));
+    label(q("rev"), TEXTS.reverse).addEventListener("click", () => this.direction(false));
+    label(q("stop"), TEXTS.stop).addEventListener("click", () => this.halt("stop"));
+    label(q("estop"), TEXTS.estop).addEventListener("click", () => this.halt("estop"));
+    label(q("release"), TEXTS.release).addEventListener("click", () => {
       this.leaving = true;
+      this.flush();
       this.cmd({ type: "release" });
       this.remove();
     });
@@ -379,15 +387,38 @@ class Throttle {
 
   cmd(message) { send(Object.assign(message, { address: this.address })); }
 
-  direction(forward) { if (!this.state || this.state.forward !== forward) this.cmd({ type: "direction", forward }); }
+  // A speed still waiting to be sent is dropped: a stop, a change of
+  // direction or a release must not be followed by it.
+  drop() {
+    clearTimeout(this.sendTimer);
+    this.sendTimer = 0;
+    this.pending = null;
+    this.askedAt = 0;
+  }
 
+  halt(type) {
+    this.drop();
+    this.cmd({ type });
+  }
+
+  direction(forward) {
+    if (this.state && this.state.forward === forward) return;
+    this.drop();
+    this.cmd({ type: "direction", forward });
+  }
+
+  // A step from the speed last asked while the server's word on it may be
+  // on its way, else from the speed shown.
   step(by) {
-    const from = this.pending !== null ? this.pending : this.state ? this.state.speed : 0;
+    const recent = Date.now() - this.askedAt < 500;
+    const from = recent ? this.asked : this.state ? this.state.speed : 0;
     this.wantSpeed(Math.max(0, Math.min(station.steps, from + by)));
   }
 
   // A slider dragged sends at most one speed every 50 ms, the last one always.
   wantSpeed(speed) {
+    this.asked = speed;
+    this.askedAt = Date.now();
     this.pending = speed;
     this.readout.textContent = speed;
     if (!this.sendTimer) {
@@ -476,7 +507,7 @@ class Throttle {
 
   remove() {
     this.endHeld();
-    clearTimeout(this.sendTimer);
+    this.drop();
     this.root.remove();
     throttles.delete(this.address);
     const next = [...throttles.keys()].pop();
@@ -499,7 +530,7 @@ document.addEventListener("keydown", (e) => {
     t.step(e.key === "ArrowUp" || e.key === "ArrowRight" ? 1 : -1);
   } else if (e.key === " ") {
     e.preventDefault();
-    t.cmd({ type: "stop" });
+    t.halt("stop");
   } else if (/^[0-9]$/.test(e.key) && !e.repeat) {
     const b = t.fbuttons[Number(e.key)];
     if (!b) return;
@@ -545,7 +576,7 @@ function start() {
   $("turnouts-title").textContent = TEXTS.turnouts;
   $("routes-title").textContent = TEXTS.routes;
   $("contacts-title").textContent = TEXTS.contacts;
-  $("confirm-no").textContent = TEXTS.cancel;
+  label($("confirm-no"), TEXTS.cancel);
   $("state").textContent = TEXTS.connecting;
   showPower("unknown");
   $("pick").addEventListener("submit", (e) => {
