@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/e2e/harness/browser.h"
+#include "tests/e2e/harness/cut_line.h"
 #include "tests/e2e/harness/headless_program.h"
 #include "tests/e2e/harness/phone_client.h"
 #include "tests/e2e/harness/session_parts.h"
@@ -58,13 +59,13 @@ class WebPage : public HeadlessProgram {
                         work_ + "/layout.json"});
   }
 
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(webPort_) + "/"; }
-
-  // The page open and its hello taken: the roster is shown.
-  void Load(Browser& browser) {
+  // The page open and its hello taken: the roster is shown. From ferrox's
+  // own port, or another that leads to it.
+  void Load(Browser& browser, uint16_t port = 0) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(port ? port : webPort_) + "/";
     for (int tries = 0;; ++tries) {
       try {
-        browser.Open(Url());
+        browser.Open(url);
         if (browser.Until("return !!document.querySelector('button[aria-label=\"BR 218 003\"]')", 3s)) return;
       } catch (const std::runtime_error&) {
         std::this_thread::sleep_for(200ms);  // not listening yet
@@ -339,6 +340,42 @@ TEST_P(WebPage, InP50ThePageOffers14StepsAndF0ToF4) {
   EXPECT_TRUE(Has(browser, browser.Find("output", 5s, &throttle), "text", "1"));
   const Bytes bytes = SimLog(work_ + "/sim.jsonl").WaitForBytes(before + 2);
   EXPECT_EQ(Hex(Bytes(bytes.begin() + long(before), bytes.end())), "01 03") << "speed 1 of locomotive 3, the light off";
+}
+
+// The page's connection cut mid-drive: the server stops the train, the page
+// shows that it lost the connection, and once the network is back it takes
+// the locomotive again and shows the truth, the box's knob's change made
+// meanwhile.
+TEST_P(WebPage, ACutConnectionStopsTheTrainAndThePageTakesItBack) {
+  Start(true);
+  Operate("power on");
+  Browser browser(work_, {});
+  CutLine line(webPort_);
+  Load(browser, line.port());
+  browser.Touch(browser.Named("button", "BR 218 003"));
+  const Element throttle = ThrottleOf(browser, 3);
+  const Element faster = browser.Named("button", "Faster", &throttle);
+  for (int i = 0; i < 3; ++i) browser.Touch(faster);
+  ASSERT_TRUE(Poll(5s, [&] { return Commands().back() == "58 80 03 00 04 E0 -> 00"; })) << "speed 3 not on the line";
+  const Element banner = browser.Find("[role=alert]");
+  EXPECT_EQ(browser.Attribute(banner, "hidden"), "true");
+
+  const std::size_t before = Commands().size();
+  line.Cut();
+  EXPECT_EQ(AwaitCommands(before, 1), (Lines{"58 80 03 00 00 E0 -> 00"})) << "the train was not stopped";
+  EXPECT_TRUE(browser.Until("return !arguments[0].hidden", 5s, Json::array({Browser::Ref(banner)})))
+      << "no banner for the lost connection";
+  Operate("loco 3 speed 50");
+  const Element readout = browser.Find("output", 5s, &throttle);
+  EXPECT_TRUE(Has(browser, readout, "text", "3")) << "the page shows what it knew while it cannot know better";
+
+  line.Mend();
+  EXPECT_TRUE(Has(browser, readout, "text", "49", 15s)) << "the page did not take the locomotive back";
+  EXPECT_TRUE(browser.Until("return arguments[0].hidden", 5s, Json::array({Browser::Ref(banner)})));
+  EXPECT_EQ(browser.Property(browser.Named("input", "Speed", &throttle), "value"), "49");
+  browser.Touch(faster);
+  EXPECT_TRUE(Has(browser, readout, "text", "50"));
+  EXPECT_TRUE(Poll(5s, [&] { return Commands().back() == "58 80 03 00 33 E0 -> 00"; })) << "the page does not drive again";
 }
 
 }  // namespace

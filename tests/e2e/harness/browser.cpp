@@ -209,6 +209,10 @@ std::string Browser::Attribute(const Element& element, const std::string& name) 
   return value.is_string() ? value.get<std::string>() : "";
 }
 
+Json Browser::Property(const Element& element, const std::string& name) {
+  return Command("GET", "/element/" + element.id + "/property/" + name);
+}
+
 std::string Browser::Text(const Element& element) {
   return Command("GET", "/element/" + element.id + "/text").get<std::string>();
 }

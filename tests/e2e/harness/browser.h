@@ -55,6 +55,9 @@ class Browser {
 
   void Click(const Element& element);
   std::string Attribute(const Element& element, const std::string& name);
+  // A DOM property (the slider's live "value", where the attribute is its
+  // first one), as JSON.
+  Json Property(const Element& element, const std::string& name);
   std::string Text(const Element& element);
   // The accessible name and role that Chromium computes.
   std::string Label(const Element& element);
