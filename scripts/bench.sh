@@ -14,7 +14,7 @@ cd "$FERROX_ROOT"
 wine=yes
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
-  if [ "${args[i]}" = "--only" ] && [[ "${args[i + 1]:-}" == native* ]]; then wine=no; fi
+  if [ "${args[i]}" = "--only" ] && [[ "${args[i + 1]:-}" == native* || "${args[i + 1]:-}" == web-page ]]; then wine=no; fi
   if [ "${args[i]}" = "--help" ] || [ "${args[i]}" = "-h" ]; then wine=no; fi
 done
 

@@ -33,6 +33,7 @@
 #include "tests/bench/figures.h"
 #include "tests/bench/native_bench.h"
 #include "tests/bench/report.h"
+#include "tests/bench/web_page_bench.h"
 #include "tests/bench/wine_bench.h"
 
 namespace ferrox::bench {
@@ -85,15 +86,17 @@ std::string Timestamp() {
 
 void PrintUsage(std::FILE* to) {
   std::fputs(
-      "usage: ferrox_bench [--only wine|native|native-line] [--clicks N] [--startups N]\n"
+      "usage: ferrox_bench [--only wine|native|native-line|web-page] [--clicks N] [--startups N]\n"
       "                    [--idle-rounds N] [--idle-seconds S] [--out FILE]\n"
       "  --only wine       only ferrox.exe under Wine (beside reference_dialog.exe)\n"
       "  --only native     only the native ferrox on Qt (beside reference_window), with\n"
-      "                    its rows on the paced line\n"
+      "                    its rows on the paced line and the throttle page's\n"
       "  --only native-line  only the native ferrox's rows on a line paced at 2400 baud:\n"
       "                    P50X click to answer, slider drag, the box's knob, idle CPU\n"
       "                    (the panel's, and the headless program's at rest and with a\n"
       "                    contact changing), and a route of 10 turnouts in P50 and P50X\n"
+      "  --only web-page   only the throttle page in headless Chromium: its idle CPU, its\n"
+      "                    bytes and its requests\n"
       "  --clicks N        clicks and bare writes measured per program (default 250)\n"
       "  --startups N      start-ups of each program measured (default 12)\n"
       "  --idle-rounds N   idle stretches of each program (default 3)\n"
@@ -115,13 +118,14 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     else if (arg == "--out" && hasValue) options.out = argv[++i];
     else if (arg == "--only" && hasValue) {
       const std::string which = argv[++i];
-      if (which != "wine" && which != "native" && which != "native-line") {
-        error = "--only takes wine, native or native-line, not '" + which + "'";
+      if (which != "wine" && which != "native" && which != "native-line" && which != "web-page") {
+        error = "--only takes wine, native, native-line or web-page, not '" + which + "'";
         return std::nullopt;
       }
       options.wine = which == "wine";
       options.native = which == "native";
       options.nativeLine = which == "native" || which == "native-line";
+      options.webPage = which == "native" || which == "web-page";
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage(stdout);
       std::exit(0);
@@ -161,6 +165,8 @@ int Main(int argc, char** argv) {
   std::optional<NativeFigures> native;
   if (options.wine) wine = MeasureWine(options);
   if (options.native || options.nativeLine) native = MeasureNative(options);
+  std::optional<WebPageFigures> page;
+  if (options.webPage) page = MeasureWebPage(options);
 
   const auto [busyAfter, totalAfter] = CpuJiffies();
   const double busyShare = (busyAfter - busyBefore) / (totalAfter - totalBefore) * 100.0;
@@ -184,6 +190,11 @@ int Main(int argc, char** argv) {
   if (native) {
     report << NativeReport(*native, options);
     const std::vector<TargetRow> rows = NativeTargets(*native);
+    targets.insert(targets.end(), rows.begin(), rows.end());
+  }
+  if (page) {
+    report << WebPageReport(*page, options);
+    const std::vector<TargetRow> rows = WebPageTargets(*page);
     targets.insert(targets.end(), rows.begin(), rows.end());
   }
   report << "\nTargets\n\n" << TargetTable(targets);

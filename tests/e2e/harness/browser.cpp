@@ -292,6 +292,8 @@ void Browser::Screenshot(const std::string& pngPath) {
   std::ofstream(pngPath, std::ios::binary) << Base64Decode(Command("GET", "/screenshot").get<std::string>());
 }
 
+Json Browser::Log(const std::string& type) { return Command("POST", "/se/log", {{"type", type}}); }
+
 std::vector<int> Browser::Processes() const {
   std::map<int, int> parent;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {

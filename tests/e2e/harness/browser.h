@@ -78,6 +78,9 @@ class Browser {
   // Waits until the script returns true; false after `timeout`.
   bool Until(const std::string& body, Millis timeout = 5s, const Json& args = Json::array());
   void Screenshot(const std::string& pngPath);
+  // The entries of one of chromedriver's logs ("performance": the DevTools
+  // protocol's events) since the last call.
+  Json Log(const std::string& type);
   // Pids of the browser's processes: chromedriver's children and theirs.
   std::vector<int> Processes() const;
 
