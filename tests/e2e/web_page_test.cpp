@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -338,8 +339,21 @@ TEST_P(WebPage, InP50ThePageOffers14StepsAndF0ToF4) {
   const std::size_t before = SimLog(work_ + "/sim.jsonl").AllBytes().size();
   browser.Touch(browser.Named("button", "Faster", &throttle));
   EXPECT_TRUE(Has(browser, browser.Find("output", 5s, &throttle), "text", "1"));
-  const Bytes bytes = SimLog(work_ + "/sim.jsonl").WaitForBytes(before + 2);
+  Bytes bytes = SimLog(work_ + "/sim.jsonl").WaitForBytes(before + 2);
   EXPECT_EQ(Hex(Bytes(bytes.begin() + long(before), bytes.end())), "01 03") << "speed 1 of locomotive 3, the light off";
+
+  // The horn held while the page is hidden: it ends at once.
+  const Element horn = browser.Named("button", "Horn", &throttle);
+  browser.TouchStart(horn);
+  EXPECT_TRUE(Has(browser, horn, "aria-pressed", "true"));
+  browser.Minimize();
+  EXPECT_TRUE(browser.Until("return document.hidden"));
+  bytes = SimLog(work_ + "/sim.jsonl").WaitForBytes(before + 2 + 4);
+  EXPECT_EQ(Hex(Bytes(bytes.begin() + long(before) + 2, bytes.end())), "42 03 40 03")
+      << "F2 on, then off when the page was hidden";
+  browser.Restore();
+  browser.TouchEnd(false);
+  EXPECT_TRUE(Has(browser, horn, "aria-pressed", "false"));
 }
 
 // The page's connection cut mid-drive: the server stops the train, the page
@@ -376,6 +390,49 @@ TEST_P(WebPage, ACutConnectionStopsTheTrainAndThePageTakesItBack) {
   browser.Touch(faster);
   EXPECT_TRUE(Has(browser, readout, "text", "50"));
   EXPECT_TRUE(Poll(5s, [&] { return Commands().back() == "58 80 03 00 33 E0 -> 00"; })) << "the page does not drive again";
+}
+
+// With an access code the page only watches: it asks for the code, shows
+// the locomotive it takes, and the box hears nothing for a press; a wrong
+// code is told and changes nothing; the right one lets the page drive.
+TEST_P(WebPage, WithoutTheAccessCodeThePageOnlyWatches) {
+  std::filesystem::create_directories(work_ + "/config/Ferrox");
+  std::ofstream(work_ + "/config/Ferrox/web-access-code") << "platform-9\n";
+  Start(true);
+  Operate("power on");
+  Browser browser(work_, {});
+  Load(browser);
+  const Element code = browser.Named("input", "Access code");
+  EXPECT_TRUE(browser.Until("return arguments[0].checkVisibility()", 5s, Json::array({Browser::Ref(code)})))
+      << "the page does not ask for the access code";
+  const Element power = browser.Named("button", "Track power");
+  EXPECT_EQ(browser.Property(power, "disabled"), true);
+  browser.Touch(browser.Named("button", "BR 218 003"));
+  const Element throttle = ThrottleOf(browser, 3);
+  const Element readout = browser.Find("output", 5s, &throttle);
+  const std::size_t before = Commands().size();
+  browser.Touch(browser.Named("button", "Faster", &throttle));
+  const Element notices = browser.Find("[role=log]");
+  EXPECT_TRUE(browser.Until("return arguments[0].textContent.includes('access code')", 5s,
+                            Json::array({Browser::Ref(notices)})))
+      << "the refusal is not shown";
+  EXPECT_TRUE(Has(browser, readout, "text", "0")) << "the page shows a speed the server did not take";
+
+  browser.Touch(code);
+  browser.Keys("platform-8\n");
+  EXPECT_TRUE(browser.Until("return arguments[0].textContent.includes('not the access code')", 5s,
+                            Json::array({Browser::Ref(notices)})))
+      << "the wrong code is not told: " << browser.Text(notices);
+  EXPECT_EQ(Driving(AwaitCommands(before, 0)), Lines{}) << "the box heard a page without the code";
+
+  std::this_thread::sleep_for(1100ms);  // the pause after a wrong code
+  browser.Touch(code);
+  browser.Keys("platform-9\n");
+  EXPECT_TRUE(browser.Until("return !arguments[0].checkVisibility()", 5s, Json::array({Browser::Ref(code)})));
+  EXPECT_EQ(browser.Property(power, "disabled"), false);
+  browser.Touch(browser.Named("button", "Faster", &throttle));
+  EXPECT_TRUE(Has(browser, readout, "text", "1"));
+  EXPECT_EQ(Driving(AwaitCommands(before, 1)), (Lines{"58 80 03 00 02 E0 -> 00"}));
 }
 
 }  // namespace

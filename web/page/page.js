@@ -152,7 +152,10 @@ const handlers = {
   station(m) { station = m; for (const t of throttles.values()) t.build(); },
   access(m) { access = m; showAccess(); showLost(false); },
   notice(m) { notice(m.message); },
-  error(m) { notice(m.message); },
+  error(m) {
+    notice(m.message);
+    for (const t of throttles.values()) t.revert();
+  },
   pong() {},
   bye(m) { notice(m.message); if (m.reason === "full") retry = 4; },
 };
@@ -425,6 +428,14 @@ class Throttle {
       this.flush();
       this.sendTimer = setTimeout(() => { this.sendTimer = 0; this.flush(); }, 50);
     }
+  }
+
+  // Back to the server's word, after a refusal.
+  revert() {
+    this.drop();
+    if (!this.state) return;
+    this.readout.textContent = this.state.speed;
+    if (!this.dragging) this.slider.value = this.state.speed;
   }
 
   flush() {

@@ -180,6 +180,10 @@ std::string Browser::Window() { return Command("GET", "/window").get<std::string
 
 void Browser::SwitchTo(const std::string& handle) { Command("POST", "/window", {{"handle", handle}}); }
 
+void Browser::Minimize() { Command("POST", "/window/minimize"); }
+
+void Browser::Restore() { Command("POST", "/window/rect", {{"width", 800}, {"height", 600}}); }
+
 std::vector<Element> Browser::All(const std::string& css, const Element* within) {
   const Json found = Command("POST", within ? "/element/" + within->id + "/elements" : "/elements",
                              {{"using", "css selector"}, {"value", css}});

@@ -44,6 +44,9 @@ class Browser {
   std::string NewWindow();
   std::string Window();
   void SwitchTo(const std::string& handle);
+  // The window minimized (its page hidden), and shown again.
+  void Minimize();
+  void Restore();
 
   // The elements that match a CSS selector, and the one element (thrown
   // when there is none within `timeout`).
