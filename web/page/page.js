@@ -10,9 +10,9 @@ const TEXTS = {
   lost: "Connection lost: reconnecting…",
   viewOnly: "View only",
   power: "Track power",
-  powerOn: "Power on",
-  powerOff: "Power off",
-  powerUnknown: "Power ?",
+  powerOn: "Power: on",
+  powerOff: "Power: off",
+  powerUnknown: "Power: ?",
   powerAskOff: "Switch track power off for the whole layout?",
   powerAskOn: "Switch track power on for the whole layout?",
   switchOff: "Switch off",
@@ -593,7 +593,9 @@ function start() {
   $("pick").addEventListener("submit", (e) => {
     e.preventDefault();
     const a = Number($("address").value);
-    if (Number.isInteger(a) && a >= 1 && a <= station.maxAddress) take(a);
+    if (!Number.isInteger(a) || a < 1 || a > station.maxAddress) return;
+    $("address").value = "";
+    take(a);
   });
   $("auth").addEventListener("submit", (e) => {
     e.preventDefault();
