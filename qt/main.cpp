@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
       pages.reset();
     }
   }
+  if (pages) panel.SetPageAddresses(pages->Addresses(), ferrox::AccessSummary(pages->CodeRequired()));
   if (phones || pages) {
     // The roster, turnouts and routes of phones and pages, for the command
     // set the panel starts with. A bad file is told once; the panel runs
