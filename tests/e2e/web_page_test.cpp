@@ -228,6 +228,9 @@ TEST_P(WebPage, APhoneDrivesALocomotiveSwitchesTurnoutsAndPower) {
                    "58 80 03 00 4E E2 -> 00", "58 80 03 00 4E E0 -> 00", "58 90 0C 40 -> 00", "58 90 0C 00 -> 00",
                    "58 90 0C C0 -> 00", "58 90 0C 80 -> 00", "58 90 0D 40 -> 00", "58 90 0D 00 -> 00",
                    "58 A6 -> 00", "58 A7 -> 00"}));
+  // No script error, no load that failed, nothing the server's content
+  // security policy refused.
+  for (const Json& entry : browser.Log("browser")) EXPECT_NE(entry.value("level", ""), "SEVERE") << entry.dump();
 }
 
 // Waits until the page (in the browser's current window) has seen `value`

@@ -144,7 +144,7 @@ Browser::Browser(const std::string& work, const Viewport& viewport) {
                                  {"mobile", viewport.touch}}}};
   const Json capabilities = {{"capabilities",
                               {{"alwaysMatch", {{"browserName", "chrome"}, {"goog:chromeOptions", chrome},
-                                                {"goog:loggingPrefs", {{"performance", "ALL"}}}}}}}};
+                                                {"goog:loggingPrefs", {{"performance", "ALL"}, {"browser", "ALL"}}}}}}}};
   session_ = Call("POST", "/session", capabilities).at("sessionId").get<std::string>();
 }
 
