@@ -40,10 +40,7 @@ bool Complete(const std::string& answer) {
 std::pair<int, std::string> Exchange(uint16_t port, const std::string& method, const std::string& path,
                                      const std::string& body, Millis timeout) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = Loopback(port);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (fd >= 0) ::close(fd);
     return {0, ""};

@@ -9,18 +9,9 @@
 
 #include <stdexcept>
 
+#include "tests/e2e/harness/phone_client.h"
+
 namespace ferrox::e2e {
-namespace {
-
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-}  // namespace
 
 CutLine::CutLine(uint16_t to) : to_(to) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
