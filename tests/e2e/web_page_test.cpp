@@ -328,19 +328,23 @@ TEST_P(WebPage, PagesAndAPhoneOnOneLocomotiveStayAlike) {
 }
 
 // In P50 the same page offers 14 steps and F0-F4, and a press of + is one
-// speed command of the P50 set.
+// speed command of the P50 set. The browser asks for German: the page
+// speaks it, its controls named in it.
 TEST_P(WebPage, InP50ThePageOffers14StepsAndF0ToF4) {
   Start(false);
-  Browser browser(work_, {});
+  Browser browser(work_, {}, "de-DE");
   Load(browser);
   browser.Touch(browser.Named("button", "BR 218 003"));
   const Element throttle = ThrottleOf(browser, 3);
-  EXPECT_EQ(browser.Attribute(browser.Named("input", "Speed", &throttle), "max"), "14");
+  EXPECT_EQ(browser.Attribute(browser.Named("input", "Geschwindigkeit", &throttle), "max"), "14");
+  for (const char* name : {"Vorwärts", "Rückwärts", "Halt", "Nothalt", "Freigeben"})
+    EXPECT_EQ(browser.Label(browser.Named("button", name, &throttle)), name);
+  EXPECT_EQ(browser.Label(browser.Named("button", "Gleisspannung")), "Gleisspannung");
   Lines functions;
   for (const Element& b : browser.All(".functions button", &throttle)) functions.push_back(browser.Label(b));
   EXPECT_EQ(functions, (Lines{"Headlight", "F1", "Horn", "F3", "F4"}));
   const std::size_t before = SimLog(work_ + "/sim.jsonl").AllBytes().size();
-  browser.Touch(browser.Named("button", "Faster", &throttle));
+  browser.Touch(browser.Named("button", "Schneller", &throttle));
   EXPECT_TRUE(Has(browser, browser.Find("output", 5s, &throttle), "text", "1"));
   Bytes bytes = SimLog(work_ + "/sim.jsonl").WaitForBytes(before + 2);
   EXPECT_EQ(Hex(Bytes(bytes.begin() + long(before), bytes.end())), "01 03") << "speed 1 of locomotive 3, the light off";

@@ -3,8 +3,9 @@
 // page shows it once the server tells it back.
 "use strict";
 
-// Every text of the page, in one place.
-const TEXTS = {
+// Every text of the page, in one place. A translation (de.js) gives the
+// same keys for a browser that asks for its language first.
+const ENGLISH = {
   connecting: "Connecting…",
   connected: "Connected",
   lost: "Connection lost: reconnecting…",
@@ -35,7 +36,6 @@ const TEXTS = {
   stop: "Stop",
   estop: "Emergency stop",
   release: "Release",
-  functions: "Functions",
   fn: (f) => "F" + f,
   turnouts: "Turnouts",
   routes: "Routes",
@@ -49,6 +49,9 @@ const TEXTS = {
   tooMany: (n) => "A page holds at most " + n + " locomotives.",
   wakeHint: "Keep the screen on yourself: this browser lets a page do so only over HTTPS.",
 };
+const LANGUAGE = (navigator.language || "en").slice(0, 2).toLowerCase();
+const TRANSLATION = (self.ferroxTexts || {})[LANGUAGE];
+const TEXTS = Object.assign({}, ENGLISH, TRANSLATION);
 
 const $ = (id) => document.getElementById(id);
 // A control's text and its accessible name, the same.
@@ -575,7 +578,7 @@ async function wakeLock() {
 }
 
 function start() {
-  document.title = "Ferrox";
+  if (TRANSLATION) document.documentElement.lang = LANGUAGE;
   $("power").setAttribute("aria-label", TEXTS.power);
   $("auth-text").textContent = TEXTS.authText;
   $("code").setAttribute("aria-label", TEXTS.code);

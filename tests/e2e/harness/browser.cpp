@@ -119,7 +119,7 @@ std::string CssString(const std::string& text) {
 
 }  // namespace
 
-Browser::Browser(const std::string& work, const Viewport& viewport) {
+Browser::Browser(const std::string& work, const Viewport& viewport, const std::string& language) {
   std::filesystem::create_directories(work + "/chromium");
   port_ = FreeLoopbackPort();
   driver_ = ChildProcess({"/usr/bin/chromedriver", "--port=" + std::to_string(port_), "--allowed-ips=127.0.0.1",
@@ -134,7 +134,9 @@ Browser::Browser(const std::string& work, const Viewport& viewport) {
                "--disable-component-update", "--disable-sync", "--disable-default-apps", "--mute-audio",
                "--user-data-dir=" + work + "/chromium/profile"};
   if (::geteuid() == 0) args.push_back("--no-sandbox");
+  if (!language.empty()) args.push_back("--lang=" + language);
   Json chrome = {{"binary", "/usr/bin/chromium"}, {"args", args}};
+  if (!language.empty()) chrome["prefs"] = {{"intl.accept_languages", language}};
   chrome["mobileEmulation"] = {{"deviceMetrics",
                                 {{"width", viewport.width}, {"height", viewport.height},
                                  {"pixelRatio", viewport.touch ? 2 : 1}, {"touch", viewport.touch},

@@ -34,7 +34,9 @@ struct Element {
 // command fails.
 class Browser {
  public:
-  Browser(const std::string& work, const Viewport& viewport);
+  // `language`, e.g. "de-DE", is the one the browser asks pages in; empty:
+  // Chromium's own (English).
+  Browser(const std::string& work, const Viewport& viewport, const std::string& language = "");
   ~Browser();
   Browser(const Browser&) = delete;
   Browser& operator=(const Browser&) = delete;
