@@ -366,7 +366,7 @@ TEST_P(WebPage, InP50ThePageOffers14StepsAndF0ToF4) {
 // The page's connection cut mid-drive: the server stops the train, the page
 // shows that it lost the connection, and once the network is back it takes
 // the locomotive again and shows the truth, the box's knob's change made
-// meanwhile.
+// meanwhile. Then, left alone, its heartbeat keeps it connected.
 TEST_P(WebPage, ACutConnectionStopsTheTrainAndThePageTakesItBack) {
   Start(true);
   Operate("power on");
@@ -397,11 +397,19 @@ TEST_P(WebPage, ACutConnectionStopsTheTrainAndThePageTakesItBack) {
   browser.Touch(faster);
   EXPECT_TRUE(Has(browser, readout, "text", "50"));
   EXPECT_TRUE(Poll(5s, [&] { return Commands().back() == "58 80 03 00 33 E0 -> 00"; })) << "the page does not drive again";
+
+  // Left alone past the server's 10 seconds of silence: the page's
+  // heartbeat keeps it, and its train runs on.
+  const std::size_t driving = Commands().size();
+  std::this_thread::sleep_for(11500ms);
+  EXPECT_EQ(Driving(AwaitCommands(driving, 0)), Lines{}) << "the page fell silent and its train was stopped";
+  EXPECT_TRUE(browser.Script("return arguments[0].hidden", Json::array({Browser::Ref(banner)})).get<bool>());
 }
 
 // With an access code the page only watches: it asks for the code, shows
 // the locomotive it takes, and the box hears nothing for a press; a wrong
-// code is told and changes nothing; the right one lets the page drive.
+// code is told and changes nothing; the right one lets the page drive. The
+// box's refusal of a locomotive held by another device is shown.
 TEST_P(WebPage, WithoutTheAccessCodeThePageOnlyWatches) {
   std::filesystem::create_directories(work_ + "/config/Ferrox");
   std::ofstream(work_ + "/config/Ferrox/web-access-code") << "platform-9\n";
@@ -440,6 +448,19 @@ TEST_P(WebPage, WithoutTheAccessCodeThePageOnlyWatches) {
   browser.Touch(browser.Named("button", "Faster", &throttle));
   EXPECT_TRUE(Has(browser, readout, "text", "1"));
   EXPECT_EQ(Driving(AwaitCommands(before, 1)), (Lines{"58 80 03 00 02 E0 -> 00"}));
+
+  // The box's refusal, told on the page: another device holds 5, and the
+  // speed shown stays the server's.
+  Operate("fault busy 5 on");
+  browser.Touch(browser.Named("button", "Add locomotive"));
+  browser.Touch(browser.Named("input", "Address"));
+  browser.Keys("5\n");
+  const Element five = ThrottleOf(browser, 5);
+  browser.Touch(browser.Named("button", "Faster", &five));
+  EXPECT_TRUE(browser.Until("return arguments[0].textContent.includes('Another device holds locomotive 5')", 5s,
+                            Json::array({Browser::Ref(notices)})))
+      << "the box's refusal is not shown: " << browser.Text(notices);
+  EXPECT_TRUE(Has(browser, browser.Find("output", 5s, &five), "text", "0"));
 }
 
 }  // namespace

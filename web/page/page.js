@@ -166,7 +166,7 @@ const handlers = {
 // Notices and the box's refusals: a few at a time, each for a while.
 function notice(text) {
   const box = $("notices");
-  const p = make("p", "notice", text);
+  const p = make("p", "notice", String(text).charAt(0).toUpperCase() + String(text).slice(1));
   box.append(p);
   while (box.children.length > 3) box.firstChild.remove();
   setTimeout(() => p.remove(), 8000);
