@@ -132,6 +132,10 @@ Browser::Browser(const std::string& work, const Viewport& viewport, const std::s
   }
   Json args = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                "--disable-component-update", "--disable-sync", "--disable-default-apps", "--mute-audio",
+               "--no-pings", "--disable-domain-reliability", "--disable-client-side-phishing-detection",
+               // No name resolves but the loopback's: whatever Chromium
+               // might fetch of its own goes nowhere.
+               "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
                "--user-data-dir=" + work + "/chromium/profile"};
   if (::geteuid() == 0) args.push_back("--no-sandbox");
   if (!language.empty()) args.push_back("--lang=" + language);

@@ -29,7 +29,8 @@ struct Element {
 // Debian's Chromium, headless, driven by chromedriver over WebDriver's HTTP
 // on 127.0.0.1: a small client of our own. Chromium gets a fresh profile
 // folder under `work` and no network of its own (no updates, no sync, no
-// QUIC); --no-sandbox only when running as root, which the sandbox refuses.
+// QUIC, no name resolved but 127.0.0.1); --no-sandbox only when running as
+// root, which the sandbox refuses.
 // Every call throws std::runtime_error with WebDriver's message when the
 // command fails.
 class Browser {
