@@ -31,6 +31,7 @@
 
 #include "tests/bench/bench_options.h"
 #include "tests/bench/figures.h"
+#include "tests/bench/web_server_bench.h"
 #include "tests/bench/native_bench.h"
 #include "tests/bench/report.h"
 #include "tests/bench/wine_bench.h"
@@ -85,7 +86,7 @@ std::string Timestamp() {
 
 void PrintUsage(std::FILE* to) {
   std::fputs(
-      "usage: ferrox_bench [--only wine|native|native-line] [--clicks N] [--startups N]\n"
+      "usage: ferrox_bench [--only wine|native|native-line|web-server] [--clicks N] [--startups N]\n"
       "                    [--idle-rounds N] [--idle-seconds S] [--out FILE]\n"
       "  --only wine       only ferrox.exe under Wine (beside reference_dialog.exe)\n"
       "  --only native     only the native ferrox on Qt (beside reference_window), with\n"
@@ -94,6 +95,9 @@ void PrintUsage(std::FILE* to) {
       "                    P50X click to answer, slider drag, the box's knob, idle CPU\n"
       "                    (the panel's, and the headless program's at rest and with a\n"
       "                    contact changing), and a route of 10 turnouts in P50 and P50X\n"
+      "  --only web-server only ferrox --headless --web: a page's message to the byte\n"
+      "                    beside a phone's line, and idle CPU with 4 pages (no display;\n"
+      "                    also measured with --only native)\n"
       "  --clicks N        clicks and bare writes measured per program (default 250)\n"
       "  --startups N      start-ups of each program measured (default 12)\n"
       "  --idle-rounds N   idle stretches of each program (default 3)\n"
@@ -115,13 +119,14 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     else if (arg == "--out" && hasValue) options.out = argv[++i];
     else if (arg == "--only" && hasValue) {
       const std::string which = argv[++i];
-      if (which != "wine" && which != "native" && which != "native-line") {
-        error = "--only takes wine, native or native-line, not '" + which + "'";
+      if (which != "wine" && which != "native" && which != "native-line" && which != "web-server") {
+        error = "--only takes wine, native, native-line or web-server, not '" + which + "'";
         return std::nullopt;
       }
       options.wine = which == "wine";
       options.native = which == "native";
       options.nativeLine = which == "native" || which == "native-line";
+      options.webServer = which == "native" || which == "web-server";
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage(stdout);
       std::exit(0);
@@ -161,6 +166,8 @@ int Main(int argc, char** argv) {
   std::optional<NativeFigures> native;
   if (options.wine) wine = MeasureWine(options);
   if (options.native || options.nativeLine) native = MeasureNative(options);
+  std::optional<WebServerFigures> webServer;
+  if (options.webServer) webServer = MeasureWebServer(options);
 
   const auto [busyAfter, totalAfter] = CpuJiffies();
   const double busyShare = (busyAfter - busyBefore) / (totalAfter - totalBefore) * 100.0;
@@ -184,6 +191,11 @@ int Main(int argc, char** argv) {
   if (native) {
     report << NativeReport(*native, options);
     const std::vector<TargetRow> rows = NativeTargets(*native);
+    targets.insert(targets.end(), rows.begin(), rows.end());
+  }
+  if (webServer) {
+    report << WebServerReport(*webServer, options);
+    const std::vector<TargetRow> rows = WebServerTargets(*webServer);
     targets.insert(targets.end(), rows.begin(), rows.end());
   }
   report << "\nTargets\n\n" << TargetTable(targets);

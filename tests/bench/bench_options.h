@@ -15,6 +15,7 @@ struct Options {
   bool wine = true;           // ferrox.exe under Wine
   bool native = true;         // the native ferrox on Qt: the panel's rows
   bool nativeLine = true;     // the native ferrox on the paced serial line: P50X and routes
+  bool webServer = true;      // ferrox --headless --web: the browser throttle's server
   std::string out;            // also write the report here, when set
 };
 
