@@ -68,29 +68,6 @@ std::unique_ptr<e2e::WebClient> Page(uint16_t port, const std::string& name) {
   return page;
 }
 
-// One quiet stretch of the server while the pages send only a ping each
-// every 4 s, in turn.
-IdleStretch MeasureWithPings(pid_t pid, std::vector<std::unique_ptr<e2e::WebClient>>& pages, const Options& options) {
-  const double start = MonotonicSeconds();
-  const std::optional<ProcessUsage> before = UsageOf(pid);
-  double next = start;
-  std::size_t turn = 0;
-  const double beat = 4.0 / double(pages.size());
-  while (MonotonicSeconds() - start < options.idleSeconds) {
-    if (MonotonicSeconds() >= next) {
-      pages[turn++ % pages.size()]->Send(R"({"type":"ping"})");
-      next += beat;
-    }
-    Pause(0.05);
-  }
-  const std::optional<ProcessUsage> after = UsageOf(pid);
-  const double elapsed = MonotonicSeconds() - start;
-  if (!before || !after) throw std::runtime_error("ferrox ended while pages kept their heartbeats");
-  for (auto& page : pages) page->Drain(0ms);
-  return {(after->cpuSeconds - before->cpuSeconds) / elapsed * 100.0,
-          double(after->switches - before->switches) / elapsed};
-}
-
 // The page's and the phone's latencies side by side, with the actions that
 // gave no command or another.
 std::string Latency(const Latencies& page, const Latencies& phone) {
@@ -135,17 +112,7 @@ WebServerFigures MeasureWebServer(const Options& options) {
 
   Progress("web server: a phone reverses the locomotive " + std::to_string(times) + " times");
   std::unique_ptr<e2e::PhoneClient> phone = Phone(servers.phonePort, "driver", false);
-  const std::string action = "MTAS" + std::to_string(kPanelAddress) + "<;>";
-  figures.phoneLines = ActRepeatedly(
-      tail,
-      [&] {
-        phone->Drain(0ms);
-        forward = !forward;
-        const double sent = MonotonicSeconds();
-        phone->Send(action + (forward ? "R1" : "R0"));
-        return sent;
-      },
-      options);
+  figures.phoneLines = PhoneReverses(*phone, tail, options, forward);
   phone.reset();
 
   for (int round = 0; round < options.idleRounds; ++round) {
@@ -154,7 +121,9 @@ WebServerFigures MeasureWebServer(const Options& options) {
     std::vector<std::unique_ptr<e2e::WebClient>> pages;
     for (int i = 0; i < 4; ++i) pages.push_back(Page(servers.pagePort, "idle" + std::to_string(i)));
     Pause(options.settleSeconds);
-    figures.fourPages.push_back(MeasureWithPings(servers.ferrox.pid(), pages, options));
+    figures.fourPages.push_back(MeasureWithBeats(
+        servers.ferrox.pid(), pages.size(), [&](std::size_t i) { pages[i]->Send(R"({"type":"ping"})"); }, options));
+    for (auto& page : pages) page->Drain(0ms);
   }
   return figures;
 }
