@@ -31,6 +31,7 @@
 
 #include "tests/bench/bench_options.h"
 #include "tests/bench/figures.h"
+#include "tests/bench/web_server_bench.h"
 #include "tests/bench/native_bench.h"
 #include "tests/bench/report.h"
 #include "tests/bench/web_page_bench.h"
@@ -86,15 +87,18 @@ std::string Timestamp() {
 
 void PrintUsage(std::FILE* to) {
   std::fputs(
-      "usage: ferrox_bench [--only wine|native|native-line|web-page] [--clicks N] [--startups N]\n"
-      "                    [--idle-rounds N] [--idle-seconds S] [--out FILE]\n"
+      "usage: ferrox_bench [--only wine|native|native-line|web-server|web-page] [--clicks N]\n"
+      "                    [--startups N] [--idle-rounds N] [--idle-seconds S] [--out FILE]\n"
       "  --only wine       only ferrox.exe under Wine (beside reference_dialog.exe)\n"
       "  --only native     only the native ferrox on Qt (beside reference_window), with\n"
-      "                    its rows on the paced line and the throttle page's\n"
+      "                    its rows on the paced line, the page server's and the page's\n"
       "  --only native-line  only the native ferrox's rows on a line paced at 2400 baud:\n"
       "                    P50X click to answer, slider drag, the box's knob, idle CPU\n"
       "                    (the panel's, and the headless program's at rest and with a\n"
       "                    contact changing), and a route of 10 turnouts in P50 and P50X\n"
+      "  --only web-server only ferrox --headless --web: a page's message to the byte\n"
+      "                    beside a phone's line, and idle CPU with 4 pages (no display;\n"
+      "                    also measured with --only native)\n"
       "  --only web-page   only the throttle page in headless Chromium: its idle CPU, its\n"
       "                    bytes and its requests\n"
       "  --clicks N        clicks and bare writes measured per program (default 250)\n"
@@ -118,13 +122,16 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     else if (arg == "--out" && hasValue) options.out = argv[++i];
     else if (arg == "--only" && hasValue) {
       const std::string which = argv[++i];
-      if (which != "wine" && which != "native" && which != "native-line" && which != "web-page") {
-        error = "--only takes wine, native, native-line or web-page, not '" + which + "'";
+      const bool known = which == "wine" || which == "native" || which == "native-line" || which == "web-server" ||
+                         which == "web-page";
+      if (!known) {
+        error = "--only takes wine, native, native-line, web-server or web-page, not '" + which + "'";
         return std::nullopt;
       }
       options.wine = which == "wine";
       options.native = which == "native";
       options.nativeLine = which == "native" || which == "native-line";
+      options.webServer = which == "native" || which == "web-server";
       options.webPage = which == "native" || which == "web-page";
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage(stdout);
@@ -165,6 +172,8 @@ int Main(int argc, char** argv) {
   std::optional<NativeFigures> native;
   if (options.wine) wine = MeasureWine(options);
   if (options.native || options.nativeLine) native = MeasureNative(options);
+  std::optional<WebServerFigures> webServer;
+  if (options.webServer) webServer = MeasureWebServer(options);
   std::optional<WebPageFigures> page;
   if (options.webPage) page = MeasureWebPage(options);
 
@@ -190,6 +199,11 @@ int Main(int argc, char** argv) {
   if (native) {
     report << NativeReport(*native, options);
     const std::vector<TargetRow> rows = NativeTargets(*native);
+    targets.insert(targets.end(), rows.begin(), rows.end());
+  }
+  if (webServer) {
+    report << WebServerReport(*webServer, options);
+    const std::vector<TargetRow> rows = WebServerTargets(*webServer);
     targets.insert(targets.end(), rows.begin(), rows.end());
   }
   if (page) {

@@ -16,6 +16,7 @@ struct Options {
   bool native = true;         // the native ferrox on Qt: the panel's rows
   bool nativeLine = true;     // the native ferrox on the paced serial line: P50X and routes
   bool webPage = true;        // the throttle page in headless Chromium
+  bool webServer = true;      // ferrox --headless --web: the browser throttle's server
   std::string out;            // also write the report here, when set
 };
 
