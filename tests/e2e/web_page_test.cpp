@@ -103,8 +103,7 @@ bool Has(Browser& browser, const Element& element, const std::string& name, cons
 }
 
 // The speed slider dragged by a finger to about `speed` of `steps`, then
-// brought to it exactly with the − and + buttons, each press waiting for
-// the server's word.
+// brought to it exactly with the − and + buttons.
 void DriveTo(Browser& browser, const Element& throttle, int speed, int steps) {
   const Element slider = browser.Named("input", "Speed", &throttle);
   const Element readout = browser.Find("output", 5s, &throttle);
@@ -122,10 +121,9 @@ void DriveTo(Browser& browser, const Element& throttle, int speed, int steps) {
   ADD_FAILURE() << "the speed did not reach " << speed;
 }
 
-
-// When the page shows `value` in the element's text: the instant on the
-// system's clock, in seconds, of the change the page saw, from a watcher
-// set before the change was made (arguments element, value).
+// A watcher set in the page before a change is made (arguments element,
+// value): once the element's text becomes `value`, window.seenAt holds the
+// instant on the system's clock, in milliseconds.
 constexpr const char* kWatch = R"(
   const [e, v] = arguments;
   window.seenAt = 0;
@@ -143,14 +141,14 @@ Lines Driving(const Lines& commands) {
   return driving;
 }
 
+// The system's clock now, in seconds, to compare with window.seenAt.
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The throttle of a locomotive, found by the heading it shows.
-Element ThrottleOf(Browser& browser, int address) {
-  return browser.Find("section[role=tabpanel][data-address=\"" + std::to_string(address) + "\"]");
-}
+// The throttle of a locomotive, by its name: the roster's, else
+// "Locomotive 5".
+Element ThrottleOf(Browser& browser, const std::string& name) { return browser.Named("[role=tabpanel]", name); }
 
 // On a phone: a roster locomotive picked with a tap, driven to 77 by the
 // slider and − / +, F12 on, the momentary horn held and let go, and held
@@ -169,7 +167,7 @@ TEST_P(WebPage, APhoneDrivesALocomotiveSwitchesTurnoutsAndPower) {
   ASSERT_TRUE(Has(browser, power, "aria-pressed", "true")) << "a long press did not switch track power on";
 
   browser.Touch(browser.Named("button", "BR 218 003"));
-  const Element throttle = ThrottleOf(browser, 3);
+  const Element throttle = ThrottleOf(browser, "BR 218 003");
   const Element slider = browser.Named("input", "Speed", &throttle);
   EXPECT_EQ(browser.Attribute(slider, "max"), "126");
   EXPECT_EQ(browser.Label(slider), "Speed");
@@ -182,6 +180,7 @@ TEST_P(WebPage, APhoneDrivesALocomotiveSwitchesTurnoutsAndPower) {
   DriveTo(browser, throttle, 77, 126);
   // The drag's speeds and the presses', forward, the last one 77 (78 on the
   // wire, where 1 is the emergency stop).
+  ASSERT_TRUE(Poll(5s, [&] { return Commands().back() == "58 80 03 00 4E E0 -> 00"; })) << "77 not on the line";
   const Lines driven = AwaitCommands(start + 2, 1);
   ASSERT_FALSE(driven.empty());
   for (const std::string& command : driven)
@@ -237,10 +236,8 @@ TEST_P(WebPage, APhoneDrivesALocomotiveSwitchesTurnoutsAndPower) {
 // in the element, watched with kWatch; the time from `since` to the
 // page's change, in milliseconds.
 double SeenAfter(Browser& browser, double since) {
-  double seen = 0;
-  browser.Until("return window.seenAt > 0", 10s);
-  seen = browser.Script("return window.seenAt").get<double>() / 1000;
-  return seen > 0 ? (seen - since) * 1000 : -1;
+  if (!browser.Until("return window.seenAt > 0", 10s)) return -1;
+  return (browser.Script("return window.seenAt").get<double>() / 1000 - since) * 1000;
 }
 
 // On a tablet with a mouse and keys: two throttles side by side, one from
@@ -262,8 +259,8 @@ TEST_P(WebPage, PagesAndAPhoneOnOneLocomotiveStayAlike) {
   const Element address = browser.Named("input", "Address");
   browser.Click(address);
   browser.Keys("5\n");
-  const Element three = ThrottleOf(browser, 3);
-  const Element five = ThrottleOf(browser, 5);
+  const Element three = ThrottleOf(browser, "BR 218 003");
+  const Element five = ThrottleOf(browser, "Locomotive 5");
   const Json shown = browser.Script(
       "return [...arguments].map((e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width > 0]; });",
       Json::array({Browser::Ref(three), Browser::Ref(five)}));
@@ -288,7 +285,7 @@ TEST_P(WebPage, PagesAndAPhoneOnOneLocomotiveStayAlike) {
   browser.SwitchTo(second);
   Load(browser);
   browser.Click(browser.Named("button", "BR 218 003"));
-  const Element other = ThrottleOf(browser, 3);
+  const Element other = ThrottleOf(browser, "BR 218 003");
   const Element otherReadout = browser.Find("output", 5s, &other);
   phone.Send("MT+S3<;>S3");
   ASSERT_FALSE(phone.Await("MTAS3<;>s1").empty()) << "no acquire";
@@ -335,7 +332,7 @@ TEST_P(WebPage, InP50ThePageOffers14StepsAndF0ToF4) {
   Browser browser(work_, {}, "de-DE");
   Load(browser);
   browser.Touch(browser.Named("button", "BR 218 003"));
-  const Element throttle = ThrottleOf(browser, 3);
+  const Element throttle = ThrottleOf(browser, "BR 218 003");
   EXPECT_EQ(browser.Attribute(browser.Named("input", "Geschwindigkeit", &throttle), "max"), "14");
   for (const char* name : {"Vorwärts", "Rückwärts", "Halt", "Nothalt", "Freigeben"})
     EXPECT_EQ(browser.Label(browser.Named("button", name, &throttle)), name);
@@ -374,7 +371,7 @@ TEST_P(WebPage, ACutConnectionStopsTheTrainAndThePageTakesItBack) {
   CutLine line(webPort_);
   Load(browser, line.port());
   browser.Touch(browser.Named("button", "BR 218 003"));
-  const Element throttle = ThrottleOf(browser, 3);
+  const Element throttle = ThrottleOf(browser, "BR 218 003");
   const Element faster = browser.Named("button", "Faster", &throttle);
   for (int i = 0; i < 3; ++i) browser.Touch(faster);
   ASSERT_TRUE(Poll(5s, [&] { return Commands().back() == "58 80 03 00 04 E0 -> 00"; })) << "speed 3 not on the line";
@@ -423,7 +420,7 @@ TEST_P(WebPage, WithoutTheAccessCodeThePageOnlyWatches) {
   const Element power = browser.Named("button", "Track power");
   EXPECT_EQ(browser.Property(power, "disabled"), true);
   browser.Touch(browser.Named("button", "BR 218 003"));
-  const Element throttle = ThrottleOf(browser, 3);
+  const Element throttle = ThrottleOf(browser, "BR 218 003");
   const Element readout = browser.Find("output", 5s, &throttle);
   const std::size_t before = Commands().size();
   browser.Touch(browser.Named("button", "Faster", &throttle));
@@ -455,7 +452,7 @@ TEST_P(WebPage, WithoutTheAccessCodeThePageOnlyWatches) {
   browser.Touch(browser.Named("button", "Add locomotive"));
   browser.Touch(browser.Named("input", "Address"));
   browser.Keys("5\n");
-  const Element five = ThrottleOf(browser, 5);
+  const Element five = ThrottleOf(browser, "Locomotive 5");
   browser.Touch(browser.Named("button", "Faster", &five));
   EXPECT_TRUE(browser.Until("return arguments[0].textContent.includes('Another device holds locomotive 5')", 5s,
                             Json::array({Browser::Ref(notices)})))

@@ -353,7 +353,6 @@ class Throttle {
     this.askedAt = 0;
     this.sendTimer = 0;
     this.root = $("throttle").content.firstElementChild.cloneNode(true);
-    this.root.dataset.address = address;
     const q = (c) => this.root.querySelector("." + c);
     this.slider = q("slider");
     this.readout = q("speed");
@@ -452,6 +451,7 @@ class Throttle {
   build() {
     this.endHeld();
     this.root.querySelector(".name").textContent = this.title;
+    this.root.setAttribute("aria-label", this.title);
     this.slider.max = station.steps;
     const r = rosterEntry(this.address);
     const named = new Map(((r && r.functions) || []).map((f) => [f.f, f]));
