@@ -280,6 +280,12 @@ TEST_P(WebPage, PagesAndAPhoneOnOneLocomotiveStayAlike) {
   EXPECT_TRUE(Has(browser, readout, "text", "0")) << "space did not stop";
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(Commands().back(), "58 80 03 00 00 F0 -> 00") << "the last command is not the stop, light on";
+  // Tab moves to a control, and the focus shows.
+  browser.Keys("\xEE\x80\x84");  // the Tab key
+  EXPECT_EQ(browser.Script("const e = document.activeElement; return e.matches(':focus-visible') && "
+                           "getComputedStyle(e).outlineStyle !== 'none' && parseFloat(getComputedStyle(e).outlineWidth) >= 2"),
+            true)
+      << "no visible focus after Tab";
 
   const std::string second = browser.NewWindow();
   browser.SwitchTo(second);
