@@ -191,26 +191,15 @@ int Main(int argc, char** argv) {
          << Fixed(MonotonicSeconds() - began, 0) << " s\n";
 
   std::vector<TargetRow> targets;
-  if (wine) {
-    report << WineReport(*wine, options);
-    const std::vector<TargetRow> rows = WineTargets(*wine);
+  // One part's figures in the report, its targets in the table at the end.
+  const auto add = [&](const std::string& text, const std::vector<TargetRow>& rows) {
+    report << text;
     targets.insert(targets.end(), rows.begin(), rows.end());
-  }
-  if (native) {
-    report << NativeReport(*native, options);
-    const std::vector<TargetRow> rows = NativeTargets(*native);
-    targets.insert(targets.end(), rows.begin(), rows.end());
-  }
-  if (webServer) {
-    report << WebServerReport(*webServer, options);
-    const std::vector<TargetRow> rows = WebServerTargets(*webServer);
-    targets.insert(targets.end(), rows.begin(), rows.end());
-  }
-  if (page) {
-    report << WebPageReport(*page, options);
-    const std::vector<TargetRow> rows = WebPageTargets(*page);
-    targets.insert(targets.end(), rows.begin(), rows.end());
-  }
+  };
+  if (wine) add(WineReport(*wine, options), WineTargets(*wine));
+  if (native) add(NativeReport(*native, options), NativeTargets(*native));
+  if (webServer) add(WebServerReport(*webServer, options), WebServerTargets(*webServer));
+  if (page) add(WebPageReport(*page, options), WebPageTargets(*page));
   report << "\nTargets\n\n" << TargetTable(targets);
 
   const std::string text = report.str();

@@ -80,7 +80,7 @@ WebPageFigures MeasureWebPage(const Options& options) {
     if (MonotonicSeconds() > end) throw std::runtime_error("the page did not load from " + origin);
   }
   browser.Click(browser.Named("button", "BR 218 003"));
-  browser.Find("section[role=tabpanel][data-address=\"3\"]");
+  browser.Named("[role=tabpanel]", "BR 218 003");
 
   WebPageFigures figures;
   for (int round = 0; round < options.idleRounds; ++round) {
