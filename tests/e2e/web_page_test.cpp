@@ -464,6 +464,13 @@ TEST_P(WebPage, WithoutTheAccessCodeThePageOnlyWatches) {
                             Json::array({Browser::Ref(notices)})))
       << "the box's refusal is not shown: " << browser.Text(notices);
   EXPECT_TRUE(Has(browser, browser.Find("output", 5s, &five), "text", "0"));
+
+  // A phone shows one throttle at a time; its tab brings the other back.
+  constexpr const char* kShown = "return arguments[0].checkVisibility() && !arguments[1].checkVisibility()";
+  EXPECT_TRUE(browser.Until(kShown, 5s, Json::array({Browser::Ref(five), Browser::Ref(throttle)})));
+  browser.Touch(browser.Named("[role=tab]", "BR 218 003"));
+  EXPECT_TRUE(browser.Until(kShown, 5s, Json::array({Browser::Ref(throttle), Browser::Ref(five)})))
+      << "the tab did not show its throttle alone";
 }
 
 }  // namespace

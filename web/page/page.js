@@ -321,12 +321,12 @@ function select(address) {
     b.type = "button";
     b.setAttribute("role", "tab");
     b.setAttribute("aria-selected", on ? "true" : "false");
-    if (label) b.setAttribute("aria-label", label);
+    b.setAttribute("aria-label", label);
     b.addEventListener("click", pick);
     tabs.append(b);
   };
   for (const t of throttles.values()) {
-    tab(t.title, null, t.address === active, () => select(t.address));
+    tab(t.title, t.title, t.address === active, () => select(t.address));
     t.root.classList.toggle("active", t.address === active);
   }
   tab("+", TEXTS.addTab, active === null, () => select(null));
