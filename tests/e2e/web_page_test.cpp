@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -153,9 +152,9 @@ Element ThrottleOf(Browser& browser, const std::string& name) { return browser.N
 // On a phone: a roster locomotive picked with a tap, driven to 77 by the
 // slider and − / +, F12 on, the momentary horn held and let go, and held
 // and cancelled by the browser; a turnout thrown, a route set, track power
-// switched off with the confirmation and on with a long press. The box
-// takes exactly the commands for these, and the page shows what the server
-// said. The phone's view is kept as a screenshot.
+// switched off with the confirmation and on with a long press; Release.
+// The box takes exactly the commands for these, and the page shows what the
+// server said. The phone's view is kept as a screenshot.
 TEST_P(WebPage, APhoneDrivesALocomotiveSwitchesTurnoutsAndPower) {
   Start(true);
   Browser browser(work_, {});
@@ -227,6 +226,15 @@ TEST_P(WebPage, APhoneDrivesALocomotiveSwitchesTurnoutsAndPower) {
                    "58 80 03 00 4E E2 -> 00", "58 80 03 00 4E E0 -> 00", "58 90 0C 40 -> 00", "58 90 0C 00 -> 00",
                    "58 90 0C C0 -> 00", "58 90 0C 80 -> 00", "58 90 0D 40 -> 00", "58 90 0D 00 -> 00",
                    "58 A6 -> 00", "58 A7 -> 00"}));
+  // Release gives the locomotive back running: nothing goes to the box,
+  // also not when the page closes.
+  const std::size_t released = Commands().size();
+  browser.Touch(browser.Named("button", "Release", &throttle));
+  EXPECT_TRUE(browser.Until("return !document.querySelector('[role=tabpanel]')"));
+  browser.Open("about:blank");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(Driving(AwaitCommands(released, 0)), Lines{}) << "the released locomotive was stopped";
+
   // No script error, no load that failed, nothing the server's content
   // security policy refused.
   for (const Json& entry : browser.Log("browser")) EXPECT_NE(entry.value("level", ""), "SEVERE") << entry.dump();
