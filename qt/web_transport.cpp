@@ -67,6 +67,29 @@ std::vector<std::string> InterfaceAddresses() {
   return v4;
 }
 
+namespace {
+
+// The listening socket: each connection it accepts reads at most
+// kReadBufferBytes ahead, so that a request whose head or body never ends
+// stalls that connection instead of growing the program.
+class BoundedListener final : public QTcpServer {
+ public:
+  using QTcpServer::QTcpServer;
+
+ protected:
+  void incomingConnection(qintptr descriptor) override {
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+      delete socket;
+      return;
+    }
+    socket->setReadBufferSize(WebTransport::kReadBufferBytes);
+    addPendingConnection(socket);
+  }
+};
+
+}  // namespace
+
 // One page's WebSocket as the core sees it. The core may close it from deep
 // inside a call about another page: the socket is closed from the event
 // loop, never from inside the core's call.
@@ -125,7 +148,7 @@ WebTransport::~WebTransport() {
 }
 
 bool WebTransport::Listen(const QHostAddress& address, quint16 port, std::string& error) {
-  auto* server = new QTcpServer(this);
+  auto* server = new BoundedListener(this);
   if (!server->listen(address, port)) {
     error = "cannot serve the browser throttle on " + address.toString().toStdString() + " port " +
             std::to_string(port) + ": " + server->errorString().toStdString();
