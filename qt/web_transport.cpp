@@ -124,17 +124,11 @@ struct WebTransport::Page final : WebConnection {
 
 WebTransport::WebTransport(WebThrottleServer& core, web::PageFiles files, Log log, QObject* parent)
     : QAbstractHttpServer(parent), core_(core), files_(std::move(files)), log_(std::move(log)),
-      own_(ReadOwnNames()) {
+      own_(ReadOwnNames()), ticks_(core) {
   ownRead_.start();
   // Qt warns on stderr of every handshake refused here; the log says why.
   QLoggingCategory::setFilterRules("qt.httpserver.warning=false");
   connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebTransport::AcceptWebSockets);
-  tick_.setInterval(int(core_.TickInterval().count()));
-  connect(&tick_, &QTimer::timeout, this, [this] {
-    core_.Tick();
-    // The interval follows the command set, which may change at a start.
-    tick_.setInterval(int(core_.TickInterval().count()));
-  });
 }
 
 WebTransport::~WebTransport() {
@@ -272,9 +266,7 @@ void WebTransport::AcceptWebSockets() {
     });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { Gone(socket); });
     p.id = core_.Connect(p, peer);
-    // The heartbeats are checked only while pages are connected: an idle
-    // server wakes nobody.
-    if (core_.ClientCount() > 0 && !tick_.isActive()) tick_.start();
+    ticks_.Follow();
     if (socket->state() != QAbstractSocket::ConnectedState) Gone(socket);
   }
 }
@@ -296,7 +288,7 @@ void WebTransport::Gone(QWebSocket* socket) {
   socket->deleteLater();
   // A page the core closed is already forgotten there.
   if (!page->closedByCore) core_.Disconnected(page->id);
-  if (core_.ClientCount() == 0) tick_.stop();
+  ticks_.Follow();
 }
 
 void WebTransport::Tell(const std::string& line) const {

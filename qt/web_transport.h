@@ -3,13 +3,13 @@
 #include <QAbstractHttpServer>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QTimer>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "qt/core_ticks.h"
 #include "web/page_http.h"
 #include "web/web_throttle_server.h"
 
@@ -86,7 +86,7 @@ class WebTransport final : public QAbstractHttpServer {
   web::OwnNames own_;
   QElapsedTimer ownRead_;
   quint16 port_ = 0;
-  QTimer tick_;
+  CoreTicks<WebThrottleServer> ticks_;
   std::map<QWebSocket*, std::unique_ptr<Page>> pages_;
   std::function<void()> delivered_;
 };
