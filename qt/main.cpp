@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
     // without it.
     ferrox::LayoutResult layout = ferrox::ReadProgramLayout(commandLine, line.Chosen().mode);
     if (!layout.error.empty())
-      panel.Notice(layout.error + "; phones and pages get no layout in this run.");
+      panel.Notice(layout.error + (pages ? "; phones and pages get no layout in this run."
+                                         : "; the phones get no layout in this run."));
     const int coilMs = layout.layout ? layout.layout->coilMs : ferrox::Layout::kDefaultCoilMs;
     if (layout.layout && pages) pages->Core().SetLayout(*layout.layout);
     if (layout.layout && phones) phones->Core().SetLayout(std::move(*layout.layout));
