@@ -1,5 +1,6 @@
 #include "qt/throttle_transport.h"
 
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -52,8 +53,9 @@ ThrottleTransport::~ThrottleTransport() {
 
 bool ThrottleTransport::Listen(const QHostAddress& address, quint16 port, std::string& error) {
   if (!listener_->listen(address, port)) {
-    error = "cannot serve phones on " + address.toString().toStdString() + " port " +
-            std::to_string(port) + ": " + listener_->errorString().toStdString();
+    error = QCoreApplication::translate("ferrox", "cannot serve phones on %1 port %2: %3")
+                .arg(address.toString(), QString::number(port), listener_->errorString())
+                .toStdString();
     return false;
   }
   if (announcer_) announced_ = announcer_->Announce(Port(), "Ferrox");

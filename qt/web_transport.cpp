@@ -1,5 +1,6 @@
 #include "qt/web_transport.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QHostInfo>
@@ -144,8 +145,9 @@ WebTransport::~WebTransport() {
 bool WebTransport::Listen(const QHostAddress& address, quint16 port, std::string& error) {
   auto* server = new BoundedListener(this);
   if (!server->listen(address, port)) {
-    error = "cannot serve the browser throttle on " + address.toString().toStdString() + " port " +
-            std::to_string(port) + ": " + server->errorString().toStdString();
+    error = QCoreApplication::translate("ferrox", "cannot serve the browser throttle on %1 port %2: %3")
+                .arg(address.toString(), QString::number(port), server->errorString())
+                .toStdString();
     delete server;
     return false;
   }
