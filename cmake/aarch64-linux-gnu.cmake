@@ -45,3 +45,10 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${FERROX_QEMU_AARCH64})
 # pkg-config, where a package's CMake files use it, reads the arm64 files.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 unset(ENV{PKG_CONFIG_PATH})
+
+# lupdate and lrelease (qt6-l10n-tools) run on this machine too, and their
+# CMake package names them by the same multiarch-free paths
+# (/usr/lib/qt6/bin): the build machine's package serves the arm64 tree.
+execute_process(COMMAND dpkg-architecture -qDEB_BUILD_MULTIARCH
+                OUTPUT_VARIABLE FERROX_BUILD_MULTIARCH OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(Qt6LinguistTools_DIR /usr/lib/${FERROX_BUILD_MULTIARCH}/cmake/Qt6LinguistTools)

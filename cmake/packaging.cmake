@@ -3,7 +3,8 @@
 #   - a Windows tree: ferrox-<version>-win64.zip (win32 for a 32-bit tree)
 #     with ferrox.exe, README.txt for Windows users and LICENSE.txt;
 #   - a Linux tree: ferrox_<package version>-1_<arch>.deb with ferrox,
-#     ferrox-sim, their manual pages, the desktop entry and icon, the
+#     ferrox-sim, their manual pages (and ferrox's in German), the desktop
+#     entry and icon, the AppStream metainfo that software centres read, the
 #     Debian copyright and changelog, and the systemd unit of the headless
 #     phone server (not enabled).
 # The files that go beside the programs are in packaging/; the ones made
@@ -88,15 +89,31 @@ else()
     message(FATAL_ERROR "ImageMagick's convert not found: install imagemagick "
                         "(or run scripts/setup.sh's ferrox_install_packages)")
   endif()
+  # A page <program>.1.in is English; <program>.<language>.1.in is the same
+  # page in that language, installed as man/<language>/man1/<program>.1.
+  file(GLOB pages CONFIGURE_DEPENDS RELATIVE "${FERROX_PACKAGING_SOURCE}"
+       "${FERROX_PACKAGING_SOURCE}/*.1.in")
   set(made_files)
-  foreach(page ferrox.1 ferrox-sim.1)
-    configure_file("${FERROX_PACKAGING_SOURCE}/${page}.in" "${FERROX_PACKAGING_BINARY}/${page}" @ONLY)
-    set(packed "${FERROX_PACKAGING_BINARY}/${page}.gz")
+  foreach(source IN LISTS pages)
+    if(NOT source MATCHES "^([a-z-]+)(\\.([a-z][a-z][a-z]?(_[A-Z][A-Z])?))?\\.1\\.in$")
+      message(FATAL_ERROR "packaging/${source}: a manual page is <program>.1.in, "
+                          "or <program>.<language>.1.in in another language")
+    endif()
+    set(page "${CMAKE_MATCH_1}.1")
+    set(language "${CMAKE_MATCH_3}")
+    set(folder "${FERROX_PACKAGING_BINARY}/man/${language}")
+    configure_file("${FERROX_PACKAGING_SOURCE}/${source}" "${folder}/${page}" @ONLY)
+    set(packed "${folder}/${page}.gz")
     add_custom_command(OUTPUT "${packed}"
-      COMMAND "${FERROX_GZIP}" -9n -c "${FERROX_PACKAGING_BINARY}/${page}" > "${packed}"
-      DEPENDS "${FERROX_PACKAGING_BINARY}/${page}"
-      COMMENT "Packing the manual page ${page}")
+      COMMAND "${FERROX_GZIP}" -9n -c "${folder}/${page}" > "${packed}"
+      DEPENDS "${folder}/${page}"
+      COMMENT "Packing the manual page ${source}")
     list(APPEND made_files "${packed}")
+    if(language)
+      install(FILES "${packed}" DESTINATION "${CMAKE_INSTALL_MANDIR}/${language}/man1")
+    else()
+      install(FILES "${packed}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    endif()
   endforeach()
   set(changelog "${FERROX_PACKAGING_BINARY}/changelog.Debian.gz")
   add_custom_command(OUTPUT "${changelog}"
@@ -111,7 +128,84 @@ else()
             -define png:exclude-chunks=date,time "PNG32:${icon}"
     DEPENDS "${PROJECT_SOURCE_DIR}/resources/panel.ico"
     COMMENT "Making the desktop icon ferrox.png from the window icon")
-  add_custom_target(ferrox_package_files ALL DEPENDS ${made_files} "${changelog}" "${icon}")
+
+  # The desktop entry and the metainfo in every language that packaging/po/
+  # has a catalogue for (<language>.po; msgfmt takes the list from a LINGUAS
+  # file beside the catalogues, written here from the folder's contents).
+  find_program(FERROX_MSGFMT msgfmt)
+  if(NOT FERROX_MSGFMT)
+    message(FATAL_ERROR "GNU gettext's msgfmt not found: install gettext "
+                        "(or run scripts/setup.sh's ferrox_install_packages)")
+  endif()
+  file(GLOB catalogues CONFIGURE_DEPENDS "${FERROX_PACKAGING_SOURCE}/po/*.po")
+  set(po_folder "${FERROX_PACKAGING_BINARY}/po")
+  set(languages)
+  set(copied_catalogues)
+  foreach(catalogue IN LISTS catalogues)
+    get_filename_component(language "${catalogue}" NAME_WE)
+    configure_file("${catalogue}" "${po_folder}/${language}.po" COPYONLY)
+    list(APPEND languages ${language})
+    list(APPEND copied_catalogues "${po_folder}/${language}.po")
+  endforeach()
+  list(JOIN languages "\n" linguas)
+  file(CONFIGURE OUTPUT "${po_folder}/LINGUAS" CONTENT "${linguas}\n" @ONLY)
+
+  # The metainfo's releases: one for each upstream version in the Debian
+  # changelog, dated by its first package (revision 1), newest first as
+  # the changelog has them.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${FERROX_PACKAGING_SOURCE}/changelog")
+  file(STRINGS "${FERROX_PACKAGING_SOURCE}/changelog" entries
+       REGEX "^(ferrox \\(| -- )")
+  set(releases)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  set(version)
+  foreach(line IN LISTS entries)
+    if(line MATCHES "^ferrox \\(([^)]+)-([^-)]+)\\)")
+      set(version "${CMAKE_MATCH_1}")
+      set(revision "${CMAKE_MATCH_2}")
+    elseif(version AND line MATCHES "  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+      set(day "${CMAKE_MATCH_1}")
+      set(year "${CMAKE_MATCH_3}")
+      list(FIND months "${CMAKE_MATCH_2}" month)
+      math(EXPR month "${month} + 1")
+      if(month LESS 10)
+        string(PREPEND month 0)
+      endif()
+      string(LENGTH "${day}" digits)
+      if(digits EQUAL 1)
+        string(PREPEND day 0)
+      endif()
+      if(revision STREQUAL "1")
+        list(APPEND releases "    <release version=\"${version}\" date=\"${year}-${month}-${day}\"/>")
+      endif()
+      set(version)
+    endif()
+  endforeach()
+  list(JOIN releases "\n" FERROX_METAINFO_RELEASES)
+
+  # The component's AppStream id: the web page's domain reversed, then the
+  # program. It names the component for good, so it is written here rather
+  # than made from FERROX_WEB_PAGE_ADDRESS. The desktop entry keeps the id
+  # ferrox.desktop, which the metainfo's <launchable> names. msgfmt adds each
+  # language's texts to the metainfo filled in (english/).
+  set(FERROX_METAINFO_ID org.example.ferrox)
+  set(FERROX_METAINFO_ENGLISH "${FERROX_PACKAGING_BINARY}/english/${FERROX_METAINFO_ID}.metainfo.xml")
+  configure_file("${FERROX_PACKAGING_SOURCE}/${FERROX_METAINFO_ID}.metainfo.xml.in"
+                 "${FERROX_METAINFO_ENGLISH}" @ONLY)
+  set(FERROX_METAINFO "${FERROX_PACKAGING_BINARY}/${FERROX_METAINFO_ID}.metainfo.xml")
+  set(FERROX_DESKTOP_ENTRY "${FERROX_PACKAGING_BINARY}/ferrox.desktop")
+  add_custom_command(OUTPUT "${FERROX_METAINFO}"
+    COMMAND "${FERROX_MSGFMT}" --xml "--template=${FERROX_METAINFO_ENGLISH}" -d "${po_folder}"
+            -o "${FERROX_METAINFO}"
+    DEPENDS "${FERROX_METAINFO_ENGLISH}" ${copied_catalogues} "${po_folder}/LINGUAS"
+    COMMENT "Translating the metainfo ${FERROX_METAINFO_ID}.metainfo.xml")
+  add_custom_command(OUTPUT "${FERROX_DESKTOP_ENTRY}"
+    COMMAND "${FERROX_MSGFMT}" --desktop "--template=${FERROX_PACKAGING_SOURCE}/ferrox.desktop"
+            -d "${po_folder}" -o "${FERROX_DESKTOP_ENTRY}"
+    DEPENDS "${FERROX_PACKAGING_SOURCE}/ferrox.desktop" ${copied_catalogues} "${po_folder}/LINGUAS"
+    COMMENT "Translating the desktop entry ferrox.desktop")
+  add_custom_target(ferrox_package_files ALL DEPENDS ${made_files} "${changelog}" "${icon}"
+                    "${FERROX_METAINFO}" "${FERROX_DESKTOP_ENTRY}")
 
   # The copyright file in Debian's machine-readable form, with the licence
   # text taken from LICENSE: its copyright line, then the licence itself,
@@ -133,10 +227,9 @@ else()
   configure_file("${FERROX_PACKAGING_SOURCE}/copyright.in" "${FERROX_PACKAGING_BINARY}/copyright" @ONLY)
 
   install(TARGETS ferrox ferrox-sim RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-  install(FILES "${FERROX_PACKAGING_SOURCE}/ferrox.desktop"
-          DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+  install(FILES "${FERROX_DESKTOP_ENTRY}" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+  install(FILES "${FERROX_METAINFO}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
   install(FILES "${icon}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps")
-  install(FILES ${made_files} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
   install(FILES "${FERROX_PACKAGING_BINARY}/copyright" "${changelog}" DESTINATION "${FERROX_DOC_DIR}")
   # The headless phone server as a systemd service, shipped but not enabled:
   # the package has no maintainer scripts and no link in /etc.

@@ -118,12 +118,20 @@ struct PanelWindowSpec {
 
 extern const PanelWindowSpec kPanelWindow;
 
+// The panel's title as the window shows it, in the user's language
+// (kPanelWindow.title in English).
+std::string PanelTitle();
+
 // The 26 controls in the order of creation and Tab order.
 std::span<const ControlSpec> PanelControls();
 
 // The port an option button chooses ("COM1" to "COM4"), or null for any
 // other control.
 const char* PortNameOf(int id);
+
+// The text a control shows when the window is built: its text in the
+// user's language (null for the controls without one).
+const char* ShownText(const ControlSpec& control);
 
 // Looks a control up by identifier; null when the panel has none.
 const ControlSpec* FindControl(int id);
@@ -132,8 +140,9 @@ const ControlSpec* FindControl(int id);
 // image buttons, the slider and the speed box have names of their own (the
 // image buttons show them as tooltips too); the address display's name
 // carries the address it shows; every other control is called by the text
-// it shows. `shown` is the control's text as it is now; both frames ask
-// again whenever they write a control's text.
+// it shows. `shown` is the control's text as it is now, as shown (in the
+// user's language); both frames ask again whenever they write a control's
+// text. The names are in the user's language.
 std::string AccessibleName(int id, std::string_view shown);
 
 // The name of a port option: its port, and the device that stands for it

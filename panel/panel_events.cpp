@@ -67,17 +67,18 @@ void ControlClicked(PanelContext& panel, int id) {
   } else if (const char* port = PortNameOf(id)) {
     if (view.IsChecked(id)) state.SetPortName(port);
   } else if (id == IDC_EXIT) {
-    if (view.ShowMessage(kExitQuestion) == kMessageOk) view.EndPanel();
+    if (view.ShowMessage(Translated(kExitQuestion)) == kMessageOk) view.EndPanel();
   } else if (id == IDC_INTERNET) {
-    if (!view.OpenWebPage(WebPageAddress)) view.ShowMessage(kConnectionMessage);
+    if (!view.OpenWebPage(WebPageAddress)) view.ShowMessage(Translated(kConnectionMessage));
   }
 }
 
 void LocoRefusedByBox(PanelContext& panel, int address) {
   if (address != panel.state.Address() || panel.heldTold) return;
   panel.heldTold = true;
-  panel.view.Notice("The command station refused locomotive " + std::to_string(address) +
-                    ": another device holds it. Release it there to drive it from the panel.");
+  panel.view.Notice(Fill(Tr("The command station refused locomotive %1: another device holds it. "
+                            "Release it there to drive it from the panel."),
+                         {std::to_string(address)}));
 }
 
 bool PanelHolds(const PanelContext& panel, int address) { return address == panel.state.Address(); }
@@ -106,7 +107,7 @@ void FollowLoco(LocoState& state, PanelView& view, const LocoChange& change) {
 }
 
 const char* LineModeText(LineMode mode) {
-  return mode == LineMode::P50X ? "P50X (126 steps, reads the command station)" : "P50 (14 steps)";
+  return mode == LineMode::P50X ? Tr("P50X (126 steps, reads the command station)") : Tr("P50 (14 steps)");
 }
 
 std::array<LineModeItem, 2> LineModeMenu(const StationLine& line) {
@@ -125,10 +126,10 @@ void LineModeChosen(PanelContext& panel, LineMode mode) {
 
 std::string PortOptionToolTip(const char* port, std::string_view device, const StationLine& line) {
   const auto words = [](const LineChoice& choice) {
-    return std::string(LineModeText(choice.mode)) + " at " + std::to_string(choice.baud) + " baud";
+    return Fill(Tr("%1 at %2 baud"), {LineModeText(choice.mode), std::to_string(choice.baud)});
   };
-  std::string tip = PortOptionName(port, device) + ". Command set: " + words(line.InUse());
-  if (!(line.Chosen() == line.InUse())) tip += "; " + words(line.Chosen()) + " from the next Start";
+  std::string tip = Fill(Tr("%1. Command set: %2"), {PortOptionName(port, device), words(line.InUse())});
+  if (!(line.Chosen() == line.InUse())) tip += Fill(Tr("; %1 from the next Start"), {words(line.Chosen())});
   return tip;
 }
 
@@ -156,7 +157,11 @@ void PanelNotices::ShowWaiting(PanelView& view) {
 
 PanelMessage NoticeMessage(const std::string& text) {
   // OK, the exclamation mark, task-modal: as the serial port message.
-  return {text.c_str(), "Command station", 0x2030};
+  return {text.c_str(), Tr("Command station"), 0x2030};
+}
+
+PanelMessage Translated(const PanelMessage& message) {
+  return {Tr(message.text), Tr(message.caption), message.style};
 }
 
 std::array<BoxShown, 5> BoxesShown(const LocoState& state) {

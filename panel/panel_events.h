@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "language/translate.h"
 #include "station/line/station_line.h"
 #include "station/railway/loco_state.h"
 #include "station/railway/railway.h"
@@ -29,11 +30,16 @@ inline constexpr uint32_t kMessageIconExclamation = 0x0030;  // MB_ICONEXCLAMATI
 inline constexpr int kMessageOk = 1;      // IDOK
 inline constexpr int kMessageCancel = 2;  // IDCANCEL
 
-inline constexpr PanelMessage kExitQuestion = {"Exit Ferrox?", "Are you sure?", 0x2021};
-inline constexpr PanelMessage kConnectionMessage = {
-    "Please check your internet connection...", "Error connecting to the Internet...", 0x2030};
+// The panel's own message boxes, in English; Translated gives them in the
+// user's language, as they are shown.
+inline constexpr PanelMessage kExitQuestion = {TrLater("Exit Ferrox?"), TrLater("Are you sure?"), 0x2021};
+inline constexpr PanelMessage kConnectionMessage = {TrLater("Please check your internet connection..."),
+                                                    TrLater("Error connecting to the Internet..."), 0x2030};
 inline constexpr PanelMessage kPortFailureMessage = {kPortFailureText, kPortFailureCaption,
                                                      0x2030};
+
+// `message` with its text and caption in the user's language.
+PanelMessage Translated(const PanelMessage& message);
 
 // What the event handling needs of the panel window. Each frame does these
 // with its toolkit's controls; tests script them.
@@ -146,7 +152,8 @@ struct LineModeItem {
 std::array<LineModeItem, 2> LineModeMenu(const StationLine& line);
 void LineModeChosen(PanelContext& panel, LineMode mode);
 
-// The words for a command set, as the menu and the tooltips say it.
+// The words for a command set, as the menu and the tooltips say it, in the
+// user's language.
 const char* LineModeText(LineMode mode);
 
 // A port option's tooltip, one line: its name (PortOptionName), then the command set

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "language/translate.h"
 #include "station/railway/railway.h"
 
 namespace ferrox {
@@ -11,32 +12,32 @@ namespace {
 using Kind = ProgrammingControlKind;
 
 const ProgrammingControlSpec kControls[] = {
-    {IDC_PROG_TRACK, Kind::OptionButton, "Programming track", 7, 7, 90, 10},
+    {IDC_PROG_TRACK, Kind::OptionButton, TrLater("Programming track"), 7, 7, 90, 10},
     {IDC_PROG_MAIN, Kind::OptionButton, nullptr, 100, 7, 123, 10},
-    {IDC_PROG_WHAT_LABEL, Kind::Label, "Setting:", 7, 25, 40, 8},
+    {IDC_PROG_WHAT_LABEL, Kind::Label, TrLater("Setting:"), 7, 25, 40, 9},
     {IDC_PROG_WHAT, Kind::DropDown, nullptr, 50, 23, 173, 100},
-    {IDC_PROG_CV_LABEL, Kind::Label, "CV:", 7, 43, 40, 8},
+    {IDC_PROG_CV_LABEL, Kind::Label, TrLater("CV:"), 7, 43, 40, 9},
     {IDC_PROG_CV, Kind::Edit, nullptr, 50, 41, 40, 12},
-    {IDC_PROG_VALUE_LABEL, Kind::Label, "Value:", 103, 43, 30, 8},
+    {IDC_PROG_VALUE_LABEL, Kind::Label, TrLater("Value:"), 103, 43, 30, 9},
     {IDC_PROG_VALUE, Kind::Edit, nullptr, 136, 41, 40, 12},
-    {IDC_PROG_PAGED, Kind::CheckBox, "Paged mode (old decoders)", 7, 60, 216, 10},
-    {IDC_PROG_RESTORE, Kind::CheckBox, "Switch track power on again afterwards", 7, 73, 216, 10},
+    {IDC_PROG_PAGED, Kind::CheckBox, TrLater("Paged mode (old decoders)"), 7, 60, 216, 10},
+    {IDC_PROG_RESTORE, Kind::CheckBox, TrLater("Switch track power on again afterwards"), 7, 73, 216, 10},
     {IDC_PROG_STATUS, Kind::Label, nullptr, 7, 89, 216, 26},
-    {IDC_PROG_READ, Kind::Button, "Read", 7, 121, 50, 14},
-    {IDC_PROG_WRITE, Kind::Button, "Write", 62, 121, 50, 14},
-    {IDC_PROG_CANCEL, Kind::Button, "Cancel", 117, 121, 50, 14},
-    {IDC_PROG_CLOSE, Kind::Button, "Close", 173, 121, 50, 14},
+    {IDC_PROG_READ, Kind::Button, TrLater("Read"), 7, 121, 50, 14},
+    {IDC_PROG_WRITE, Kind::Button, TrLater("Write"), 62, 121, 50, 14},
+    {IDC_PROG_CANCEL, Kind::Button, TrLater("Cancel"), 117, 121, 50, 14},
+    {IDC_PROG_CLOSE, Kind::Button, TrLater("Close"), 173, 121, 50, 14},
 };
 
 const ProgrammingShortcut kShortcuts[] = {
-    {"Any CV", 0, false},
-    {"Short address (CV1)", 1, false},
-    {"Long address (CV17/18, CV29 bit 5)", 17, true},
-    {"Acceleration (CV3)", 3, false},
-    {"Braking (CV4)", 4, false},
-    {"Maximum speed (CV5)", 5, false},
-    {"Configuration (CV29)", 29, false},
-    {"Maker; writing: factory reset (CV8)", 8, false},
+    {TrLater("Any CV"), 0, false},
+    {TrLater("Short address (CV1)"), 1, false},
+    {TrLater("Long address (CV17/18, CV29 bit 5)"), 17, true},
+    {TrLater("Acceleration (CV3)"), 3, false},
+    {TrLater("Braking (CV4)"), 4, false},
+    {TrLater("Maximum speed (CV5)"), 5, false},
+    {TrLater("Configuration (CV29)"), 29, false},
+    {TrLater("Maker; writing: factory reset (CV8)"), 8, false},
 };
 
 // What the CV box shows for the long address, which is no one CV.
@@ -57,16 +58,16 @@ std::optional<int> Number(std::string_view text, int lo, int hi) {
 
 }  // namespace
 
-const ProgrammingWindowFrame kProgrammingWindow = {"Program decoder", 230, 142};
+const ProgrammingWindowFrame kProgrammingWindow = {TrLater("Program decoder"), 230, 142};
 
 std::span<const ProgrammingControlSpec> ProgrammingControls() { return kControls; }
 std::span<const ProgrammingShortcut> ProgrammingShortcuts() { return kShortcuts; }
 
 ProgrammingMenuItem ProgrammingMenu(const StationLine& line) {
-  if (line.Running()) return {"Program decoder\u2026", true};
+  if (line.Running()) return {Tr("Program decoder\u2026"), true};
   if (line.Chosen().mode == LineMode::P50X)
-    return {"Program decoder\u2026 (after Start / Initialize in P50X)", false};
-  return {"Program decoder\u2026 (P50X only)", false};
+    return {Tr("Program decoder\u2026 (after Start / Initialize in P50X)"), false};
+  return {Tr("Program decoder\u2026 (P50X only)"), false};
 }
 
 ProgrammingWindow::ProgrammingWindow(P50xProgrammer& programmer, Railway& railway, ProgrammingView& view)
@@ -92,13 +93,13 @@ void ProgrammingWindow::Opened(int address) {
     view_.Select(IDC_PROG_WHAT, 0);
     view_.SetText(IDC_PROG_CV, "1");
     view_.SetText(IDC_PROG_VALUE, "");
-    view_.SetText(IDC_PROG_STATUS, "Put the locomotive on the programming track, or choose on the main.");
+    view_.SetText(IDC_PROG_STATUS, Tr("Put the locomotive on the programming track, or choose on the main."));
   }
   ShowEnabled();
 }
 
 void ProgrammingWindow::ShowMainOption() {
-  view_.SetText(IDC_PROG_MAIN, "On the main (locomotive " + std::to_string(address_) + ")");
+  view_.SetText(IDC_PROG_MAIN, Fill(Tr("On the main (locomotive %1)"), {std::to_string(address_)}));
 }
 
 void ProgrammingWindow::ShowEnabled() {
@@ -161,18 +162,18 @@ std::variant<ProgrammingTask, std::string> ProgrammingWindow::TaskOf(bool write)
   ProgrammingTask task;
   const bool main = view_.IsChecked(IDC_PROG_MAIN);
   const bool longAddress = Shortcut().longAddress;
-  if (main && !write) return std::string("A decoder on the main cannot be read: use the programming track.");
-  if (main && longAddress) return std::string("The long address is written on the programming track.");
+  if (main && !write) return std::string(Tr("A decoder on the main cannot be read: use the programming track."));
+  if (main && longAddress) return std::string(Tr("The long address is written on the programming track."));
   if (!longAddress) {
     const std::optional<int> cv = Number(view_.Text(IDC_PROG_CV), 1, p50x::kMaxCv);
-    if (!cv) return std::string("Type a CV from 1 to 1024.");
+    if (!cv) return std::string(Tr("Type a CV from 1 to 1024."));
     task.cv = *cv;
   }
   if (write) {
     const std::optional<int> value = longAddress ? Number(view_.Text(IDC_PROG_VALUE), 1, p50x::kMaxLongAddress)
                                                  : Number(view_.Text(IDC_PROG_VALUE), 0, 255);
     if (!value)
-      return std::string(longAddress ? "Type a long address from 1 to 10239." : "Type a value from 0 to 255.");
+      return std::string(longAddress ? Tr("Type a long address from 1 to 10239.") : Tr("Type a value from 0 to 255."));
     task.value = *value;
   }
   const bool paged = view_.IsChecked(IDC_PROG_PAGED);
@@ -180,7 +181,7 @@ std::variant<ProgrammingTask, std::string> ProgrammingWindow::TaskOf(bool write)
   if (main) {
     task.kind = K::kMainWrite;
     task.address = address_;
-    if (address_ < 1 || address_ > p50x::kMaxLocoAddress) return std::string("The panel's address cannot be programmed.");
+    if (address_ < 1 || address_ > p50x::kMaxLocoAddress) return std::string(Tr("The panel's address cannot be programmed."));
   } else if (longAddress) {
     task.kind = write ? K::kWriteLongAddress : K::kReadLongAddress;
   } else if (paged) {
@@ -194,33 +195,27 @@ std::variant<ProgrammingTask, std::string> ProgrammingWindow::TaskOf(bool write)
 std::optional<std::string> ProgrammingWindow::WriteQuestion(const ProgrammingTask& task) {
   using K = ProgrammingTask::Kind;
   if (!task.Writes()) return std::nullopt;
-  // Built by appending: GCC 12 warns falsely (-Wrestrict) on a chain of +.
-  std::string text;
-  if (task.kind == K::kWriteLongAddress) {
-    text = "Writing the long address sets CV17, CV18 and bit 5 of CV29: the locomotive then answers to address ";
-    text += std::to_string(task.value);
-    text += " only. Write it?";
-    return text;
-  }
+  const std::string value = std::to_string(task.value);
+  if (task.kind == K::kWriteLongAddress)
+    return Fill(Tr("Writing the long address sets CV17, CV18 and bit 5 of CV29: the locomotive then answers to "
+                   "address %1 only. Write it?"),
+                {value});
   switch (task.cv) {
     case 1:
-      text = "Writing CV 1 gives the decoder a new short address: the locomotive then answers to address ";
-      text += std::to_string(task.value);
-      text += " only (while CV29 chooses the short address). Write it?";
-      return text;
+      return Fill(Tr("Writing CV 1 gives the decoder a new short address: the locomotive then answers to address "
+                     "%1 only (while CV29 chooses the short address). Write it?"),
+                  {value});
     case 17:
     case 18:
-      text = "Writing CV ";
-      text += std::to_string(task.cv);
-      text += " changes the decoder's long address: the locomotive may no longer answer to the address it has now. "
-              "Write it?";
-      return text;
+      return Fill(Tr("Writing CV %1 changes the decoder's long address: the locomotive may no longer answer to the "
+                     "address it has now. Write it?"),
+                  {std::to_string(task.cv)});
     case 29:
-      return "Writing CV 29 changes the decoder's configuration, among it whether it answers to its short or its "
-             "long address: the locomotive may no longer answer to the address it has now. Write it?";
+      return Tr("Writing CV 29 changes the decoder's configuration, among it whether it answers to its short or its "
+                "long address: the locomotive may no longer answer to the address it has now. Write it?");
     case 8:
-      return "Writing CV 8 resets most decoders to their factory settings: every CV set so far is lost, and the "
-             "address goes back to 3. Write it?";
+      return Tr("Writing CV 8 resets most decoders to their factory settings: every CV set so far is lost, and the "
+                "address goes back to 3. Write it?");
     default:
       return std::nullopt;
   }
@@ -235,12 +230,12 @@ void ProgrammingWindow::Start(bool write) {
   }
   const ProgrammingTask& task = std::get<ProgrammingTask>(made);
   if (const auto question = WriteQuestion(task); question && !view_.Confirm(*question)) {
-    view_.SetText(IDC_PROG_STATUS, "Nothing was written.");
+    view_.SetText(IDC_PROG_STATUS, Tr("Nothing was written."));
     return;
   }
   running_ = true;
   ShowEnabled();
-  view_.SetText(IDC_PROG_STATUS, "Sending: " + DescribeTask(task) + "...");
+  view_.SetText(IDC_PROG_STATUS, Fill(Tr("Sending: %1..."), {DescribeTask(task)}));
   programmer_.Begin(task);
 }
 
@@ -254,11 +249,11 @@ void ProgrammingWindow::Reported(const ProgrammerReport& report) {
       break;
     case ProgrammerReport::What::kTrackOff:
       if (report.powerLeftOff) {
-        view_.ConfirmLater("Track power was on before programming and is off now. Switch it on again?",
+        view_.ConfirmLater(Tr("Track power was on before programming and is off now. Switch it on again?"),
                            [this](bool yes) {
                              if (!yes) return;
                              railway_.SetPower(true);
-                             view_.SetText(IDC_PROG_STATUS, "The programming track is off; track power is switched on again.");
+                             view_.SetText(IDC_PROG_STATUS, Tr("The programming track is off; track power is switched on again."));
                            });
       }
       return;

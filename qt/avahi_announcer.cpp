@@ -1,5 +1,7 @@
 #include "qt/avahi_announcer.h"
 
+#include <QCoreApplication>
+
 #include <avahi-common/alternative.h>
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
@@ -67,7 +69,7 @@ void AvahiAnnouncer::GroupChanged(AvahiEntryGroup*, AvahiEntryGroupState state, 
   if (state == AVAHI_ENTRY_GROUP_COLLISION) {
     announcer.Rename();
   } else if (state == AVAHI_ENTRY_GROUP_FAILURE) {
-    announcer.Fail("the daemon withdrew the service");
+    announcer.Fail(QCoreApplication::translate("ferrox", "the daemon withdrew the service").toStdString());
   }
 }
 
@@ -100,21 +102,25 @@ void AvahiAnnouncer::Register(AvahiClient* client) {
 void AvahiAnnouncer::Rename() {
   char* next = library_.alternativeServiceName(name_.c_str());
   if (!next) {
-    Fail("no other name is left");
+    Fail(QCoreApplication::translate("ferrox", "no other name is left").toStdString());
     return;
   }
   name_ = next;
   library_.free(next);
-  tell_("ferrox: another service on the network is called so; the phone server is announced as " +
-        name_ + ".");
+  tell_(QCoreApplication::translate("ferrox", "ferrox: another service on the network is called so; the phone server is "
+                                    "announced as %1.")
+            .arg(QString::fromStdString(name_))
+            .toStdString());
   if (client_) Register(client_);
 }
 
 void AvahiAnnouncer::Fail(const std::string& why) {
   if (failed_) return;
   failed_ = true;
-  tell_("ferrox: the phone server is not announced (Avahi: " + why +
-        "); phones connect by this computer's address.");
+  tell_(QCoreApplication::translate("ferrox", "ferrox: the phone server is not announced (Avahi: %1); phones connect by this "
+                                    "computer's address.")
+            .arg(QString::fromStdString(why))
+            .toStdString());
 }
 
 }  // namespace ferrox

@@ -1,4 +1,5 @@
 #include "qt/headless.h"
+#include "qt/user_language.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,10 +37,19 @@ void OnSignal(int signal) {
   [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
+QString Words(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// One line of the service's, in the user's language, on `stream` at once.
+void Say(std::FILE* stream, const QString& line) {
+  std::fprintf(stream, "%s\n", line.toStdString().c_str());
+  std::fflush(stream);
+}
+
 }  // namespace
 
 int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   QCoreApplication application(argc, argv);
+  InstallQtTranslations();
 
   PosixSerialPlatform serialPlatform(commandLine.ports);
   SerialLink link(serialPlatform);
@@ -67,9 +77,9 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   if (!started) starting.exec();
   if (!started->ok) {
     if (started->message.empty())
-      std::fprintf(stderr, "ferrox: COM1 (%s) cannot be opened; ending.\n", device.c_str());
+      Say(stderr, QCoreApplication::translate("ferrox", "ferrox: COM1 (%1) cannot be opened; ending.").arg(Words(device)));
     else
-      std::fprintf(stderr, "ferrox: COM1 (%s): %s Ending.\n", device.c_str(), TerminalText(started->message).c_str());
+      Say(stderr, QCoreApplication::translate("ferrox", "ferrox: COM1 (%1): %2 Ending.").arg(Words(device), Words(TerminalText(started->message))));
     return 1;
   }
 
@@ -121,7 +131,7 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   const auto reload = [&] {
     LayoutResult again = ReadProgramLayout(commandLine, line.InUse().mode);
     if (!again.layout) {
-      std::fprintf(stderr, "ferrox: %s; keeping the layout in use\n", TerminalText(again.error).c_str());
+      Say(stderr, QCoreApplication::translate("ferrox", "ferrox: %1; keeping the layout in use").arg(Words(TerminalText(again.error))));
       std::fflush(stderr);
       return;
     }
@@ -129,7 +139,7 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
     if (pages) pages->Core().SetLayout(*again.layout);
     if (server) server->Core().SetLayout(std::move(*again.layout));
     turnouts.Rearm();
-    std::printf("ferrox: layout read again\n");
+    Say(stdout, QCoreApplication::translate("ferrox", "ferrox: layout read again"));
     std::fflush(stdout);
   };
   // SIGHUP reads the access code file too; a bad one keeps the code in use.
@@ -137,10 +147,12 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
     if (!pages) return;
     const bool before = pages->CodeRequired();
     if (std::string why; !pages->ReloadAccessCode(why)) {
-      std::fprintf(stderr, "ferrox: %s; keeping the access code in use\n", TerminalText(why).c_str());
+      Say(stderr, QCoreApplication::translate("ferrox", "ferrox: %1; keeping the access code in use")
+                      .arg(Words(TerminalText(why))));
       std::fflush(stderr);
     } else if (pages->CodeRequired() != before) {
-      std::printf("ferrox: browser throttle: %s\n", AccessSummary(pages->CodeRequired()).c_str());
+      Say(stdout, QCoreApplication::translate("ferrox", "ferrox: browser throttle: %1")
+                      .arg(Words(AccessSummary(pages->CodeRequired()))));
       std::fflush(stdout);
     }
   };
@@ -164,13 +176,17 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
 
-  const char* where = commandLine.listen.empty() ? "every address" : commandLine.listen.c_str();
-  if (server) std::printf("ferrox: serving phones on %s port %u; COM1 is %s\n", where, unsigned(server->Port()), device.c_str());
+  const QString where = commandLine.listen.empty() ? QCoreApplication::translate("ferrox", "every address")
+                                                  : Words(commandLine.listen);
+  if (server)
+    Say(stdout, QCoreApplication::translate("ferrox", "ferrox: serving phones on %1 port %2; COM1 is %3")
+                    .arg(where, QString::number(server->Port()), Words(device)));
   if (pages) {
-    std::printf("ferrox: serving the browser throttle on %s port %u; %s; COM1 is %s\n", where,
-                unsigned(pages->Port()), AccessSummary(pages->CodeRequired()).c_str(), device.c_str());
+    Say(stdout, QCoreApplication::translate("ferrox", "ferrox: serving the browser throttle on %1 port %2; %3; COM1 is %4")
+                    .arg(where, QString::number(pages->Port()), Words(AccessSummary(pages->CodeRequired())),
+                         Words(device)));
     for (const std::string& address : pages->Addresses())
-      std::printf("ferrox: browser throttle at %s\n", address.c_str());
+      Say(stdout, QCoreApplication::translate("ferrox", "ferrox: browser throttle at %1").arg(Words(address)));
   }
   std::fflush(stdout);
   // What the box reports that the user should read, one line each.
@@ -218,7 +234,7 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   while (line.CommandsPending() && waited.elapsed() < most)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(most - waited.elapsed()));
   railway.RemoveObserver(&notices);
-  std::printf("ferrox: ending\n");
+  Say(stdout, QCoreApplication::translate("ferrox", "ferrox: ending"));
   std::fflush(stdout);
   return 0;
 }

@@ -19,7 +19,9 @@
 #include "qt/panel_window.h"
 #include "qt/phone_server.h"
 #include "qt/settings_store.h"
+#include "qt/user_language.h"
 #include "qt/web_server.h"
+#include "language/translate.h"
 #include "station/line/station_line.h"
 #include "station/railway/railway.h"
 #include "station/serial/serial_link.h"
@@ -39,6 +41,8 @@ void SubstituteMissingFaces() {
 int main(int argc, char** argv) {
   using ferrox::CommandLine;
   ferrox::KeepStandardStreamsOpen();
+  // The language first: the command line's errors are in it already.
+  ferrox::UseSystemLanguage();
   // Read before any window exists: a bad argument opens none. The arguments
   // are taken as the bytes they are: a device path is in no encoding.
   CommandLine commandLine = ferrox::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
@@ -57,6 +61,7 @@ int main(int argc, char** argv) {
   if (commandLine.headless) return ferrox::RunHeadless(argc, argv, commandLine);
 
   QApplication application(argc, argv);
+  ferrox::InstallQtTranslations();
   SubstituteMissingFaces();
 
   // The port, address, command set and rate of the last run, the command
@@ -81,7 +86,11 @@ int main(int argc, char** argv) {
     });
     // A port that cannot be bound leaves the panel running on its own.
     if (std::string error; !phones->Start(commandLine, error)) {
-      std::fprintf(stderr, "ferrox: %s; the panel runs without the phone server.\n", error.c_str());
+      std::fprintf(stderr, "%s\n",
+                   QCoreApplication::translate("ferrox", "ferrox: %1; the panel runs without the phone server.")
+                       .arg(QString::fromStdString(error))
+                       .toStdString()
+                       .c_str());
       phones.reset();
     }
   }
@@ -94,7 +103,7 @@ int main(int argc, char** argv) {
     // The panel runs on its own when the port cannot be bound or the access
     // code file cannot be used.
     if (std::string error; !pages->Start(commandLine, error)) {
-      panel.Notice(error + "; the panel runs without the browser throttle.");
+      panel.Notice(ferrox::Fill(ferrox::Tr("%1; the panel runs without the browser throttle."), {error}));
       pages.reset();
     }
   }
@@ -105,7 +114,9 @@ int main(int argc, char** argv) {
     // without it.
     ferrox::LayoutResult layout = ferrox::ReadProgramLayout(commandLine, line.Chosen().mode);
     if (!layout.error.empty())
-      panel.Notice(layout.error + "; phones and pages get no layout in this run.");
+      panel.Notice(ferrox::Fill(pages ? ferrox::Tr("%1; phones and pages get no layout in this run.")
+                                      : ferrox::Tr("%1; the phones get no layout in this run."),
+                                {layout.error}));
     const int coilMs = layout.layout ? layout.layout->coilMs : ferrox::Layout::kDefaultCoilMs;
     if (layout.layout && pages) pages->Core().SetLayout(*layout.layout);
     if (layout.layout && phones) phones->Core().SetLayout(std::move(*layout.layout));

@@ -1,6 +1,7 @@
 #include "qt/page_address_dialog.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -16,7 +17,7 @@ constexpr int kModulePixels = 6;
 
 QrCodeView::QrCodeView(QWidget* parent) : QWidget(parent) {
   setObjectName("pageQrCode");
-  setAccessibleName("QR code of the address");
+  setAccessibleName(QCoreApplication::translate("ferrox", "QR code of the address"));
 }
 
 void QrCodeView::SetCode(web::QrMatrix code) {
@@ -47,16 +48,17 @@ PageAddressDialog::PageAddressDialog(const std::vector<std::string>& addresses, 
                                      QWidget* parent)
     : QDialog(parent), addresses_(addresses) {
   setObjectName("pageAddressDialog");
-  setWindowTitle("Browser throttle");
+  setWindowTitle(QCoreApplication::translate("ferrox", "Browser throttle"));
   auto* layout = new QVBoxLayout(this);
-  auto* intro = new QLabel("Open this address in a browser on the same network, or scan the code with a "
-                           "phone's camera:", this);
+  auto* intro = new QLabel(QCoreApplication::translate("ferrox", "Open this address in a browser on the same "
+                                                               "network, or scan the code with a phone's camera:"),
+                           this);
   intro->setWordWrap(true);
   layout->addWidget(intro);
   if (addresses_.size() > 1) {
     choice_ = new QComboBox(this);
     choice_->setObjectName("pageAddressChoice");
-    choice_->setAccessibleName("Address");
+    choice_->setAccessibleName(QCoreApplication::translate("ferrox", "Address"));
     for (const std::string& address : addresses_) choice_->addItem(QString::fromStdString(address));
     connect(choice_, &QComboBox::currentIndexChanged, this, &PageAddressDialog::Show);
     layout->addWidget(choice_);

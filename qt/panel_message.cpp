@@ -28,7 +28,7 @@ int ShowPanelMessage(const PanelMessage& message) {
 
 void QtSerialPlatform::ShowPortFailure() {
   PosixSerialPlatform::ShowPortFailure();
-  ShowPanelMessage(kPortFailureMessage);
+  ShowPanelMessage(Translated(kPortFailureMessage));
 }
 
 }  // namespace ferrox

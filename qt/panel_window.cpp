@@ -148,7 +148,7 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
   RegisterImages();
   const PanelWindowSpec& window = kPanelWindow;
   setObjectName("panel");
-  setWindowTitle(QString::fromUtf8(window.title));
+  setWindowTitle(QString::fromStdString(PanelTitle()));
   setWindowIcon(QIcon(QStringLiteral(":/resources/%1.ico").arg(window.icon)));
   const QRect client = PixelsOf(0, 0, window.w, window.h);
   setFixedSize(client.size());
@@ -170,7 +170,8 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
       control->setToolTip(name);
       control->setAccessibleName(name);
     } else {
-      control->setAccessibleName(QString::fromStdString(AccessibleName(row.id, row.text ? row.text : "")));
+      const char* shown = ShownText(row);
+      control->setAccessibleName(QString::fromStdString(AccessibleName(row.id, shown ? shown : "")));
     }
     if (row.style == ControlStyle::ImageButton) control->setToolTip(control->accessibleName());
     controls_[row.id] = control;
@@ -187,7 +188,8 @@ PanelWindow::PanelWindow(LocoState& state, SerialLink& link, const PortMap& port
 
 QWidget* PanelWindow::MakeControl(const ControlSpec& row) {
   const int id = row.id;
-  const QString text = QString::fromUtf8(row.text ? row.text : "");
+  const char* shown = ShownText(row);
+  const QString text = QString::fromUtf8(shown ? shown : "");
   switch (row.style) {
     case ControlStyle::Trackbar: {
       auto* slider = new PanelSlider(this);
@@ -312,7 +314,7 @@ void PanelWindow::contextMenuEvent(QContextMenuEvent* event) {
   }
   if (!pageAddresses_.empty()) {
     menu.addSeparator();
-    QAction* page = menu.addAction("Browser throttle address...");
+    QAction* page = menu.addAction(QCoreApplication::translate("ferrox", "Browser throttle address..."));
     connect(page, &QAction::triggered, this, [this] {
       auto* dialog = new PageAddressDialog(pageAddresses_, pageAccess_, this);
       dialog->setAttribute(Qt::WA_DeleteOnClose);

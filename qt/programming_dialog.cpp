@@ -22,7 +22,8 @@ QRect PixelsOf(int x, int y, int w, int h) {
   return QRect(r.x, r.y, r.w, r.h);
 }
 
-QString Words(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+// A text of the window's tables as it is shown, in the user's language.
+QString Words(const char* text) { return text ? QString::fromUtf8(Tr(text)) : QString(); }
 
 }  // namespace
 
@@ -30,7 +31,7 @@ ProgrammingDialog::ProgrammingDialog(P50xProgrammer& programmer, Railway& railwa
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint),
       window_(programmer, railway, *this) {
   setObjectName(QStringLiteral("programming"));
-  setWindowTitle(QString::fromUtf8(kProgrammingWindow.title));
+  setWindowTitle(Words(kProgrammingWindow.title));
   // The panel's own font, so that dialog units mean the same pixels.
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setPixelSize((8 * 96 + 36) / 72);
@@ -133,7 +134,7 @@ void ProgrammingDialog::Select(int id, int index) {
 void ProgrammingDialog::SetEnabled(int id, bool enabled) { controls_.at(id)->setEnabled(enabled); }
 
 bool ProgrammingDialog::Confirm(const std::string& text) {
-  const PanelMessage question = {text.c_str(), kProgrammingWindow.title, kProgrammingQuestionStyle};
+  const PanelMessage question = {text.c_str(), Tr(kProgrammingWindow.title), kProgrammingQuestionStyle};
   return ShowPanelMessage(question) == kMessageOk;
 }
 

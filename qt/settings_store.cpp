@@ -1,5 +1,6 @@
 #include "qt/settings_store.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 
 #include <cstdio>
@@ -39,8 +40,11 @@ void WriteStoredSettings(const StoredSettings& stored) {
   settings.setValue(kSettingsBaudName, QString::fromStdString(stored.baud));
   settings.sync();
   if (settings.status() != QSettings::NoError)
-    std::fprintf(stderr, "ferrox: cannot store the port, address and line settings in %s\n",
-                 TerminalText(settings.fileName().toStdString()).c_str());
+    std::fprintf(stderr, "%s\n",
+                 QCoreApplication::translate("ferrox", "ferrox: cannot store the port, address and line settings in %1")
+                     .arg(QString::fromStdString(TerminalText(settings.fileName().toStdString())))
+                     .toStdString()
+                     .c_str());
 }
 
 }  // namespace ferrox

@@ -1,5 +1,7 @@
 #include "qt/system_announcer.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 
 namespace ferrox {
@@ -9,9 +11,11 @@ namespace {
 class NoAnnouncer final : public ServiceAnnouncer {
  public:
   bool Announce(uint16_t, const std::string&) override {
-    std::fputs("ferrox: built without Avahi: the phone server is not announced; phones connect "
-               "by this computer's address.\n",
-               stderr);
+    std::fprintf(stderr, "%s\n",
+                 QCoreApplication::translate("ferrox", "ferrox: built without Avahi: the phone server is not announced; phones "
+                                             "connect by this computer's address.")
+                     .toStdString()
+                     .c_str());
     return false;
   }
   void Withdraw() override {}

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "language/translate.h"
 #include "web/access_code.h"
 
 namespace ferrox {
@@ -16,8 +17,8 @@ std::filesystem::path AccessCodePath() {
 }
 
 std::string AccessSummary(bool codeRequired) {
-  return codeRequired ? "pages only watch until they give the access code"
-                      : "no access code: every page may drive";
+  return codeRequired ? Tr("pages only watch until they give the access code")
+                      : Tr("no access code: every page may drive");
 }
 
 WebServer::WebServer(Railway& railway, std::function<void(const std::string&)> log)

@@ -1,5 +1,6 @@
 #include "qt/web_transport.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QHostInfo>
@@ -67,6 +68,29 @@ std::vector<std::string> InterfaceAddresses() {
   return v4;
 }
 
+namespace {
+
+// The listening socket: each connection it accepts reads at most
+// kReadBufferBytes ahead, so that a request whose head or body never ends
+// stalls that connection instead of growing the program.
+class BoundedListener final : public QTcpServer {
+ public:
+  using QTcpServer::QTcpServer;
+
+ protected:
+  void incomingConnection(qintptr descriptor) override {
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+      delete socket;
+      return;
+    }
+    socket->setReadBufferSize(WebTransport::kReadBufferBytes);
+    addPendingConnection(socket);
+  }
+};
+
+}  // namespace
+
 // One page's WebSocket as the core sees it. The core may close it from deep
 // inside a call about another page: the socket is closed from the event
 // loop, never from inside the core's call.
@@ -101,17 +125,11 @@ struct WebTransport::Page final : WebConnection {
 
 WebTransport::WebTransport(WebThrottleServer& core, web::PageFiles files, Log log, QObject* parent)
     : QAbstractHttpServer(parent), core_(core), files_(std::move(files)), log_(std::move(log)),
-      own_(ReadOwnNames()) {
+      own_(ReadOwnNames()), ticks_(core) {
   ownRead_.start();
   // Qt warns on stderr of every handshake refused here; the log says why.
   QLoggingCategory::setFilterRules("qt.httpserver.warning=false");
   connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebTransport::AcceptWebSockets);
-  tick_.setInterval(int(core_.TickInterval().count()));
-  connect(&tick_, &QTimer::timeout, this, [this] {
-    core_.Tick();
-    // The interval follows the command set, which may change at a start.
-    tick_.setInterval(int(core_.TickInterval().count()));
-  });
 }
 
 WebTransport::~WebTransport() {
@@ -125,10 +143,11 @@ WebTransport::~WebTransport() {
 }
 
 bool WebTransport::Listen(const QHostAddress& address, quint16 port, std::string& error) {
-  auto* server = new QTcpServer(this);
+  auto* server = new BoundedListener(this);
   if (!server->listen(address, port)) {
-    error = "cannot serve the browser throttle on " + address.toString().toStdString() + " port " +
-            std::to_string(port) + ": " + server->errorString().toStdString();
+    error = QCoreApplication::translate("ferrox", "cannot serve the browser throttle on %1 port %2: %3")
+                .arg(address.toString(), QString::number(port), server->errorString())
+                .toStdString();
     delete server;
     return false;
   }
@@ -249,9 +268,7 @@ void WebTransport::AcceptWebSockets() {
     });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { Gone(socket); });
     p.id = core_.Connect(p, peer);
-    // The heartbeats are checked only while pages are connected: an idle
-    // server wakes nobody.
-    if (core_.ClientCount() > 0 && !tick_.isActive()) tick_.start();
+    ticks_.Follow();
     if (socket->state() != QAbstractSocket::ConnectedState) Gone(socket);
   }
 }
@@ -273,7 +290,7 @@ void WebTransport::Gone(QWebSocket* socket) {
   socket->deleteLater();
   // A page the core closed is already forgotten there.
   if (!page->closedByCore) core_.Disconnected(page->id);
-  if (core_.ClientCount() == 0) tick_.stop();
+  ticks_.Follow();
 }
 
 void WebTransport::Tell(const std::string& line) const {

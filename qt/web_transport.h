@@ -3,13 +3,13 @@
 #include <QAbstractHttpServer>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QTimer>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "qt/core_ticks.h"
 #include "web/page_http.h"
 #include "web/web_throttle_server.h"
 
@@ -33,12 +33,16 @@ namespace ferrox {
 // hears of it. Messages longer than web::kMaxMessageBytes close the socket
 // (1009, Qt's own refusal); binary messages are dropped unread. A page
 // whose unsent messages pass kMaxQueuedBytes does not read: the core is
-// told (NotReading) from the event loop.
+// told (NotReading) from the event loop. A connection reads at most
+// kReadBufferBytes ahead: a request longer than that goes no further.
 class WebTransport final : public QAbstractHttpServer {
  public:
   // Room for the hello, which holds the whole layout (up to about twice the
   // layout file), and the replies behind it.
   static constexpr qint64 kMaxQueuedBytes = 3 * 1024 * 1024;
+  // What a connection reads ahead of what was taken from it: room for a
+  // request's head, and for a WebSocket message with its frame headers.
+  static constexpr qint64 kReadBufferBytes = 16 * 1024;
 
   using Log = std::function<void(const std::string&)>;
 
@@ -82,7 +86,7 @@ class WebTransport final : public QAbstractHttpServer {
   web::OwnNames own_;
   QElapsedTimer ownRead_;
   quint16 port_ = 0;
-  QTimer tick_;
+  CoreTicks<WebThrottleServer> ticks_;
   std::map<QWebSocket*, std::unique_ptr<Page>> pages_;
   std::function<void()> delivered_;
 };

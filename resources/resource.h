@@ -11,6 +11,9 @@
 #define IDB_INTERNET 108
 #define IDI_PANEL 109
 
+// The core's compiled catalogue of texts, one resource per language.
+#define IDR_CATALOGUE 110
+
 // The same bitmaps drawn for 144 (150 %) and 192 (200 %) dots per inch: the
 // 100 % identifier plus these offsets.
 #define IDB_OFFSET_150 100

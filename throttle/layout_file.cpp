@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "language/translate.h"
 #include "throttle/strict_json.h"
 
 namespace ferrox {
@@ -70,43 +71,50 @@ std::string Field(const std::string& where, std::string_view key) {
   return where.empty() ? std::string(key) : where + "." + std::string(key);
 }
 
+// The kinds of value a message names, in English (translated as told).
+constexpr const char* kText = TrLater("text");
+constexpr const char* kTrueOrFalse = TrLater("true or false");
+constexpr const char* kAnObject = TrLater("an object");
+constexpr const char* kAList = TrLater("a list");
+constexpr const char* kAWholeNumber = TrLater("a whole number");
+
 const char* KindOf(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::string: return "text";
-    case Json::value_t::boolean: return "true or false";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "a list";
+    case Json::value_t::string: return kText;
+    case Json::value_t::boolean: return kTrueOrFalse;
+    case Json::value_t::object: return kAnObject;
+    case Json::value_t::array: return kAList;
     case Json::value_t::null: return "null";
-    default: return "a number";
+    default: return TrLater("a number");
   }
 }
 
 [[noreturn]] void WrongType(const std::string& where, const char* wanted, const Json& value) {
-  throw Bad{where, std::string("must be ") + wanted + ", not " + KindOf(value)};
+  throw Bad{where, Fill(Tr("must be %1, not %2"), {Tr(wanted), Tr(KindOf(value))})};
 }
 
 // An object whose keys are all among `known`.
 const Json& Object(const Json& value, const std::string& where,
                    std::initializer_list<std::string_view> known) {
-  if (!value.is_object()) WrongType(where, "an object", value);
+  if (!value.is_object()) WrongType(where, kAnObject, value);
   for (const auto& [key, unused] : value.items()) {
     (void)unused;
     if (std::find(known.begin(), known.end(), key) == known.end())
-      throw Bad{where, "unknown key " + Quote(key)};
+      throw Bad{where, Fill(Tr("unknown key %1"), {Quote(key)})};
   }
   return value;
 }
 
 const Json& List(const Json& value, const std::string& where, std::size_t max) {
-  if (!value.is_array()) WrongType(where, "a list", value);
+  if (!value.is_array()) WrongType(where, kAList, value);
   if (value.size() > max)
-    throw Bad{where, std::to_string(value.size()) + " entries, at most " + std::to_string(max)};
+    throw Bad{where, Fill(Tr("%1 entries, at most %2"), {std::to_string(value.size()), std::to_string(max)})};
   return value;
 }
 
 const Json& Required(const Json& object, const std::string& where, std::string_view key) {
   const auto found = object.find(key);
-  if (found == object.end()) throw Bad{where, "lacks " + Quote(key)};
+  if (found == object.end()) throw Bad{where, Fill(Tr("lacks %1"), {Quote(key)})};
   return *found;
 }
 
@@ -114,19 +122,19 @@ const Json& Required(const Json& object, const std::string& where, std::string_v
 // (" for P50").
 int Number(const Json& value, const std::string& where, int min, int max,
            const std::string& suffix = {}) {
-  if (!value.is_number()) WrongType(where, "a whole number", value);
-  if (!value.is_number_integer()) throw Bad{where, "must be a whole number"};
+  if (!value.is_number()) WrongType(where, kAWholeNumber, value);
+  if (!value.is_number_integer()) throw Bad{where, Tr("must be a whole number")};
   const bool inRange = value.is_number_unsigned()
                            ? value.get<uint64_t>() <= uint64_t(max) && int64_t(value.get<uint64_t>()) >= min
                            : value.get<int64_t>() >= min && value.get<int64_t>() <= max;
   if (!inRange)
-    throw Bad{where, value.dump() + " is outside " + std::to_string(min) + "-" +
-                         std::to_string(max) + suffix};
+    throw Bad{where, Fill(Tr("%1 is outside %2-%3"), {value.dump(), std::to_string(min), std::to_string(max)}) +
+                         suffix};
   return int(value.get<int64_t>());
 }
 
 bool Flag(const Json& value, const std::string& where) {
-  if (!value.is_boolean()) WrongType(where, "true or false", value);
+  if (!value.is_boolean()) WrongType(where, kTrueOrFalse, value);
   return value.get<bool>();
 }
 
@@ -134,22 +142,22 @@ bool Flag(const Json& value, const std::string& where) {
 // as UTF-8), no separator. The parser has already refused any text that is
 // not UTF-8.
 std::string Name(const Json& value, const std::string& where) {
-  if (!value.is_string()) WrongType(where, "text", value);
+  if (!value.is_string()) WrongType(where, kText, value);
   const std::string& name = value.get_ref<const std::string&>();
   if (name.empty() || name.size() > LayoutLimits::kMaxNameBytes)
-    throw Bad{where, "must be 1-" + std::to_string(LayoutLimits::kMaxNameBytes) + " bytes long, not " +
-                         std::to_string(name.size())};
+    throw Bad{where, Fill(Tr("must be 1-%1 bytes long, not %2"),
+                          {std::to_string(LayoutLimits::kMaxNameBytes), std::to_string(name.size())})};
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto byte = static_cast<unsigned char>(name[i]);
     const bool c1 = byte == 0xC2 && i + 1 < name.size() &&
                     static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
                     static_cast<unsigned char>(name[i + 1]) <= 0x9F;
     if (byte < 0x20 || byte == 0x7F || c1)
-      throw Bad{where, "holds a control character"};
+      throw Bad{where, Tr("holds a control character")};
   }
   for (std::string_view separator : kSeparators)
     if (name.find(separator) != std::string::npos)
-      throw Bad{where, "holds \"" + std::string(separator) + "\", which the phones read as a separator"};
+      throw Bad{where, Fill(Tr("holds \"%1\", which the phones read as a separator"), {separator})};
   return name;
 }
 
@@ -166,10 +174,10 @@ bool FunctionNumber(const std::string& key, int& number) {
 
 class Reader {
  public:
-  explicit Reader(LineMode mode) : mode_(mode), suffix_(mode == LineMode::P50 ? " for P50" : " for P50X") {}
+  explicit Reader(LineMode mode) : mode_(mode), suffix_(std::string(" ") + (mode == LineMode::P50 ? Tr("for P50") : Tr("for P50X"))) {}
 
   Layout Read(const Json& root) {
-    if (!root.is_object()) throw Bad{"", "must hold one JSON object, not " + std::string(KindOf(root))};
+    if (!root.is_object()) throw Bad{"", Fill(Tr("must hold one JSON object, not %1"), {Tr(KindOf(root))})};
     Object(root, "", {"locomotives", "turnouts", "routes", "contacts", "coil_ms"});
     Layout layout;
     if (auto it = root.find("coil_ms"); it != root.end())
@@ -204,7 +212,7 @@ class Reader {
     const int address = Number(value, where, 1, max, suffix_);
     const auto [earlier, added] = seen.emplace(address, where);
     if (!added)
-      throw Bad{where, std::to_string(address) + " is listed twice (also at " + earlier->second + ")"};
+      throw Bad{where, Fill(Tr("%1 is listed twice (also at %2)"), {std::to_string(address), earlier->second})};
     return address;
   }
 
@@ -216,18 +224,19 @@ class Reader {
                            LayoutLimits::MaxLocoAddress(mode_), locos_);
     if (auto it = value.find("functions"); it != value.end()) {
       const std::string functions = Field(where, "functions");
-      if (!it->is_object()) WrongType(functions, "an object", *it);
+      if (!it->is_object()) WrongType(functions, kAnObject, *it);
       for (const auto& [key, label] : it->items()) {
         int number = 0;
         if (!FunctionNumber(key, number))
-          throw Bad{functions, Quote(key) + " is not a function number 0-" + std::to_string(kMaxFunction)};
+          throw Bad{functions,
+                    Fill(Tr("%1 is not a function number 0-%2"), {Quote(key), std::to_string(kMaxFunction)})};
         const std::string at = Field(functions, key);
         LayoutFunction& function = loco.functions[std::size_t(number)];
         if (label.is_string()) {
           function.name = Name(label, at);
           continue;
         }
-        if (!label.is_object()) WrongType(at, "text or an object", label);
+        if (!label.is_object()) WrongType(at, TrLater("text or an object"), label);
         Object(label, at, {"name", "momentary"});
         function.name = Name(Required(label, at, "name"), Field(at, "name"));
         if (auto momentary = label.find("momentary"); momentary != label.end())
@@ -252,7 +261,7 @@ class Reader {
     route.name = Name(Required(value, where, "name"), Field(where, "name"));
     const std::string stepsAt = Field(where, "turnouts");
     const Json& steps = List(Required(value, where, "turnouts"), stepsAt, LayoutLimits::kMaxRouteSteps);
-    if (steps.empty()) throw Bad{stepsAt, "a route sets at least one turnout"};
+    if (steps.empty()) throw Bad{stepsAt, Tr("a route sets at least one turnout")};
     std::map<int, std::string> inRoute;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       const std::string at = Index(stepsAt, i);
@@ -262,11 +271,11 @@ class Reader {
       step.address = Number(Required(steps[i], at, "address"), addressAt, 1,
                             LayoutLimits::MaxTurnoutAddress(mode_), suffix_);
       if (!turnouts_.count(step.address))
-        throw Bad{addressAt, "turnout " + std::to_string(step.address) + " is not listed in turnouts"};
+        throw Bad{addressAt, Fill(Tr("turnout %1 is not listed in turnouts"), {std::to_string(step.address)})};
       const auto [earlier, added] = inRoute.emplace(step.address, addressAt);
       if (!added)
-        throw Bad{addressAt, "turnout " + std::to_string(step.address) +
-                                 " is set twice in this route (also at " + earlier->second + ")"};
+        throw Bad{addressAt, Fill(Tr("turnout %1 is set twice in this route (also at %2)"),
+                                  {std::to_string(step.address), earlier->second})};
       step.thrown = Flag(Required(steps[i], at, "thrown"), Field(at, "thrown"));
       route.steps.push_back(step);
     }
@@ -284,8 +293,8 @@ class Reader {
         Number(Required(value, where, "contact"), Field(where, "contact"), 1, Contacts::kContactsPerModule);
     const auto [earlier, added] = contacts_.emplace(std::pair{contact.module, contact.contact}, where);
     if (!added)
-      throw Bad{where, "contact " + ContactNumber(contact.module, contact.contact) + " is listed twice (also at " +
-                           earlier->second + ")"};
+      throw Bad{where, Fill(Tr("contact %1 is listed twice (also at %2)"),
+                            {ContactNumber(contact.module, contact.contact), earlier->second})};
     return contact;
   }
 
@@ -304,12 +313,12 @@ std::string Place(std::string_view bytes, std::size_t offset) {
   const std::size_t line = 1 + std::size_t(std::count(before.begin(), before.end(), '\n'));
   const std::size_t lineEnd = before.rfind('\n');
   const std::size_t lineStart = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
-  return "line " + std::to_string(line) + ", column " + std::to_string(at - lineStart + 1);
+  return Fill(Tr("line %1, column %2"), {std::to_string(line), std::to_string(at - lineStart + 1)});
 }
 
 std::string TooLarge(std::string_view fileName) {
-  return std::string(fileName) + ": the file is larger than " +
-         std::to_string(LayoutLimits::kMaxFileBytes) + " bytes";
+  return std::string(fileName) + ": " +
+         Fill(Tr("the file is larger than %1 bytes"), {std::to_string(LayoutLimits::kMaxFileBytes)});
 }
 
 LayoutResult Failure(std::string error) {
@@ -328,11 +337,11 @@ LayoutResult ReadLayout(std::string_view bytes, std::string_view fileName, LineM
   switch (read.fault) {
     case StrictJson::Fault::None: break;
     case StrictJson::Fault::Syntax: return Failure(name + ": " + Place(bytes, read.byte) + ": " + read.reason);
-    case StrictJson::Fault::Number: return Failure(name + ": not valid JSON (a number too large to read)");
+    case StrictJson::Fault::Number: return Failure(name + ": " + Tr("not valid JSON (a number too large to read)"));
     case StrictJson::Fault::TooDeep:
-      return Failure(name + ": values nested deeper than " + std::to_string(kMaxDepth) + " levels");
+      return Failure(name + ": " + Fill(Tr("values nested deeper than %1 levels"), {std::to_string(kMaxDepth)}));
     case StrictJson::Fault::KeyTwice:
-      return Failure(name + ": the key " + Quote(read.key) + " is given twice in one object");
+      return Failure(name + ": " + Fill(Tr("the key %1 is given twice in one object"), {Quote(read.key)}));
   }
 
   try {
@@ -351,17 +360,17 @@ LayoutResult ReadLayoutFile(const std::filesystem::path& path, LineMode mode) {
   const std::string name(utf8.begin(), utf8.end());
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
-    LayoutResult result = Failure(name + ": no such file");
+    LayoutResult result = Failure(name + ": " + Tr("no such file"));
     result.missing = !error;
     return result;
   }
-  if (std::filesystem::is_directory(path, error)) return Failure(name + ": is a folder, not a file");
+  if (std::filesystem::is_directory(path, error)) return Failure(name + ": " + Tr("is a folder, not a file"));
 
   std::ifstream file(path, std::ios::binary);
-  if (!file) return Failure(name + ": cannot be opened");
+  if (!file) return Failure(name + ": " + Tr("cannot be opened"));
   std::string bytes(LayoutLimits::kMaxFileBytes + 1, '\0');
   file.read(bytes.data(), std::streamsize(bytes.size()));
-  if (file.bad()) return Failure(name + ": cannot be read");
+  if (file.bad()) return Failure(name + ": " + Tr("cannot be read"));
   bytes.resize(std::size_t(file.gcount()));
   if (bytes.size() > LayoutLimits::kMaxFileBytes) return Failure(TooLarge(name));
   return ReadLayout(bytes, name, mode);

@@ -1,5 +1,7 @@
 #include "throttle/layout_lines.h"
 
+#include "language/translate.h"
+
 namespace ferrox {
 namespace {
 
@@ -98,10 +100,10 @@ std::string FunctionLabelsLine(char letter, std::string_view key, const LayoutLo
 
 TurnoutRequest ParseTurnoutRequest(std::string_view line, int maxAddress) {
   TurnoutRequest request;
-  const std::string range = "1 to " + std::to_string(maxAddress);
+  const std::string range = std::to_string(maxAddress);
   if (line.size() < 4 || line.substr(0, 3) != "PTA" ||
       (line[3] != 'C' && line[3] != 'T' && line[3] != '2')) {
-    request.error = "Ferrox understands PTAC, PTAT and PTA2 with a turnout number, " + range + ".";
+    request.error = Fill(Tr("Ferrox understands PTAC, PTAT and PTA2 with a turnout number, 1 to %1."), {range});
     return request;
   }
   request.action = line[3] == 'C'   ? TurnoutAction::Close
@@ -109,7 +111,7 @@ TurnoutRequest ParseTurnoutRequest(std::string_view line, int maxAddress) {
                                     : TurnoutAction::Toggle;
   int address = 0;
   if (!ParseDecimal(line.substr(4), address)) {
-    request.error = "A turnout is named by its number, " + range + ".";
+    request.error = Fill(Tr("A turnout is named by its number, 1 to %1."), {range});
     return request;
   }
   return TurnoutRequestFor(request.action, address, maxAddress);
@@ -119,8 +121,8 @@ TurnoutRequest TurnoutRequestFor(TurnoutAction action, long long address, int ma
   TurnoutRequest request;
   request.action = action;
   if (address < 1 || address > maxAddress) {
-    request.error = "Ferrox switches turnouts 1 to " + std::to_string(maxAddress) + " only; " +
-                    std::to_string(address) + " is not one of them.";
+    request.error = Fill(Tr("Ferrox switches turnouts 1 to %1 only; %2 is not one of them."),
+                         {std::to_string(maxAddress), std::to_string(address)});
     return request;
   }
   request.address = int(address);
@@ -130,16 +132,16 @@ TurnoutRequest TurnoutRequestFor(TurnoutAction action, long long address, int ma
 RouteRequest ParseRouteRequest(std::string_view line, std::size_t routeCount) {
   RouteRequest request;
   if (line.size() < 4 || line.substr(0, 3) != "PRA" || line[3] != '2') {
-    request.error = "A route can only be set (PRA2 and its name).";
+    request.error = Tr("A route can only be set (PRA2 and its name).");
     return request;
   }
   const std::string_view name = line.substr(4);
   int number = 0;
   if (name.size() < 2 || name[0] != 'R' || !ParseDecimal(name.substr(1), number) || number < 1 ||
       std::size_t(number) > routeCount) {
-    request.error = routeCount == 0 ? std::string("The layout has no routes.")
-                                    : "No such route: the routes are R1 to " +
-                                          RouteSystemName(routeCount - 1) + ".";
+    request.error = routeCount == 0 ? std::string(Tr("The layout has no routes."))
+                                    : Fill(Tr("No such route: the routes are R1 to %1."),
+                                           {RouteSystemName(routeCount - 1)});
     return request;
   }
   request.index = std::size_t(number) - 1;

@@ -4,6 +4,8 @@
 #include <set>
 #include <vector>
 
+#include "language/translate.h"
+
 namespace ferrox {
 namespace {
 
@@ -14,7 +16,7 @@ constexpr std::size_t kMaxReason = 100;
 // The reason of a syntax error in nlohmann's words, without the bytes it
 // last read (those are the text's and may be anything).
 std::string SyntaxReason(const std::string& what) {
-  std::string reason = "not valid JSON";
+  std::string reason = Tr("not valid JSON");
   const std::size_t dash = what.find(" - ");
   if (dash == std::string::npos) return reason;
   std::string detail = what.substr(dash + 3);

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "language/translate.h"
+
 namespace ferrox {
 namespace {
 
@@ -120,7 +122,7 @@ ThrottleArguments ParseThrottleArguments(const std::vector<std::string>& argumen
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (argument == kWithrottle || argument.starts_with("--withrottle=")) {
-      if (withrottleSeen) return Error("--withrottle is given twice.");
+      if (withrottleSeen) return Error(Fill(Tr("%1 is given twice."), {"--withrottle"}));
       withrottleSeen = true;
       if (argument == kWithrottle) {
         options.port = kDefaultThrottlePort;
@@ -129,23 +131,22 @@ ThrottleArguments ParseThrottleArguments(const std::vector<std::string>& argumen
       const std::string_view value = argument.substr(kWithrottle.size() + 1);
       const std::optional<uint16_t> port = ParseThrottlePort(value);
       if (!port)
-        return Error("--withrottle=" + Quote(value) +
-                     ": the port must be a number from 1 to 65535, e.g. --withrottle=12090.");
+        return Error("--withrottle=" + Quote(value) + ": " +
+                     Tr("the port must be a number from 1 to 65535, e.g. --withrottle=12090."));
       options.port = *port;
     } else if (argument == kListen || argument.starts_with("--listen=")) {
-      if (listenSeen) return Error("--listen is given twice.");
+      if (listenSeen) return Error(Fill(Tr("%1 is given twice."), {"--listen"}));
       listenSeen = true;
       std::string_view value;
       if (argument == kListen) {
         if (i + 1 == arguments.size())
-          return Error("--listen needs an address, e.g. --listen 127.0.0.1.");
+          return Error(Tr("--listen needs an address, e.g. --listen 127.0.0.1."));
         value = arguments[++i];
       } else {
         value = argument.substr(kListen.size() + 1);
       }
       if (!IsIpAddress(value))
-        return Error("--listen " + Quote(value) +
-                     ": expected this computer's IP address, e.g. --listen 127.0.0.1.");
+        return Error("--listen " + Quote(value) + ": " + Tr("expected this computer's IP address, e.g. --listen 127.0.0.1."));
       options.listen = std::string(value);
     } else if (const std::string_view name = argument.substr(0, argument.find('=')); IsLineOption(name)) {
       std::string_view value;
@@ -154,24 +155,23 @@ ThrottleArguments ParseThrottleArguments(const std::vector<std::string>& argumen
       } else if (i + 1 < arguments.size()) {
         value = arguments[++i];
       } else {
-        return Error(std::string(name) + " needs a value, e.g. " +
-                     (name == "--protocol" ? "--protocol p50x."
-                      : name == "--baud"   ? "--baud 19200."
-                                           : "--layout layout.json."));
+        return Error(Fill(Tr("%1 needs a value, e.g. %2"), {name, name == "--protocol" ? "--protocol p50x."
+                                                                   : name == "--baud"   ? "--baud 19200."
+                                                                                        : "--layout layout.json."}));
       }
       if (std::string error = TakeLineOption(result.line, name, value); !error.empty())
         return Error(Printable(std::move(error)));
     } else if (argument == "--no-announce") {
-      if (noAnnounceSeen) return Error("--no-announce is given twice.");
+      if (noAnnounceSeen) return Error(Fill(Tr("%1 is given twice."), {"--no-announce"}));
       noAnnounceSeen = true;
       options.announce = false;
     } else {
-      return Error(Quote(argument) +
-                   ": unknown argument; expected --withrottle[=PORT], --listen ADDRESS, "
-                   "--no-announce, --protocol p50|p50x, --baud RATE or --layout FILE.");
+      return Error(Quote(argument) + ": " +
+                   Tr("unknown argument; expected --withrottle[=PORT], --listen ADDRESS, --no-announce, "
+                      "--protocol p50|p50x, --baud RATE or --layout FILE."));
     }
   }
-  if (listenSeen && !withrottleSeen) return Error("--listen needs --withrottle.");
+  if (listenSeen && !withrottleSeen) return Error(Tr("--listen needs --withrottle."));
   return result;
 }
 

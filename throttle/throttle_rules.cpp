@@ -31,8 +31,8 @@ std::string PrintableName(std::string_view text) {
 }
 
 std::string AddressRangeText(int maxAddress, std::string_view asked) {
-  return "Ferrox drives addresses 1 to " + std::to_string(maxAddress) + " only; " + std::string(asked) +
-         " is not one of them.";
+  return Fill(Tr("Ferrox drives addresses 1 to %1 only; %2 is not one of them."),
+              {std::to_string(maxAddress), asked});
 }
 
 bool StartHold(Railway& railway, LocoHold& hold, ThrottleClock::time_point now) {

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "language/translate.h"
 #include <vector>
 
 #include "station/railway/railway.h"
@@ -107,8 +109,9 @@ std::vector<int> ListedTurnouts(const Layout& layout);
 // P50X's while no line is open (the command is then refused all the same).
 int TurnoutAddressLimit(const TurnoutQueue* queue);
 // What a client is told of a turnout command while no line is open.
-inline constexpr std::string_view kNoTurnoutLineText =
-    "No command station line is open: the turnout was not switched.";
+// In English; the server translates it as it sends it.
+inline constexpr const char* kNoTurnoutLineText =
+    TrLater("No command station line is open: the turnout was not switched.");
 
 // Who asked last for each turnout while its command may wait, so that a
 // command the queue drops later is told to that client, once for a row of

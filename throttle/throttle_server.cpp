@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "language/translate.h"
 #include "throttle/layout_lines.h"
 
 namespace ferrox {
@@ -55,12 +56,39 @@ const char* PowerLine(TrackPower power) {
   return "PPA2";
 }
 
-// A message line for the phones: printable ASCII only, bounded.
+// The length in bytes of the well-formed UTF-8 character at the start of
+// `text` that is no control character (C0, DEL, C1); 0 for anything else.
+std::size_t PrintableCharacter(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead >= 0x20 && lead < 0x7F) return 1;
+  const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4                                   ? 4
+                                                                                              : 0;
+  if (length == 0 || text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i)
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  // Overlong forms, surrogates, beyond U+10FFFF, and the C1 controls.
+  if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0) ||
+      (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90) || (lead == 0xC2 && byte(1) < 0xA0))
+    return 0;
+  return length;
+}
+
+// A message line for the phones: printable UTF-8 only (a translated text
+// may hold umlauts), at most kMaxMessageLength bytes, never cut inside a
+// character.
 std::string MessageLine(std::string_view text) {
   std::string line = "HM";
-  for (char c : text) {
-    if (line.size() == kMaxMessageLength + 2) break;
-    if (c >= 0x20 && c < 0x7F) line += c;
+  while (!text.empty()) {
+    const std::size_t length = PrintableCharacter(text);
+    if (length == 0) {
+      text.remove_prefix(1);
+      continue;
+    }
+    if (line.size() + length > kMaxMessageLength + 2) break;
+    line.append(text.substr(0, length));
+    text.remove_prefix(length);
   }
   return line;
 }
@@ -167,7 +195,7 @@ ThrottleServer::ClientId ThrottleServer::Connect(ThrottleConnection& connection,
                                                  std::string_view peer) {
   const std::string from = PrintableName(peer);
   if (sessions_.size() >= kMaxClients) {
-    connection.Write("HMFerrox serves at most 16 phones at a time; try again later.\n");
+    connection.Write(MessageLine(Tr("Ferrox serves at most 16 phones at a time; try again later.")) + "\n");
     connection.Close();
     Log("phone from " + from + " refused: 16 phones are connected");
     return 0;
@@ -215,7 +243,7 @@ void ThrottleServer::Receive(ClientId id, std::string_view bytes) {
     line.swap(session->pending);
     if (dropped || line.empty()) continue;
     if (!session->budget.Take()) {
-      session->Write("HMToo many commands: Ferrox closes this connection.");
+      session->Write(MessageLine(Tr("Too many commands: Ferrox closes this connection.")));
       End(id, "sent too many commands", true);
       return;
     }
@@ -534,7 +562,7 @@ void ThrottleServer::SetTurnouts(TurnoutQueue* queue) {
 
 bool ThrottleServer::RefuseWithoutLine(Session& session) {
   if (turnouts_) return false;
-  session.Write(MessageLine(kNoTurnoutLineText));
+  session.Write(MessageLine(Tr(kNoTurnoutLineText)));
   return true;
 }
 

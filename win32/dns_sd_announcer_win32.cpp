@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "language/translate.h"
 #include "win32/wide_text.h"
 
 namespace ferrox {
@@ -89,8 +90,8 @@ DnsSdAnnouncer::~DnsSdAnnouncer() { Withdraw(); }
 bool DnsSdAnnouncer::Announce(uint16_t port, const std::string& name) {
   const DnsSdLibrary& library = Library();
   if (!library.Complete()) {
-    WriteErrorLine("ferrox: this Windows has no DNS-SD registration (Windows 10 and later have "
-                   "it): the phone server is not announced; phones connect by address.");
+    WriteErrorLine(Tr("ferrox: this Windows has no DNS-SD registration (Windows 10 and later have it): the "
+                      "phone server is not announced; phones connect by address."));
     return false;
   }
   Withdraw();
@@ -102,7 +103,7 @@ bool DnsSdAnnouncer::Announce(uint16_t port, const std::string& name) {
                                 nullptr, nullptr, port, 0, 0, 0, nullptr, nullptr);
   if (!registration->instance) {
     delete registration;
-    WriteErrorLine("ferrox: the phone server could not be announced; phones connect by address.");
+    WriteErrorLine(Tr("ferrox: the phone server could not be announced; phones connect by address."));
     return false;
   }
   DNS_SERVICE_REGISTER_REQUEST& request = registration->request;
@@ -115,8 +116,9 @@ bool DnsSdAnnouncer::Announce(uint16_t port, const std::string& name) {
   if (status != kRequestPending) {
     library.freeInstance(registration->instance);
     delete registration;
-    WriteErrorLine("ferrox: the phone server could not be announced (DNS-SD status " +
-                   std::to_string(status) + "); phones connect by address.");
+    WriteErrorLine(Fill(Tr("ferrox: the phone server could not be announced (DNS-SD status %1); phones connect "
+                           "by address."),
+                        {std::to_string(status)}));
     return false;
   }
   registration_ = registration;

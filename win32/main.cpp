@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "language/translate.h"
 #include "panel/panel_settings.h"
 #include "throttle/layout_file.h"
 #include "throttle/throttle_options.h"
@@ -28,6 +29,7 @@
 #include "win32/show_control_panel.h"
 #include "win32/show_programming_window.h"
 #include "win32/throttle_transport_win32.h"
+#include "win32/user_language.h"
 #include "win32/wide_text.h"
 
 namespace ferrox {
@@ -77,7 +79,7 @@ std::vector<std::string> Arguments() {
 // the panel: on stderr when there is one, and in a message box.
 void Tell(const std::string& text, UINT icon) {
   WriteErrorLine("ferrox: " + text);
-  MessageBoxA(nullptr, text.c_str(), "Ferrox", MB_OK | MB_TASKMODAL | icon);
+  MessageBoxW(nullptr, WideText(text).c_str(), L"Ferrox", MB_OK | MB_TASKMODAL | icon);
 }
 
 // The phone server while the panel runs: the core, its announcer and its
@@ -138,6 +140,8 @@ void AwaitPendingCommands(const StationLine& line, std::chrono::milliseconds mos
 
 // Start-up and the run.
 int Run() {
+  // The language first: the command line's errors are in it already.
+  UseUserLanguage();
   // Arguments are checked before any window.
   const ThrottleArguments arguments = ParseThrottleArguments(Arguments());
   if (!arguments.error.empty()) {
@@ -163,7 +167,8 @@ int Run() {
     std::optional<std::filesystem::path> named;
     if (arguments.line.layout) named = PathOf(*arguments.line.layout);
     LayoutResult layout = ReadStartLayout(named, DefaultLayoutPath(), program.line.Chosen().mode);
-    if (!layout.error.empty()) NoticeOnPanel(layout.error + "; the phones get no layout in this run.");
+    if (!layout.error.empty())
+      NoticeOnPanel(Fill(Tr("%1; the phones get no layout in this run."), {layout.error}));
     const int coilMs = layout.layout ? layout.layout->coilMs : Layout::kDefaultCoilMs;
     if (layout.layout) phones.core->SetLayout(std::move(*layout.layout));
     turnouts = std::make_unique<Win32LineTurnouts>(program.railway, program.line, program.link, *phones.core,

@@ -45,12 +45,13 @@ class Win32PanelView final : public PanelView {
   // The speed box, an edit control, reports the new text with EN_CHANGE
   // before this returns.
   void SetText(int id, const std::string& text) override {
-    SetWindowTextA(GetDlgItem(panel_, id), text.c_str());
+    SetWindowTextW(GetDlgItem(panel_, id), WideText(text).c_str());
   }
   bool SpeedBoxReportsWrites() const override { return true; }
 
   int ShowMessage(const PanelMessage& message) override {
-    return MessageBoxA(nullptr, message.text, message.caption, message.style);
+    return MessageBoxW(nullptr, WideText(message.text).c_str(), WideText(message.caption).c_str(),
+                       message.style);
   }
 
   bool OpenWebPage(const char* address) override {
@@ -73,13 +74,13 @@ class Win32PanelView final : public PanelView {
     HWND tips = HWND(GetPropA(panel_, kTooltipsProperty));
     if (!tips) return;
     for (int id : {IDC_COM1, IDC_COM2, IDC_COM3, IDC_COM4}) {
-      std::string text = PortOptionToolTip(PortNameOf(id), "", TheProgram().line);
-      TTTOOLINFOA tool{};
-      tool.cbSize = TTTOOLINFOA_V2_SIZE;
+      std::wstring text = WideText(PortOptionToolTip(PortNameOf(id), "", TheProgram().line));
+      TTTOOLINFOW tool{};
+      tool.cbSize = TTTOOLINFOW_V2_SIZE;
       tool.hwnd = panel_;
       tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(panel_, id));
       tool.lpszText = text.data();  // copied by the tooltip control
-      SendMessageA(tips, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+      SendMessageW(tips, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
     }
   }
 
@@ -159,14 +160,15 @@ void ShowLineModeMenu(HWND panel, LPARAM at) {
   if (!menu) return;
   const auto items = LineModeMenu(TheProgram().line);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    MENUITEMINFOA item{};
+    const std::wstring text = WideText(items[i].text);
+    MENUITEMINFOW item{};
     item.cbSize = sizeof item;
     item.fMask = MIIM_ID | MIIM_STRING | MIIM_FTYPE | MIIM_STATE;
     item.fType = MFT_STRING | MFT_RADIOCHECK;
     item.fState = items[i].checked ? MFS_CHECKED : MFS_UNCHECKED;
     item.wID = UINT(i + 1);
-    item.dwTypeData = const_cast<char*>(items[i].text);
-    InsertMenuItemA(menu, UINT(i), TRUE, &item);
+    item.dwTypeData = const_cast<wchar_t*>(text.c_str());
+    InsertMenuItemW(menu, UINT(i), TRUE, &item);
   }
   const UINT programmingId = UINT(items.size() + 1);
   const ProgrammingMenuItem programming = ProgrammingMenu(TheProgram().line);

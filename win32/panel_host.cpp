@@ -59,12 +59,11 @@ void AppendDword(std::vector<WORD>& words, DWORD value) {
   words.push_back(HIWORD(value));
 }
 
-// A zero-terminated UTF-16 string, as the template stores its texts.
+// A zero-terminated UTF-16 string, as the template stores its texts, from
+// the core's UTF-8.
 void AppendText(std::vector<WORD>& words, const char* text) {
-  const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  std::wstring wide(length > 0 ? length : 1, L'\0');
-  if (length > 0) MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
-  for (wchar_t c : wide) words.push_back(WORD(c));
+  for (wchar_t c : WideText(text)) words.push_back(WORD(c));
+  words.push_back(0);
 }
 
 // A DLGTEMPLATE without controls, with the system dialog class, no menu and
@@ -539,19 +538,10 @@ void SetColor(HWND panel, int target, Colour text, Colour background) {
 HWND AddControl(HWND panel, int id, const char* className, const char* text, int image, int x,
                 int y, int width, int height, DWORD style, DWORD exStyle) {
   return MakeControl(panel, image, {x, y, x + width, y + height}, [&](const RECT& edges) {
-    return CreateWindowExA(exStyle, className, image ? nullptr : text, style, edges.left, edges.top,
-                           edges.right - edges.left, edges.bottom - edges.top, panel,
+    return CreateWindowExW(exStyle, WideText(className).c_str(),
+                           image || !text ? nullptr : WideText(text).c_str(), style, edges.left,
+                           edges.top, edges.right - edges.left, edges.bottom - edges.top, panel,
                            reinterpret_cast<HMENU>(INT_PTR(id)), Module(), nullptr);
-  });
-}
-
-HWND AddUnicodeControl(HWND panel, int id, const char* className, const char* text, int x, int y,
-                       int width, int height, DWORD style, DWORD exStyle) {
-  return MakeControl(panel, 0, {x, y, x + width, y + height}, [&](const RECT& edges) {
-    return CreateWindowExW(exStyle, WideText(className).c_str(), text ? WideText(text).c_str() : nullptr,
-                           style, edges.left, edges.top, edges.right - edges.left,
-                           edges.bottom - edges.top, panel, reinterpret_cast<HMENU>(INT_PTR(id)),
-                           Module(), nullptr);
   });
 }
 

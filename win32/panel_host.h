@@ -49,15 +49,12 @@ void SetColor(HWND panel, int target, Colour text, Colour background);
 // `image` makes an image button showing that bitmap resource, in the
 // version drawn for the panel's screen (resource.h: 100 % for fewer than 144
 // dots per inch, 150 % from 144, 200 % from 192); blank when the resource is
-// missing. Null when the system refuses the control.
+// missing. The control is made with the wide functions, its window class
+// and `text` (null: none) given in UTF-8, so that its texts, in any
+// language, reach it whole from SetWindowTextW. Null when the system
+// refuses the control.
 HWND AddControl(HWND panel, int id, const char* className, const char* text, int image, int x,
                 int y, int width, int height, DWORD style, DWORD exStyle);
-
-// The same for a control without an image whose texts are Unicode: it is
-// made with the wide functions, its window class and `text` (null: none)
-// given in UTF-8, so that its texts reach it whole from SetWindowTextW.
-HWND AddUnicodeControl(HWND panel, int id, const char* className, const char* text, int x, int y,
-                       int width, int height, DWORD style, DWORD exStyle);
 
 // Gives the control the font of the table row `font`, made at the panel's
 // screen resolution, and made again when that changes. `font` must outlive

@@ -11,13 +11,14 @@
 #include "win32/panel_event_handler.h"
 #include "win32/panel_host.h"
 #include "win32/program_state.h"
+#include "win32/wide_text.h"
 
 namespace ferrox {
 namespace {
 
 void AddControls(HWND panel) {
   for (const ControlSpec& c : PanelControls()) {
-    PanelHost::AddControl(panel, c.id, ClassName(c.cls), c.text, c.image, c.x, c.y, c.w, c.h,
+    PanelHost::AddControl(panel, c.id, ClassName(c.cls), ShownText(c), c.image, c.x, c.y, c.w, c.h,
                           StyleBits(c.style), 0);
     // Image buttons keep the system colours.
     if (c.style != ControlStyle::ImageButton)
@@ -31,7 +32,7 @@ void AddControls(HWND panel) {
 // bitmap, a trackbar shows no text at all.
 void NameControls(HWND panel) {
   for (const ControlSpec& c : PanelControls())
-    if (!c.text) SetWindowTextA(GetDlgItem(panel, c.id), AccessibleName(c.id, "").c_str());
+    if (!c.text) SetWindowTextW(GetDlgItem(panel, c.id), WideText(AccessibleName(c.id, "")).c_str());
 }
 
 // One tooltip control, owned by the panel and so destroyed with it, and one
@@ -41,24 +42,24 @@ void NameControls(HWND panel) {
 // to what lies beneath it. The panel keeps the control as its property
 // "FerroxTooltips".
 void AddTooltips(HWND panel) {
-  HWND tips = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+  HWND tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, panel,
-                              nullptr, GetModuleHandleA(nullptr), nullptr);
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!tips) return;
   SetPropA(panel, "FerroxTooltips", tips);
   for (const ControlSpec& c : PanelControls()) {
     const char* port = PortNameOf(c.id);
     if (c.style != ControlStyle::ImageButton && !port) continue;
-    std::string name = port ? PortOptionName(port, "") : AccessibleName(c.id, "");
-    TTTOOLINFOA tool{};
+    std::wstring name = WideText(port ? PortOptionName(port, "") : AccessibleName(c.id, ""));
+    TTTOOLINFOW tool{};
     // The size that version 5 of the common controls takes too: the panel
     // carries no manifest for version 6.
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS | TTF_TRANSPARENT;
     tool.hwnd = panel;
     tool.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(panel, c.id));
     tool.lpszText = name.data();  // copied by the tooltip control
-    SendMessageA(tips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   }
 }
 
@@ -81,7 +82,7 @@ void SetInitialState(HWND panel, const LocoState& state) {
 // address that `state` starts with.
 HWND BuildPanel(HWND owner, const LocoState& state) {
   const PanelWindowSpec& window = kPanelWindow;
-  HWND panel = PanelHost::Create(owner, window.title, window.x, window.y, window.w, window.h,
+  HWND panel = PanelHost::Create(owner, PanelTitle().c_str(), window.x, window.y, window.w, window.h,
                                  kPanelStyle, kPanelExStyle);
   PanelHost::SetIcon(panel, window.icon);
   PanelHost::SetColor(panel, PanelHost::kThePanel, window.textColour, window.backColour);

@@ -130,7 +130,7 @@ class Win32ProgrammingView final : public ProgrammingView {
   // The window's question in its message box: task-modal, as the panel's
   // own, so that the panel and the window wait for the answer.
   static bool Ask(const std::string& text) {
-    return MessageBoxW(nullptr, WideText(text).c_str(), WideText(kProgrammingWindow.title).c_str(),
+    return MessageBoxW(nullptr, WideText(text).c_str(), WideText(Tr(kProgrammingWindow.title)).c_str(),
                        kProgrammingQuestionStyle) == IDOK;
   }
 
@@ -200,20 +200,20 @@ int32_t ProgrammingEventHandler(HWND window, UINT message, WPARAM wParam, LPARAM
 // in its order (which is the Tab order) and the drop-down's entries.
 HWND BuildProgrammingWindow(HWND panel) {
   const ProgrammingWindowFrame& frame = kProgrammingWindow;
-  HWND window = PanelHost::Create(panel, frame.title, 0, 0, frame.w, frame.h, kProgrammingStyle,
+  HWND window = PanelHost::Create(panel, Tr(frame.title), 0, 0, frame.w, frame.h, kProgrammingStyle,
                                   kProgrammingExStyle);
   if (!window) return nullptr;
   PanelHost::SetIcon(window, kPanelWindow.icon);
   bool afterOption = false;
   for (const ProgrammingControlSpec& c : ProgrammingControls()) {
     const bool option = c.kind == ProgrammingControlKind::OptionButton;
-    PanelHost::AddUnicodeControl(window, c.id, ClassName(c.kind), c.text, c.x, c.y, c.w, c.h,
-                                 StyleBits(c.kind, option && afterOption), ExStyleBits(c.kind));
+    PanelHost::AddControl(window, c.id, ClassName(c.kind), Tr(c.text), 0, c.x, c.y, c.w, c.h,
+                          StyleBits(c.kind, option && afterOption), ExStyleBits(c.kind));
     afterOption = option;
   }
   HWND list = GetDlgItem(window, IDC_PROG_WHAT);
   for (const ProgrammingShortcut& shortcut : ProgrammingShortcuts())
-    SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideText(shortcut.text).c_str()));
+    SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideText(Tr(shortcut.text)).c_str()));
   PanelHost::PlaceBeside(window, panel);
   return window;
 }

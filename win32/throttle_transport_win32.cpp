@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "language/translate.h"
 #include "win32/message_window.h"
 
 namespace ferrox {
@@ -25,19 +26,22 @@ std::string PeerText(const sockaddr_storage& peer, int length) {
 }
 
 std::string BindError(const std::string& address, uint16_t port, int code) {
-  std::string where = (address.empty() ? std::string("port ") : address + " port ") +
-                      std::to_string(port);
+  const std::string number = std::to_string(port);
+  const std::string where =
+      address.empty() ? Fill(Tr("port %1"), {number}) : Fill(Tr("%1 port %2"), {address, number});
   switch (code) {
     case WSAEADDRINUSE:
     case WSAEACCES:
-      return "The phone server cannot use " + where +
-             ": another program is using that port. Ferrox runs without the phone server.";
+      return Fill(Tr("The phone server cannot use %1: another program is using that port. Ferrox runs without "
+                     "the phone server."),
+                  {where});
     case WSAEADDRNOTAVAIL:
-      return "The phone server cannot use " + where + ": " + address +
-             " is not an address of this computer. Ferrox runs without the phone server.";
+      return Fill(Tr("The phone server cannot use %1: %2 is not an address of this computer. Ferrox runs "
+                     "without the phone server."),
+                  {where, address});
     default:
-      return "The phone server cannot use " + where + " (Winsock error " + std::to_string(code) +
-             "). Ferrox runs without the phone server.";
+      return Fill(Tr("The phone server cannot use %1 (Winsock error %2). Ferrox runs without the phone server."),
+                  {where, std::to_string(code)});
   }
 }
 
@@ -117,8 +121,8 @@ bool WinsockThrottleTransport::Listen(const std::string& address, uint16_t port,
                                       std::string& error) {
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
-    error = "The phone server needs Winsock 2, which this system lacks. Ferrox runs without "
-            "the phone server.";
+    error = Tr("The phone server needs Winsock 2, which this system lacks. Ferrox runs without the phone "
+               "server.");
     return false;
   }
   started_ = true;
@@ -162,7 +166,7 @@ bool WinsockThrottleTransport::Listen(const std::string& address, uint16_t port,
 
   window_ = MakeMessageWindow(kWindowClass, WindowProc);
   if (!window_ || WSAAsyncSelect(listener_, window_, kSocketMessage, FD_ACCEPT) != 0) {
-    error = "The phone server cannot receive socket events. Ferrox runs without the phone server.";
+    error = Tr("The phone server cannot receive socket events. Ferrox runs without the phone server.");
     closesocket(listener_);
     listener_ = INVALID_SOCKET;
     return false;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "language/translate.h"
+
 namespace ferrox::p50x {
 namespace {
 
@@ -306,17 +308,17 @@ ProgrammingResult DecodeProgrammingResult(std::span<const uint8_t> answer) {
 
 std::string_view ProgrammingStatusText(ProgrammingStatus status) {
   switch (status) {
-    case ProgrammingStatus::kDone: return "Done.";
-    case ProgrammingStatus::kTimeout: return "The decoder did not answer in time.";
-    case ProgrammingStatus::kNoAck: return "The decoder did not acknowledge; a write may still have taken.";
-    case ProgrammingStatus::kShortCircuit: return "Short circuit on the programming track.";
-    case ProgrammingStatus::kNoDecoder: return "No decoder on the programming track.";
-    case ProgrammingStatus::kError: return "The box reported an error.";
-    case ProgrammingStatus::kPagedNoAck: return "The decoder did not acknowledge in paged mode.";
-    case ProgrammingStatus::kEnded: return "The programming task was ended.";
+    case ProgrammingStatus::kDone: return Tr("Done.");
+    case ProgrammingStatus::kTimeout: return Tr("The decoder did not answer in time.");
+    case ProgrammingStatus::kNoAck: return Tr("The decoder did not acknowledge; a write may still have taken.");
+    case ProgrammingStatus::kShortCircuit: return Tr("Short circuit on the programming track.");
+    case ProgrammingStatus::kNoDecoder: return Tr("No decoder on the programming track.");
+    case ProgrammingStatus::kError: return Tr("The box reported an error.");
+    case ProgrammingStatus::kPagedNoAck: return Tr("The decoder did not acknowledge in paged mode.");
+    case ProgrammingStatus::kEnded: return Tr("The programming task was ended.");
     case ProgrammingStatus::kOther: break;
   }
-  return "The box gave an answer Ferrox does not know.";
+  return Tr("The box gave an answer Ferrox does not know.");
 }
 
 }  // namespace ferrox::p50x

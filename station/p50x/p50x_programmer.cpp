@@ -1,5 +1,7 @@
 #include "station/p50x/p50x_programmer.h"
 
+#include "language/translate.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -35,17 +37,16 @@ std::vector<uint8_t> CommandOf(const ProgrammingTask& task) {
 }  // namespace
 
 std::string DescribeTask(const ProgrammingTask& task) {
-  const std::string cv = "CV " + std::to_string(task.cv);
-  const std::string value = " = " + std::to_string(task.value);
+  const std::string cv = std::to_string(task.cv), value = std::to_string(task.value);
   switch (task.kind) {
-    case Kind::kRead: return "read " + cv;
-    case Kind::kWrite: return "write " + cv + value;
-    case Kind::kPagedRead: return "read " + cv + " in paged mode";
-    case Kind::kPagedWrite: return "write " + cv + value + " in paged mode";
-    case Kind::kReadLongAddress: return "read the long address";
-    case Kind::kWriteLongAddress: return "write the long address " + std::to_string(task.value);
+    case Kind::kRead: return Fill(Tr("read CV %1"), {cv});
+    case Kind::kWrite: return Fill(Tr("write CV %1 = %2"), {cv, value});
+    case Kind::kPagedRead: return Fill(Tr("read CV %1 in paged mode"), {cv});
+    case Kind::kPagedWrite: return Fill(Tr("write CV %1 = %2 in paged mode"), {cv, value});
+    case Kind::kReadLongAddress: return Tr("read the long address");
+    case Kind::kWriteLongAddress: return Fill(Tr("write the long address %1"), {value});
     case Kind::kMainWrite:
-      return "write " + cv + value + " of locomotive " + std::to_string(task.address) + " on the main";
+      return Fill(Tr("write CV %1 = %2 of locomotive %3 on the main"), {cv, value, std::to_string(task.address)});
   }
   return {};
 }
@@ -66,15 +67,15 @@ void P50xProgrammer::Begin(const ProgrammingTask& task) {
     Report({ProgrammerReport::What::kFailed, task, std::nullopt, std::move(text)});
   };
   if (state_ != State::kIdle) {
-    refuse("Another programming task is running: wait for it, or cancel it.");
+    refuse(Tr("Another programming task is running: wait for it, or cancel it."));
     return;
   }
   if (station_.GetPhase() != P50xStation::Phase::Running) {
-    refuse("The command station is not connected in P50X: press Start / Initialize first.");
+    refuse(Tr("The command station is not connected in P50X: press Start / Initialize first."));
     return;
   }
   if (!InRange(task)) {
-    refuse("The CV, value or address is out of range.");
+    refuse(Tr("The CV, value or address is out of range."));
     return;
   }
   task_ = task;
@@ -94,7 +95,7 @@ void P50xProgrammer::Send(State next, const std::vector<uint8_t>& command) {
   if (!station_.SendProgramming(command)) {
     // The line went away under the task.
     state_ = State::kIdle;
-    if (taskRuns_) Finish(ProgrammerReport::What::kFailed, "The command station is not connected.");
+    if (taskRuns_) Finish(ProgrammerReport::What::kFailed, Tr("The command station is not connected."));
   }
 }
 
@@ -124,7 +125,7 @@ void P50xProgrammer::Cancel() {
       cancelled_ = true;
       return;
     case State::kWaiting:
-      endText_ = "Cancelled.";
+      endText_ = Tr("Cancelled.");
       Send(State::kEnding, PlainCommand(kPtEnd));
       return;
     default:
@@ -153,14 +154,14 @@ void P50xProgrammer::Reset() {
   const bool ran = taskRuns_;
   state_ = State::kIdle;
   taskRuns_ = cancelled_ = endTrack_ = trackOn_ = false;
-  if (ran) Report({ProgrammerReport::What::kFailed, task_, std::nullopt, "The line to the command station closed."});
+  if (ran) Report({ProgrammerReport::What::kFailed, task_, std::nullopt, Tr("The line to the command station closed.")});
 }
 
 void P50xProgrammer::Tick() {
   if (state_ != State::kWaiting) return;
   const auto now = Now();
   if (now >= deadline_) {
-    endText_ = "No result within " + std::to_string(kResultLimit.count() / 1000) + " s: the task was ended.";
+    endText_ = Fill(Tr("No result within %1 s: the task was ended."), {std::to_string(kResultLimit.count() / 1000)});
     Send(State::kEnding, PlainCommand(kPtEnd));
     return;
   }
@@ -181,7 +182,7 @@ void P50xProgrammer::ProgrammingAnswered(uint8_t command, uint8_t answer) {
       if (command != kStatus) return;
       powerBefore_ = DecodeStatus(answer).powerOn;
       if (cancelled_) {
-        Finish(ProgrammerReport::What::kEnded, "Cancelled.");
+        Finish(ProgrammerReport::What::kEnded, Tr("Cancelled."));
         return;
       }
       Send(State::kTrackOn, PlainCommand(kPtOn));
@@ -190,12 +191,13 @@ void P50xProgrammer::ProgrammingAnswered(uint8_t command, uint8_t answer) {
       if (command != kPtOn) return;
       if (answer != kOk) {
         Finish(ProgrammerReport::What::kFailed,
-               "The command station did not switch the programming track on (it answered " + AnswerByte(answer) + ").");
+               Fill(Tr("The command station did not switch the programming track on (it answered %1)."),
+                    {AnswerByte(answer)}));
         return;
       }
       trackOn_ = true;
       if (cancelled_) {
-        Finish(ProgrammerReport::What::kEnded, "Cancelled.");
+        Finish(ProgrammerReport::What::kEnded, Tr("Cancelled."));
         return;
       }
       SendTask();
@@ -225,28 +227,28 @@ void P50xProgrammer::TaskTaken(uint8_t answer) {
     case kOk:
       if (task_.OnTheMain()) {
         Finish(ProgrammerReport::What::kDone,
-               "Sent: " + DescribeTask(task_) + " (a decoder on the main does not confirm).");
+               Fill(Tr("Sent: %1 (a decoder on the main does not confirm)."), {DescribeTask(task_)}));
         return;
       }
       state_ = State::kWaiting;
       deadline_ = Now() + kResultLimit;
       nextAsk_ = Now() + kResultAsk;
       if (cancelled_) {
-        endText_ = "Cancelled.";
+        endText_ = Tr("Cancelled.");
         Send(State::kEnding, PlainCommand(kPtEnd));
         return;
       }
-      Report({ProgrammerReport::What::kRunning, task_, std::nullopt, "Running: " + DescribeTask(task_) + "..."});
+      Report({ProgrammerReport::What::kRunning, task_, std::nullopt, Fill(Tr("Running: %1..."), {DescribeTask(task_)})});
       return;
     case kBusy:
-      Finish(ProgrammerReport::What::kFailed, "The command station is busy with another programming task.");
+      Finish(ProgrammerReport::What::kFailed, Tr("The command station is busy with another programming task."));
       return;
     case kBadParameter:
-      Finish(ProgrammerReport::What::kFailed, "The command station refused the CV or value as a bad parameter.");
+      Finish(ProgrammerReport::What::kFailed, Tr("The command station refused the CV or value as a bad parameter."));
       return;
     default:
       Finish(ProgrammerReport::What::kFailed,
-             "The command station answered " + AnswerByte(answer) + " to " + DescribeTask(task_) + ".");
+             Fill(Tr("The command station answered %1 to %2."), {AnswerByte(answer), DescribeTask(task_)}));
       return;
   }
 }
@@ -260,17 +262,18 @@ void P50xProgrammer::ProgrammingResultRead(const ProgrammingResult& result) {
   }
   const bool reads = !task_.Writes();
   if (reads && !result.value) {
-    Finish(ProgrammerReport::What::kFailed, "The command station's result carries no value.");
+    Finish(ProgrammerReport::What::kFailed, Tr("The command station's result carries no value."));
     return;
   }
   if (reads) {
     Finish(ProgrammerReport::What::kDone,
-           (task_.kind == Kind::kReadLongAddress ? "Long address " : "CV " + std::to_string(task_.cv) + " = ") +
-               std::to_string(*result.value) + ".",
+           task_.kind == Kind::kReadLongAddress
+               ? Fill(Tr("Long address %1."), {std::to_string(*result.value)})
+               : Fill(Tr("CV %1 = %2."), {std::to_string(task_.cv), std::to_string(*result.value)}),
            result.value);
     return;
   }
-  Finish(ProgrammerReport::What::kDone, "Done: " + DescribeTask(task_) + ".");
+  Finish(ProgrammerReport::What::kDone, Fill(Tr("Done: %1."), {DescribeTask(task_)}));
 }
 
 void P50xProgrammer::TrackOffAnswered(uint8_t answer) {
@@ -284,28 +287,28 @@ void P50xProgrammer::TrackOffAnswered(uint8_t answer) {
     case kPtOnly:
       trackOn_ = false;
       Report({ProgrammerReport::What::kTrackOff, task_, std::nullopt,
-              "The command station is set to run the programming track only: it stays on."});
+              Tr("The command station is set to run the programming track only: it stays on.")});
       return;
     case kBusy:
       Report({ProgrammerReport::What::kFailed, task_, std::nullopt,
-              "The command station is busy with a programming task: the programming track stays on."});
+              Tr("The command station is busy with a programming task: the programming track stays on.")});
       return;
     default:
       Report({ProgrammerReport::What::kFailed, task_, std::nullopt,
-              "The command station answered " + AnswerByte(answer) + " to the programming track off."});
+              Fill(Tr("The command station answered %1 to the programming track off."), {AnswerByte(answer)})});
       return;
   }
 }
 
 void P50xProgrammer::PowerAfter(uint8_t status) {
   state_ = State::kIdle;
-  ProgrammerReport report{ProgrammerReport::What::kTrackOff, task_, std::nullopt, "The programming track is off."};
+  ProgrammerReport report{ProgrammerReport::What::kTrackOff, task_, std::nullopt, Tr("The programming track is off.")};
   if (powerBefore_ && !DecodeStatus(status).powerOn) {
     if (restorePower_) {
       station_.SendPower(true);
-      report.text = "The programming track is off; track power is switched on again.";
+      report.text = Tr("The programming track is off; track power is switched on again.");
     } else {
-      report.text = "The programming track is off. Track power was on before programming and is off now.";
+      report.text = Tr("The programming track is off. Track power was on before programming and is off now.");
       report.powerLeftOff = true;
     }
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "language/translate.h"
 #include "station/railway/railway.h"
 #include "station/serial/serial_link.h"
 
@@ -21,7 +22,7 @@ constexpr uint32_t FFields(int first, int last) {
 
 constexpr uint32_t kLokFields = kSpeedField | kDirectionField | kLightField | FFields(1, 4);
 
-std::string Loco(int address) { return "locomotive " + std::to_string(address); }
+std::string Number(int n) { return std::to_string(n); }
 
 }  // namespace
 
@@ -126,8 +127,8 @@ void P50xStation::ReadTurnouts(std::span<const int> addresses) {
 
 void P50xStation::HandleTurnoutStatus(const Job& job, const std::vector<uint8_t>& answer) {
   if (answer.front() != kOk || answer.size() < 2) {
-    Complain("The command station answered " + AnswerByte(answer.front()) + " when asked about turnout " +
-             std::to_string(job.address) + ".");
+    Complain(Fill(Tr("The command station answered %1 when asked about turnout %2."),
+                  {AnswerByte(answer.front()), Number(job.address)}));
     return;
   }
   if (turnouts_) turnouts_->TurnoutReported(job.address, TurnoutStatusThrown(answer[1]));
@@ -219,7 +220,7 @@ void P50xStation::Enqueue(Job job) {
         std::find_if(queue_.begin(), queue_.end(), [](const Job& other) { return Replaceable(other.kind); });
     if (oldest != queue_.end()) {
       queue_.erase(oldest);
-      Complain("Commands come faster than the command station takes them: older ones were dropped.");
+      Complain(Tr("Commands come faster than the command station takes them: older ones were dropped."));
     }
   }
   SendNext();
@@ -408,12 +409,13 @@ void P50xStation::Lost() {
     if (job.kind == JobKind::kProbeLeadIn) {
       StartStep(JobKind::kProbeBare);
     } else if (job.kind == JobKind::kProbeBare) {
-      StartFailed("The command station does not answer at " + std::to_string(link_.BaudRate()) +
-                  " baud. Check that the baud rate matches the box's interface setting, that the cable "
-                  "carries the box's answers to the computer (its receive wire), and that P50X is "
-                  "switched on in the box's interface settings.");
+      StartFailed(Fill(Tr("The command station does not answer at %1 baud. Check that the baud rate matches "
+                          "the box's interface setting, that the cable carries the box's answers to the "
+                          "computer (its receive wire), and that P50X is switched on in the box's interface "
+                          "settings."),
+                       {std::to_string(link_.BaudRate())}));
     } else {
-      StartFailed("The command station stopped answering while Ferrox started.");
+      StartFailed(Tr("The command station stopped answering while Ferrox started."));
     }
     return;
   }
@@ -429,8 +431,8 @@ void P50xStation::Lost() {
     // Told with the no-op already due: a command queued from the notice
     // waits behind it.
     handling_ = true;
-    listener_->StationNotice("The command station does not answer (nothing within " +
-                            std::to_string(kAnswerTimeout.count()) + " ms); Ferrox keeps trying.");
+    listener_->StationNotice(Fill(Tr("The command station does not answer (nothing within %1 ms); Ferrox keeps trying."),
+                                  {std::to_string(kAnswerTimeout.count())}));
     handling_ = false;
   }
   SendNext();
@@ -459,7 +461,7 @@ bool P50xStation::Handle(Job& job, const std::vector<uint8_t>& answer) {
       resync_ = false;
       if (outage_) {
         outage_ = false;
-        listener_->StationNotice("The command station answers again.");
+        listener_->StationNotice(Tr("The command station answers again."));
       }
       return false;
     case JobKind::kLok:
@@ -476,10 +478,12 @@ bool P50xStation::Handle(Job& job, const std::vector<uint8_t>& answer) {
         complaints_.clear();
         listener_->PowerReported(job.on);
       } else if (code == kPowerRefused) {
-        Complain("The command station did not switch track power on (overheated, or a short circuit).");
+        Complain(Tr("The command station did not switch track power on (overheated, or a short circuit)."));
         listener_->PowerReported(false);
       } else {
-        Complain("The command station answered " + AnswerByte(code) + " to track power " + (job.on ? "on." : "off."));
+        Complain(Fill(job.on ? Tr("The command station answered %1 to track power on.")
+                             : Tr("The command station answered %1 to track power off."),
+                      {AnswerByte(code)}));
       }
       return false;
     case JobKind::kPoll:
@@ -491,7 +495,8 @@ bool P50xStation::Handle(Job& job, const std::vector<uint8_t>& answer) {
       HandleTurnoutStatus(job, answer);
       return false;
     case JobKind::kReportContacts:
-      if (code != kOk) Complain("The command station answered " + AnswerByte(code) + " when asked for its contacts.");
+      if (code != kOk)
+        Complain(Fill(Tr("The command station answered %1 when asked for its contacts."), {AnswerByte(code)}));
       return false;
     case JobKind::kProgramming:
       if (job.command.front() == kStatus) listener_->PowerReported(DecodeStatus(code).powerOn);
@@ -514,34 +519,37 @@ bool P50xStation::HandleLocoAnswer(Job& job, uint8_t code) {
       listener_->LocoAccepted(job.address);
       return false;
     case kLokBusy:
-      listener_->LocoRefused(job.address, "another device holds " + Loco(job.address));
+      listener_->LocoRefused(job.address, Fill(Tr("another device holds locomotive %1"), {Number(job.address)}));
       return false;
     case kNoLokSpace:
       // The box asks to be tried again later: the line rests a moment and
       // the command goes again, with the newest state.
-      Complain("The command station's buffer for locomotive commands is full: Ferrox tries again.");
+      Complain(Tr("The command station's buffer for locomotive commands is full: Ferrox tries again."));
       restUntil_ = Now() + kFullBufferRest;
       Requeue(std::move(job));
       return false;
     case kNoSlot:
-      Complain("The command station's locomotive memory is full: it cannot take " + Loco(job.address) + ".");
+      Complain(Fill(Tr("The command station's locomotive memory is full: it cannot take locomotive %1."),
+                    {Number(job.address)}));
       return false;
     case kBadParameter:
       if (job.kind == JobKind::kFunc34) {
         FunctionsAbove16Refused(job.address);
         return false;
       }
-      Complain("The command station refused a command for " + Loco(job.address) + " as a bad parameter.");
+      Complain(Fill(Tr("The command station refused a command for locomotive %1 as a bad parameter."),
+                    {Number(job.address)}));
       return false;
     case kBadLokAddress:
-      Complain("The command station cannot drive " + Loco(job.address) + " in its decoder format.");
+      Complain(Fill(Tr("The command station cannot drive locomotive %1 in its decoder format."), {Number(job.address)}));
       return false;
     default:
       if (job.kind == JobKind::kFunc34 && code == kSystemError) {
         FunctionsAbove16Refused(job.address);
         return false;
       }
-      Complain("The command station answered " + AnswerByte(code) + " to a command for " + Loco(job.address) + ".");
+      Complain(Fill(Tr("The command station answered %1 to a command for locomotive %2."),
+                    {AnswerByte(code), Number(job.address)}));
       return false;
   }
 }
@@ -556,7 +564,8 @@ bool P50xStation::HandleQueryAnswer(Job& job, const std::vector<uint8_t>& answer
       return false;
     }
     if (code != kOk) {
-      Complain("The command station answered " + AnswerByte(code) + " when asked about " + Loco(job.address) + ".");
+      Complain(Fill(Tr("The command station answered %1 when asked about locomotive %2."),
+                    {AnswerByte(code), Number(job.address)}));
       return false;
     }
     ApplyLokStatus(std::span<const uint8_t, 3>(answer.data() + 1, 3), job.found);
@@ -652,7 +661,7 @@ void P50xStation::NoFunctionsAbove16() {
   if (maxFunction_ <= 16) return;
   maxFunction_ = 16;
   std::erase_if(queue_, [](const Job& job) { return job.kind == JobKind::kFunc34; });
-  listener_->StationNotice("The command station's firmware has no F17 to F28: they stay off.");
+  listener_->StationNotice(Tr("The command station's firmware has no F17 to F28: they stay off."));
 }
 
 void P50xStation::FunctionsAbove16Refused(int address) {
@@ -730,8 +739,8 @@ void P50xStation::ProbeBareSettled() {
     return;
   }
   StartFailed(
-      "The command station answers P50 but not P50X: switch P50X on in its interface settings, or choose "
-      "P50 (14 steps).");
+      Tr("The command station answers P50 but not P50X: switch P50X on in its interface settings, or choose "
+         "P50 (14 steps)."));
 }
 
 void P50xStation::StartSucceeded() {

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "language/translate.h"
+
 namespace ferrox {
 
 // The line properties that the link sets. A backend keeps every other
@@ -103,8 +105,8 @@ class SerialPlatform {
 };
 
 // The serial port message.
-inline constexpr const char* kPortFailureText = "Please select another Commport...";
-inline constexpr const char* kPortFailureCaption = "Serial port error...";
+inline constexpr const char* kPortFailureText = TrLater("Please select another Commport...");
+inline constexpr const char* kPortFailureCaption = TrLater("Serial port error...");
 
 // The platform's own backend: the Windows serial API on Windows, termios
 // devices elsewhere.

@@ -175,11 +175,11 @@ bool Contains(const std::vector<uint32_t>& ids, uint32_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-constexpr const char* kUdevHint =
+constexpr const char* kUdevHint = TrLater(
     "ask the administrator for access, e.g. a udev rule that gives the device to a group you can "
-    "join (GROUP=\"dialout\", MODE=\"0660\").";
+    "join (GROUP=\"dialout\", MODE=\"0660\").");
 constexpr const char* kPolicyHint =
-    "ask the administrator: an access control list or a security policy keeps you out.";
+    TrLater("ask the administrator: an access control list or a security policy keeps you out.");
 
 // The ownership of `device` and the groups of this process and its user;
 // false when the device cannot be looked at.
@@ -228,45 +228,47 @@ std::string PortMap::DeviceOf(const std::string& name) const {
 std::string PermissionHint(const DeviceOwnership& device, const UserGroups& user) {
   const uint32_t mode = device.mode;
   const std::string owner =
-      device.ownerName.empty() ? "user " + std::to_string(device.owner) : device.ownerName;
+      device.ownerName.empty() ? Fill(Tr("user %1"), {std::to_string(device.owner)}) : device.ownerName;
   const std::string group = device.groupName.empty() ? std::to_string(device.group) : device.groupName;
   // The kernel looks at one class only: the owner's bits for the owner, the
   // group's for a member of the group, the others' for everyone else.
   if (user.uid == device.owner) {
     if ((mode & 0600) == 0600) {
-      return "You own it and may read and write it, yet were refused: " + std::string(kPolicyHint);
+      return Fill(Tr("You own it and may read and write it, yet were refused: %1"), {Tr(kPolicyHint)});
     }
-    return "You own it, but its mode " + Octal(mode) +
-           " does not let you read and write it: run 'chmod u+rw' on it.";
+    return Fill(Tr("You own it, but its mode %1 does not let you read and write it: run 'chmod u+rw' on it."),
+                {Octal(mode)});
   }
   if (Contains(user.active, device.group)) {
     if ((mode & 0060) == 0060) {
-      return "You are in its group '" + group + "', which may read and write it, yet were refused: " +
-             std::string(kPolicyHint);
+      return Fill(Tr("You are in its group '%1', which may read and write it, yet were refused: %2"),
+                  {group, Tr(kPolicyHint)});
     }
-    return "Its mode " + Octal(mode) + " does not let its group '" + group + "', yours, read and write it: " +
-           std::string(kUdevHint);
+    return Fill(Tr("Its mode %1 does not let its group '%2', yours, read and write it: %3"),
+                {Octal(mode), group, Tr(kUdevHint)});
   }
   if ((mode & 0006) == 0006) {
-    return "Its mode " + Octal(mode) + " lets everyone read and write it, yet you were refused: " +
-           std::string(kPolicyHint);
+    return Fill(Tr("Its mode %1 lets everyone read and write it, yet you were refused: %2"),
+                {Octal(mode), Tr(kPolicyHint)});
   }
   const bool groupMayUse = (mode & 0060) == 0060;
   // Joining root's group to reach one device would be advice to avoid.
   const bool joinable = groupMayUse && device.group != 0 && !device.groupName.empty();
   if (joinable && Contains(user.member, device.group)) {
-    return "You were added to its group '" + group + "', which may read and write it, but this login does " +
-           "not have the group yet: log out and in again.";
+    return Fill(Tr("You were added to its group '%1', which may read and write it, but this login does not "
+                   "have the group yet: log out and in again."),
+                {group});
   }
   if (joinable) {
-    return "Its group '" + group + "' may read and write it: run 'sudo usermod -aG " + group +
-           " $USER', then log out and in again.";
+    return Fill(Tr("Its group '%1' may read and write it: run 'sudo usermod -aG %1 $USER', then log out and in "
+                   "again."),
+                {group});
   }
   if (groupMayUse) {
-    return "Only " + owner + " and the group '" + group + "' may use it: " + std::string(kUdevHint);
+    return Fill(Tr("Only %1 and the group '%2' may use it: %3"), {owner, group, Tr(kUdevHint)});
   }
-  return "Only its owner " + owner + " may use it (mode " + Octal(mode) + "), so joining its group '" +
-         group + "' would not help: " + std::string(kUdevHint);
+  return Fill(Tr("Only its owner %1 may use it (mode %2), so joining its group '%3' would not help: %4"),
+              {owner, Octal(mode), group, Tr(kUdevHint)});
 }
 
 std::string DescribeOpenFailure(const std::string& device, int error) {
@@ -274,23 +276,22 @@ std::string DescribeOpenFailure(const std::string& device, int error) {
   switch (error) {
     case EACCES:
     case EPERM: {
-      reason += "permission denied. ";
+      reason += Tr("permission denied. ");
       DeviceOwnership ownership;
       UserGroups user;
-      if (!LookUp(device, ownership, user)) return reason + "Ask the administrator for access to the device.";
+      if (!LookUp(device, ownership, user)) return reason + Tr("Ask the administrator for access to the device.");
       return reason + PermissionHint(ownership, user);
     }
     case ENOENT:
     case ENXIO:
     case ENODEV:
-      return reason + "no such device. USB serial adapters are listed in /dev/serial/by-id " +
-             "(ls -l /dev/serial/by-id); give yours with --port COM1=/dev/ttyUSB0.";
+      return reason + Tr("no such device. USB serial adapters are listed in /dev/serial/by-id "
+                         "(ls -l /dev/serial/by-id); give yours with --port COM1=/dev/ttyUSB0.");
     case EBUSY:
     case EWOULDBLOCK:
-      return reason + "another program is using it. Close that program and press Start / "
-             "Initialize again.";
+      return reason + Tr("another program is using it. Close that program and press Start / Initialize again.");
     case ENOTTY:
-      return reason + "not a serial device.";
+      return reason + Tr("not a serial device.");
     default:
       return reason + std::strerror(error) + ".";
   }
@@ -318,20 +319,20 @@ std::unique_ptr<SerialPort> PosixSerialPlatform::Open(const std::string& name) {
     lastFailure_ = DescribeOpenFailure(device, error);
     return nullptr;
   }
-  lastFailure_ = device + ": the device did not take the line settings or the Go byte.";
+  lastFailure_ = device + ": " + Tr("the device did not take the line settings or the Go byte.");
   return std::make_unique<PosixSerialPort>(fd);
 }
 
 void PosixSerialPlatform::ReportStalledLine(const std::string& name) {
   const std::string device = ports_.DeviceOf(name);
-  std::fprintf(stderr,
-               "ferrox: %s (%s) is not taking bytes: flow control holds the line or the device "
-               "stopped reading. Commands are dropped until the line moves again.\n",
-               name.c_str(), TerminalText(device).c_str());
+  const std::string line = Fill(Tr("ferrox: %1 (%2) is not taking bytes: flow control holds the line or the "
+                                   "device stopped reading. Commands are dropped until the line moves again."),
+                                {name, TerminalText(device)});
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void PosixSerialPlatform::ShowPortFailure() {
-  std::fprintf(stderr, "%s %s\n", kPortFailureCaption, kPortFailureText);
+  std::fprintf(stderr, "%s %s\n", Tr(kPortFailureCaption), Tr(kPortFailureText));
   // The reason quotes the device path, which may hold any byte.
   if (!lastFailure_.empty()) std::fprintf(stderr, "  %s\n", TerminalText(lastFailure_).c_str());
 }

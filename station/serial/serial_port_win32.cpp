@@ -183,9 +183,17 @@ class Win32SerialPlatform final : public SerialPlatform {
     return std::make_unique<Win32SerialPort>(handle);
   }
 
+  // The message is in the user's language: UTF-8 for the wide function.
   void ShowPortFailure() override {
-    MessageBoxA(nullptr, kPortFailureText, kPortFailureCaption,
+    MessageBoxW(nullptr, Wide(Tr(kPortFailureText)).c_str(), Wide(Tr(kPortFailureCaption)).c_str(),
                 MB_OK | MB_ICONEXCLAMATION | MB_TASKMODAL);
+  }
+
+  static std::wstring Wide(const char* utf8) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring wide(length > 0 ? std::size_t(length) : 1, L'\0');
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), length);
+    return wide;
   }
 
   // The panel has no place for it; a debugger shows it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "language/translate.h"
 #include "station/serial/serial_link.h"
 
 namespace ferrox {
@@ -249,17 +250,17 @@ std::string TurnoutQueue::RefusalText(TurnoutRefusal why) const {
   switch (why) {
     case TurnoutRefusal::None: break;
     case TurnoutRefusal::OutOfRange:
-      return "Ferrox switches turnouts 1 to " + std::to_string(encoder_.MaxAddress()) + " only.";
+      return Fill(Tr("Ferrox switches turnouts 1 to %1 only."), {std::to_string(encoder_.MaxAddress())});
     case TurnoutRefusal::PowerOff:
-      return "Track power is off: turnouts are switched only while it is on.";
+      return Tr("Track power is off: turnouts are switched only while it is on.");
     case TurnoutRefusal::QueueFull:
-      return "Too many turnout commands are waiting; try again in a moment.";
+      return Tr("Too many turnout commands are waiting; try again in a moment.");
     case TurnoutRefusal::LineStalled:
-      return "The command station takes no commands now: the turnout was not switched.";
+      return Tr("The command station takes no commands now: the turnout was not switched.");
     case TurnoutRefusal::BoxRefused:
-      return "The command station refused the turnout command.";
+      return Tr("The command station refused the turnout command.");
     case TurnoutRefusal::Closing:
-      return "Ferrox is closing the line: the turnout was not switched.";
+      return Tr("Ferrox is closing the line: the turnout was not switched.");
   }
   return {};
 }

@@ -107,12 +107,6 @@ Point ParsePair(const std::string& text) {
   return p;
 }
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += "\n  " + line;
-  return out;
-}
-
 class PanelLooks : public PanelCaseTest<Scale> {
  protected:
   // Starts the program on a screen of the test's scale and learns where its
@@ -244,13 +238,13 @@ TEST_P(PanelLooks, TheWholePanelGrowsWithTheScreen) {
 TEST_P(PanelLooks, AtStartEveryControlShowsItsColours) {
   OpenAndMeasure();
   std::vector<std::string> faults = ColourFaults(Screen("start"));
-  EXPECT_TRUE(faults.empty()) << Join(faults);
+  EXPECT_TRUE(faults.empty()) << FaultLines(faults);
 }
 
 TEST_P(PanelLooks, AtStartEveryImageButtonShowsItsPicture) {
   OpenAndMeasure();
   std::vector<std::string> faults = PictureFaults(Screen("start"));
-  EXPECT_TRUE(faults.empty()) << Join(faults);
+  EXPECT_TRUE(faults.empty()) << FaultLines(faults);
 }
 
 // Changes that make controls draw themselves again: the check box with its
@@ -291,7 +285,7 @@ TEST_P(PanelLooksAfterRedraw, ControlsKeepTheirLooksWhenTheyRedraw) {
     std::vector<std::string> faults = ColourFaults(screen);
     std::vector<std::string> pictures = PictureFaults(screen);
     faults.insert(faults.end(), pictures.begin(), pictures.end());
-    EXPECT_TRUE(faults.empty()) << Join(faults);
+    EXPECT_TRUE(faults.empty()) << FaultLines(faults);
   }
 }
 
@@ -310,7 +304,7 @@ TEST_P(PanelLooksOnAnotherScreen, FollowsTheScreenItMovesTo) {
   std::vector<std::string> faults = ColourFaults(screen);
   std::vector<std::string> pictures = PictureFaults(screen);
   faults.insert(faults.end(), pictures.begin(), pictures.end());
-  EXPECT_TRUE(faults.empty()) << Join(faults);
+  EXPECT_TRUE(faults.empty()) << FaultLines(faults);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, PanelLooks,

@@ -34,7 +34,7 @@ class PanelProgramming : public PanelTest {
   // started, with the Program decoder window open from the background menu.
   void OpenTheWindow(int taskMs) {
     OpenThePanel(taskMs);
-    ASSERT_NO_FATAL_FAILURE(StartTheLine());
+    ASSERT_NO_FATAL_FAILURE(StartP50xLine());
     PickProgramDecoder();
     driver().Do("progwindow 10000");
   }
@@ -45,26 +45,6 @@ class PanelProgramming : public PanelTest {
     options.programArguments = {"--protocol", "p50x"};
     Open(options);
   }
-  // Start / Initialize, until the line runs. The box has answered the
-  // start's last command some time before the panel has read the answer
-  // (ferrox.exe reads its port on a 10 ms timer): the menu offers the
-  // window only after that. The panel polls the box for changes once it
-  // has.
-  void StartTheLine() {
-    Click(IDC_START);
-    const auto polled = [&] {
-      const std::vector<SimRecord> records = com(1).Records();
-      return std::any_of(records.begin(), records.end(), IsChangePoll);
-    };
-    ASSERT_TRUE(Poll(10s, polled)) << "the line does not run: " << ::testing::PrintToString(Commands());
-  }
-  // The background menu's Program decoder... item: P50, P50X, then past
-  // the separator.
-  void PickProgramDecoder() {
-    driver().Do("rightclickat 10 250");
-    Keys("down down down enter");
-  }
-
   // Every P50X command COM1 received, the polls left out, as "bytes -> answer".
   Lines Commands() { return CommandLines(com(1).Records()); }
   // Whether `wanted` came in this order among the commands (others between).
@@ -209,7 +189,7 @@ TEST_P(PanelProgramming, TheMenuOffersTheWindowOnlyOnARunningP50XLine) {
   Keys("up enter");
   EXPECT_EQ(driver().Try("progwindow 1000"), std::nullopt) << "the window opened on a line that is not running";
   Keys("esc");
-  ASSERT_NO_FATAL_FAILURE(StartTheLine());
+  ASSERT_NO_FATAL_FAILURE(StartP50xLine());
   EXPECT_EQ(Commands().front(), "58 C4 -> 00") << "P50X's start: the item's pick changed the command set";
   driver().Do("rightclickat 10 250");
   Keys("up enter");

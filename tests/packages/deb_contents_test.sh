@@ -3,11 +3,14 @@
 # dependencies found by dpkg-shlibdeps, not written by hand), no maintainer
 # scripts, exactly the expected files with root as owner and Debian's modes,
 # programs built for the package's architecture, a desktop entry whose
-# program and icon are in the package, and a changelog whose last entry is
+# program and icon are in the package, metainfo that AppStream takes and
+# that names what the package holds, the desktop entry and the metainfo in
+# German too, a German manual page, and a changelog whose last entry is
 # this version.
-#   deb_contents_test.sh DEB VERSION ARCH      (VERSION with the revision)
+#   deb_contents_test.sh DEB VERSION ARCH DOCS   (VERSION with the revision)
+# DOCS is the source tree's docs/, where the metainfo's screenshots are.
 set -uo pipefail
-deb=$1 version=$2 arch=$3
+deb=$1 version=$2 arch=$3 docs=$4
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -42,8 +45,10 @@ expected="-rwxr-xr-x root/root ./usr/bin/ferrox
 -rw-r--r-- root/root ./usr/share/doc/ferrox/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/ferrox/copyright
 -rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/ferrox.png
+-rw-r--r-- root/root ./usr/share/man/de/man1/ferrox.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/ferrox-sim.1.gz
--rw-r--r-- root/root ./usr/share/man/man1/ferrox.1.gz"
+-rw-r--r-- root/root ./usr/share/man/man1/ferrox.1.gz
+-rw-r--r-- root/root ./usr/share/metainfo/org.example.ferrox.metainfo.xml"
 listing=$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }')
 files=$(grep -v '^d' <<<"$listing" | sort -k3)
 if [ "$files" != "$expected" ]; then
@@ -79,6 +84,76 @@ else
   file -b "$icon_file" | grep -q "^PNG image data, ${size/x/ x }," ||
     fail "$icon_file is not a $size PNG: $(file -b "$icon_file")"
 fi
+
+# The German desktop menu: every text of the entry has its German line, the
+# descriptive ones in words of their own.
+for key in Name GenericName Comment Keywords; do
+  english=$(sed -n "s/^$key=//p" "$desktop")
+  german=$(sed -n "s/^$key\[de\]=//p" "$desktop")
+  if [ -z "$german" ]; then
+    fail "the desktop entry has no $key[de] (packaging/po/de.po)"
+  elif [ "$key" != Name ] && [ "$german" = "$english" ]; then
+    fail "the desktop entry's $key[de] is the English '$english'"
+  fi
+done
+
+# The metainfo as AppStream reads it (no warnings, no hints either; nothing
+# fetched), and what it says against what the package holds.
+metainfo=$work/usr/share/metainfo/org.example.ferrox.metainfo.xml
+if [ ! -f "$metainfo" ]; then
+  fail "the package has no metainfo $(basename "$metainfo")"
+else
+  bash "$(dirname "${BASH_SOURCE[0]}")/metainfo_valid.sh" "$metainfo" || fail "the package's metainfo is not valid"
+  facts=$(python3 - "$metainfo" <<'EOF'
+import sys
+import xml.etree.ElementTree as tree
+lang = "{http://www.w3.org/XML/1998/namespace}lang"
+component = tree.parse(sys.argv[1]).getroot()
+print("id", component.findtext("id"))
+for launchable in component.findall("launchable[@type='desktop-id']"):
+    print("launchable", launchable.text)
+for binary in component.findall("provides/binary"):
+    print("binary", binary.text)
+print("homepage", component.findtext("url[@type='homepage']"))
+for image in component.findall("screenshots/screenshot/image"):
+    print("screenshot", image.text)
+release = component.find("releases/release")
+print("release", release.get("version") if release is not None else "")
+# Each text once in English and once in German.
+for path in ("name", "summary", "description/p", "screenshots/screenshot/caption"):
+    texts = component.findall(path)
+    english = sum(1 for text in texts if text.get(lang) is None)
+    german = sum(1 for text in texts if text.get(lang) == "de")
+    print("german", path, "ok" if english and german == english else f"{german} of {english}")
+EOF
+  )
+  fact() { sed -n "s|^$1 ||p" <<<"$facts"; }
+  [ "$(fact id).metainfo.xml" = "$(basename "$metainfo")" ] ||
+    fail "the metainfo's id '$(fact id)' is not its file's name"
+  [ "$(fact launchable)" = "$(basename "$desktop")" ] ||
+    fail "the metainfo launches '$(fact launchable)', not the packaged $(basename "$desktop")"
+  provided=$(fact binary | sort | paste -sd ' ')
+  packaged=$(ls "$work/usr/bin" | sort | paste -sd ' ')
+  [ "$provided" = "$packaged" ] || fail "the metainfo provides the programs $provided; the package has $packaged"
+  [ "$(fact homepage)" = "$(field Homepage)" ] ||
+    fail "the metainfo's home page '$(fact homepage)' is not the package's $(field Homepage)"
+  screenshots=$(fact screenshot)
+  [ -n "$screenshots" ] || fail "the metainfo shows no screenshot"
+  while read -r url; do
+    [ -z "$url" ] && continue
+    [[ $url == "$(field Homepage)docs/"*.png ]] && [ -f "$docs/${url##*/docs/}" ] ||
+      fail "the screenshot $url is not a PNG of docs/ on the home page"
+  done <<<"$screenshots"
+  [ "$(fact release)" = "${version%-*}" ] ||
+    fail "the metainfo's newest release is '$(fact release)', not ${version%-*} (packaging/changelog)"
+  while read -r path state; do
+    [ "$state" = ok ] || fail "the metainfo's $path: $state in German (packaging/po/de.po)"
+  done < <(fact german)
+fi
+
+# The German manual page, where man -L de finds it.
+zcat "$work/usr/share/man/de/man1/ferrox.1.gz" | grep -q '^\.SH BEZEICHNUNG$' ||
+  fail "usr/share/man/de/man1/ferrox.1.gz has no German NAME section (BEZEICHNUNG)"
 
 # The headless phone server's unit: shipped, not enabled (no maintainer
 # scripts, checked above, and nothing under etc/), run by an unprivileged

@@ -2,7 +2,8 @@
 # The Debian package on this machine: dpkg installs it without taking over
 # any file that is already there, the installed programs run from /usr/bin
 # (ferrox --version; ferrox-sim decodes Go and Stop written to its device at
-# 2400 8N2), and dpkg -r then -P leave nothing of it behind.
+# 2400 8N2), man finds ferrox's page in English and in German, and dpkg -r
+# then -P leave nothing of it behind.
 #   deb_install_test.sh DEB VERSION [EMULATOR]
 # EMULATOR runs the installed programs when they are built for another
 # processor (qemu-user for the arm64 package). Needs root; skips (exit 77)
@@ -80,6 +81,14 @@ got=$("${run[@]}" /usr/bin/ferrox --version 2>&1)
 [ "$got" = "ferrox $version" ] || fail "/usr/bin/ferrox --version printed '$got', expected 'ferrox $version'"
 got=$("${run[@]}" /usr/bin/ferrox-sim --version 2>&1)
 [ "$got" = "ferrox-sim $version" ] || fail "/usr/bin/ferrox-sim --version printed '$got'"
+
+# The manual page where man finds it, in English and for a German reader.
+for language in en de; do
+  expected=/usr/share/man/man1/ferrox.1.gz
+  [ "$language" = de ] && expected=/usr/share/man/de/man1/ferrox.1.gz
+  got=$(man -w -L "$language" ferrox 2>&1)
+  [ "$got" = "$expected" ] || fail "man -w -L $language ferrox finds '$got', expected $expected"
+done
 
 # A short round trip through the installed simulator, as the panel does
 # it: open the device, set 2400 8N2 raw, Go (96), Stop (97), close.

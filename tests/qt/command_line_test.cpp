@@ -187,14 +187,19 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-// Runs the real program without a display.
-Outcome RunProgram(const std::string& arguments) {
+// The variables that choose the program's language, all unset: a test
+// sets what it means, whatever the calling shell holds.
+constexpr char kNoLanguage[] = "-u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG";
+
+// Runs the real program without a display, in English unless `language`
+// sets variables of its own ("LANG=de_DE.UTF-8").
+Outcome RunProgram(const std::string& arguments, const std::string& language = "LANG=C.UTF-8") {
   const auto dir = std::filesystem::temp_directory_path();
   // Named per test process: CTest may run two tests of this program at once.
   const std::string stem = "ferrox-cli-" + std::to_string(getpid());
   const std::string out = (dir / (stem + ".out")).string(), err = (dir / (stem + ".err")).string();
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
-                              std::string(FERROX_PROGRAM) + "' " + arguments + " >" + out +
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(kNoLanguage) +
+                              " " + language + " '" + std::string(FERROX_PROGRAM) + "' " + arguments + " >" + out +
                               " 2>" + err + " </dev/null";
   const int status = std::system(command.c_str());
   Outcome o;
@@ -259,6 +264,46 @@ TEST(CommandLineTest, HelpAndVersionPrintAndEndWithZero) {
   EXPECT_NE(help.out.find("--port <COMn=DEVICE>"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--log-contacts"), std::string::npos) << help.out;
   EXPECT_EQ(help.err, "");
+}
+
+// The program speaks the language the environment asks for, as Qt reads
+// it: LANGUAGE first, then the first of LC_ALL, LC_MESSAGES and LANG; the
+// C locale and English mean English. (German needs no generated locale.)
+TEST(CommandLineTest, TheLanguageFollowsTheEnvironment) {
+  const std::string german = "ferrox: --baud 115200: die Zentrale läuft mit 2400, 4800, 9600, 19200 oder 38400 "
+                             "Baud.\nMehr mit 'ferrox --help'.\n";
+  const std::string english = "ferrox: --baud 115200: the command station runs at 2400, 4800, 9600, 19200 or "
+                              "38400 baud.\nTry 'ferrox --help' for more.\n";
+  struct Case {
+    const char* environment;
+    const std::string& err;
+  };
+  const Case cases[] = {
+      {"LANG=de_DE.UTF-8", german},
+      {"LANG=de_AT.UTF-8", german},
+      // A locale no machine has generated: Qt reads the name alone.
+      {"LANG=de_ZZ.UTF-8", german},
+      {"LANG=C", english},
+      {"", english},
+      {"LANG=en_GB.UTF-8", english},
+      {"LANG=en_US.UTF-8 LANGUAGE=de", german},
+      {"LANG=de_DE.UTF-8 LANGUAGE=en", english},
+      {"LANG=de_DE.UTF-8 LC_ALL=C", english},
+      {"LANG=C LC_ALL=de_DE.UTF-8", german},
+      {"LANG=C LC_MESSAGES=de_CH.UTF-8", german},
+      {"LANG=de_DE.UTF-8 LC_MESSAGES=POSIX", english},
+      {"LANG=fr_FR.UTF-8", english},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    const Outcome o = RunProgram("--baud 115200", c.environment);
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_EQ(o.err, c.err);
+  }
+  // --help in German, Qt's headings too.
+  const Outcome help = RunProgram("--help", "LANG=de_DE.UTF-8");
+  EXPECT_EQ(help.out.rfind("Aufruf: ferrox [Optionen]\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("Diese Hilfe zeigen und enden."), std::string::npos) << help.out;
 }
 
 }  // namespace

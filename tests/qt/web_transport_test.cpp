@@ -1,6 +1,7 @@
 // The browser throttle's Qt transport in-process, on 127.0.0.1: a page that
 // stops reading while the railway keeps changing is dropped once what waits
-// for it passes the transport's bound, and its locomotive is stopped.
+// for it passes the transport's bound, and its locomotive is stopped; a
+// request that never ends is read no further than the read buffer.
 
 #include "qt/web_transport.h"
 
@@ -48,9 +49,16 @@ class WebTransportTest : public OffscreenQtTest {
   // A page whose socket takes in little (a small receive buffer), opened
   // with the handshake; what the server sent first is left unread.
   void OpenPage() {
+    Connect(4096);
+    Write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    ASSERT_TRUE(Until([&] { return core.ClientCount() == 1; }));
+  }
+  // A connection that does not wait, its receive buffer `receive` bytes
+  // (0: the system's).
+  void Connect(int receive = 0) {
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    if (receive) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(transport.Port());
@@ -60,9 +68,6 @@ class WebTransportTest : public OffscreenQtTest {
       pollfd p{fd, POLLOUT, 0};
       return ::poll(&p, 1, 0) > 0;
     }));
-    Write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    ASSERT_TRUE(Until([&] { return core.ClientCount() == 1; }));
   }
   // One text frame from the page, masked with a zero mask.
   void Say(const std::string& text) {
@@ -118,6 +123,36 @@ TEST_F(WebTransportTest, APageThatStopsReadingIsDroppedAndItsTrainStopped) {
   // Dropped at the bound (some 3 MB queued beyond what the kernel holds, a
   // few tens of thousands of changes), not by the heartbeat much later.
   EXPECT_LT(turns, 200000);
+}
+
+// A request whose head never ends is read no further than the read buffer:
+// the bytes stay in the kernel's buffers, the program does not grow with
+// them, and others are still answered.
+TEST_F(WebTransportTest, ARequestThatNeverEndsIsReadNoFurtherThanTheBound) {
+  Connect();
+  Write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Endless: ");
+  const std::string junk(65536, 'x');
+  std::size_t taken = 0;
+  const std::size_t most = 64u << 20;
+  Until([&] {
+    for (ssize_t n; taken < most && (n = ::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL)) > 0;)
+      taken += std::size_t(n);
+    return taken >= most;
+  }, 2s);
+  // The kernel's buffers on both sides hold a few megabytes at most.
+  EXPECT_LT(taken, 32u << 20);
+  const int first = fd;
+  fd = -1;
+  Connect();
+  Write("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  std::string answer;
+  Until([&] {
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, std::size_t(n));
+    return answer.find("\r\n\r\n") != std::string::npos;
+  });
+  EXPECT_EQ(answer.rfind("HTTP/1.1 404", 0), 0u) << answer;
+  ::close(first);
 }
 
 // The bound is on what waits unsent, not on what was ever sent: a page that

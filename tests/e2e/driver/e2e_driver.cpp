@@ -23,6 +23,7 @@
 #include "panel/control_ids.h"
 #include "panel/programming_window.h"
 #include "tests/e2e/line_protocol.h"
+#include "win32/wide_text.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ using ferrox::e2e::Escape;
 using ferrox::e2e::RestOf;
 using ferrox::e2e::SplitWords;
 
-constexpr char kPanelClass[] = "#32770";
-constexpr char kPanelTitle[] = "Ferrox v.1.0b for the Intellibox";
+// The panel's title in each language the program speaks.
+constexpr const wchar_t* kPanelTitles[] = {L"Ferrox v.1.0b for the Intellibox", L"Ferrox v.1.0b f\u00fcr die Intellibox"};
 constexpr int kSliderId = IDC_SPEED_SLIDER;
 constexpr int kCheckIds[] = {IDC_F1, IDC_F2, IDC_F3, IDC_F4, IDC_FUNCTION};
 constexpr int kPortIds[] = {IDC_COM1, IDC_COM2, IDC_COM3, IDC_COM4};
@@ -105,11 +106,12 @@ HWND WindowOf(HWND h) { return GetAncestor(h, GA_PARENT); }
 
 std::string ReadText(HWND h) {
   // WM_GETTEXT works across processes for every class, also for an edit box,
-  // where GetWindowTextA would not ask the control.
-  LRESULT len = SendMessageA(h, WM_GETTEXTLENGTH, 0, 0);
-  std::vector<char> buf(static_cast<size_t>(len) + 2);
-  LRESULT got = SendMessageA(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
-  return std::string(buf.data(), static_cast<size_t>(got));
+  // where GetWindowTextW would not ask the control. Wide, and so in UTF-8
+  // whatever the ANSI code page of the system's language.
+  LRESULT len = SendMessageW(h, WM_GETTEXTLENGTH, 0, 0);
+  std::vector<wchar_t> buf(static_cast<size_t>(len) + 2);
+  LRESULT got = SendMessageW(h, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()));
+  return ferrox::Utf8Text(std::wstring_view(buf.data(), static_cast<size_t>(got)));
 }
 
 std::string ClassOf(HWND h) {
@@ -145,10 +147,9 @@ BOOL CALLBACK CollectBox(HWND h, LPARAM param) {
   auto* search = reinterpret_cast<BoxSearch*>(param);
   // The Program decoder window is a dialog too, and its boxes have its title.
   if (h == g_panel || !IsWindowVisible(h) || GetDlgItem(h, IDC_PROG_TRACK)) return TRUE;
-  char cls[64] = {}, title[256] = {};
+  char cls[64] = {};
   GetClassNameA(h, cls, sizeof cls);
-  GetWindowTextA(h, title, sizeof title);
-  if (std::strcmp(cls, "#32770") == 0 && search->caption == title) search->found.push_back(h);
+  if (std::strcmp(cls, "#32770") == 0 && search->caption == ferrox::WindowTextUtf8(h)) search->found.push_back(h);
   return TRUE;
 }
 
@@ -450,11 +451,17 @@ long ArgNum(const Args& a, size_t i) {
   return v;
 }
 
+HWND FindPanel() {
+  for (const wchar_t* title : kPanelTitles)
+    if (HWND h = FindWindowW(L"#32770", title)) return h;
+  return nullptr;
+}
+
 std::string CmdPanel(const Args& a) {
   DWORD timeout = static_cast<DWORD>(ArgNum(a, 1));
   HWND h = nullptr;
   if (!WaitFor(timeout, [&] {
-        h = FindWindowA(kPanelClass, kPanelTitle);
+        h = FindPanel();
         return h && IsWindowVisible(h);
       }))
     Fail("no visible panel");
@@ -485,7 +492,7 @@ std::string CmdGone(const Args& a) {
 }
 
 std::string CmdOpen(const Args&) {
-  HWND h = FindWindowA(kPanelClass, kPanelTitle);
+  HWND h = FindPanel();
   return (h && h == g_panel && IsWindow(h) && IsWindowVisible(h) && IsWindowEnabled(h)) ? "1" : "0";
 }
 
@@ -969,6 +976,19 @@ std::string AskPanelThread(WPARAM kind, HWND about) {
 // draws its text; "<id>=none" for a control given no font (the System font).
 std::string CmdFonts(const Args&) { return AskPanelThread(1, Panel()); }
 
+// textfit [program]: for each text that a control of the panel (or of the
+// Program decoder window) draws, the pixels it needs in the control's font
+// and the pixels the control leaves it, measured inside the program:
+// "<id>=<kind>,<need w>,<need h>,<ink top>,<ink bottom>,<room w>,<room h>,
+// <text>" (the ink: the rows of the text's cell that its letters colour).
+std::string CmdTextFit(const Args& a) {
+  if (a.size() > 1 && a[1] != "program") Fail("textfit takes nothing or \"program\"");
+  if (a.size() == 1) return AskPanelThread(4, Panel());
+  HWND programming = ShownProgrammingWindow();
+  if (!programming) Fail("no Program decoder window");
+  return AskPanelThread(4, programming);
+}
+
 // icons: the sizes of the panel's big and small icons ("big=32x32 small=16x16").
 std::string CmdIcons(const Args&) { return AskPanelThread(2, Panel()); }
 
@@ -1082,6 +1102,7 @@ std::string Dispatch(const Args& a) {
       {"sync", CmdSync},
       {"sleep", CmdSleep},
       {"fonts", CmdFonts},          // every control's font, read inside the panel's process
+      {"textfit", CmdTextFit},      // textfit [program]: each control's text beside the room it has
       {"icons", CmdIcons},          // sizes of the panel's big and small icons
       {"boxicon", CmdBoxIcon},      // boxicon <caption>: the system icon a message box shows
       {"ticks", CmdTicks},          // the slider positions with a tick mark

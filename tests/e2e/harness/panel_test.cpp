@@ -1,5 +1,11 @@
 #include "tests/e2e/harness/panel_test.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "panel/control_ids.h"
+#include "tests/e2e/harness/session_parts.h"
+
 namespace ferrox::e2e {
 
 std::string PanelTestBase::TestName() {
@@ -40,6 +46,20 @@ PanelState PanelTestBase::State() {
 }
 
 std::string PanelTestBase::Text(int id) { return Unescape(driver().Do("text " + std::to_string(id))); }
+
+void PanelTestBase::StartP50xLine() {
+  Click(IDC_START);
+  const auto polled = [&] {
+    const std::vector<SimRecord> records = com(1).Records();
+    return std::any_of(records.begin(), records.end(), IsChangePoll);
+  };
+  ASSERT_TRUE(Poll(20s, polled)) << "the line does not run: " << ::testing::PrintToString(CommandLines(com(1).Records()));
+}
+
+void PanelTestBase::PickProgramDecoder() {
+  driver().Do("rightclickat 10 250");
+  Keys("down down down enter");
+}
 
 Bytes PanelTestBase::AwaitBytes(int port, size_t count) { return com(port).WaitForBytes(count); }
 

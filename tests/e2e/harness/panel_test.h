@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "tests/e2e/harness/session.h"
 
@@ -49,6 +50,15 @@ class PanelTestBase : public ::testing::Test {
   void Keys(const std::string& keys);
   PanelState State();
   std::string Text(int id);
+  // Start / Initialize on a P50X line (COM1), until the line runs: the
+  // panel polls the box for changes once it has read the answer to the
+  // start's last command, some time after the box sent it (ferrox.exe
+  // reads its port on a 10 ms timer); its background menu offers the
+  // Program decoder window only then.
+  void StartP50xLine();
+  // The background menu's Program decoder... item: P50, P50X, then past
+  // the separator.
+  void PickProgramDecoder();
   // Waits until COMn has received at least `count` bytes; returns them all.
   Bytes AwaitBytes(int port, size_t count);
 
@@ -83,6 +93,13 @@ class PanelCaseTest : public PanelTestBase, public ::testing::WithParamInterface
   Program program() const override { return std::get<0>(this->GetParam()); }
   const Case& Param() const { return std::get<1>(this->GetParam()); }
 };
+
+// Faults, one per line, indented under a failed check.
+inline std::string FaultLines(const std::vector<std::string>& faults) {
+  std::string out;
+  for (const std::string& fault : faults) out += "\n  " + fault;
+  return out;
+}
 
 template <typename Case>
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Program, Case>>& info) {

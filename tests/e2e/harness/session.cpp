@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kPanelTitlePattern[] = "^Ferrox v\\.1\\.0b for the Intellibox$";
+// The panel's title in English or German.
+constexpr char kPanelTitlePattern[] = "^Ferrox v\\.1\\.0b (for the|f[^ ]+r die) Intellibox$";
 
 std::string Slug(const std::string& name) {
   std::string out;

@@ -41,8 +41,9 @@ struct SessionOptions {
   // prefix reports 96 * scale / 100 dots per inch (a template prefix of its
   // own per scale); natively Qt scales the panel by QT_SCALE_FACTOR.
   int screenScale = 100;
-  // Native sessions only: variables set in the program's environment on top
-  // of the session's own (a session bus for a screen reader, say).
+  // Variables set in the program's environment on top of the session's own
+  // (a session bus for a screen reader, LANG for the language). Under Wine
+  // also in the Wine server's and the drivers'.
   Environment programEnvironment = {};
   // Native only: the program gets its ports on the command line, as
   // --port COMn=LINK for COM1 to COM4, and no FERROX_COMn at all.

@@ -215,6 +215,9 @@ Environment Session::WineEnvironment() const {
   if (!options_.firstOnPath.empty()) {
     env["PATH"] = options_.firstOnPath + ":" + *ChildBaseEnvironment().at("PATH");
   }
+  // The session's Wine server too: Wine takes the display language from
+  // the locale it starts in.
+  for (const auto& [name, value] : options_.programEnvironment) env[name] = value;
   return env;
 }
 

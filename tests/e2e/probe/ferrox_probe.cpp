@@ -25,6 +25,10 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QGenericPlugin>
 #include <QGroupBox>
 #include <QLabel>
@@ -36,6 +40,8 @@
 #include <QSlider>
 #include <QSocketNotifier>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
 #include <QStyleOptionSlider>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -48,6 +54,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -359,6 +366,131 @@ std::string DoFonts(const Words&) {
   return out;
 }
 
+// textfit [program]: for each text that a control of the panel (or of the
+// Program decoder window) draws, the pixels it needs in the control's own
+// font beside the pixels that the style leaves it, in pixels of the screen:
+// "<id>=<kind>,<need w>,<need h>,<ink top>,<ink bottom>,<room w>,<room h>,
+// <text>". The ink is the rows of the text's cell that its letters colour,
+// drawn as the control draws them: a cell may stand past the control where
+// nothing is drawn (below a dash), an accent or a descender may not. The
+// room is where the style puts the text: a check box's or option's
+// contents beside the indicator, a push button's contents, a line edit's
+// contents inside its text margins and the two pixels QLineEdit keeps, a
+// label's contents rectangle (a label that breaks its lines does it at
+// that width), a group box's frame less the label's indent on both sides,
+// and a drop-down's edit field (every entry) a pixel in from each side.
+// Image buttons and the slider draw no text.
+struct Fit {
+  const char* kind;
+  QString text;
+  int flags;     // as QPainter::drawText lays the text out
+  QSizeF room;
+};
+
+void AddFits(QWidget* w, std::vector<Fit>& out) {
+  QStyle* style = w->style();
+  constexpr int kLine = Qt::TextShowMnemonic | Qt::AlignLeft | Qt::AlignTop;
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    if (label->text().isEmpty()) return;
+    const int flags = int(label->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop |
+                      (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+    out.push_back({"static", label->text(), flags, label->contentsRect().size()});
+  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    if (button->text().isEmpty()) return;
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const bool check = qobject_cast<QCheckBox*>(w) != nullptr, radio = qobject_cast<QRadioButton*>(w) != nullptr;
+    const QStyle::SubElement element = check ? QStyle::SE_CheckBoxContents
+                                     : radio ? QStyle::SE_RadioButtonContents
+                                             : QStyle::SE_PushButtonContents;
+    out.push_back({check ? "check" : radio ? "option" : "push", button->text(), kLine,
+                   style->subElementRect(element, &option, w).size()});
+  } else if (auto* frame = qobject_cast<QGroupBox*>(w)) {
+    if (frame->title().isEmpty()) return;
+    QStyleOptionGroupBox option;
+    option.initFrom(frame);
+    option.text = frame->title();
+    option.textAlignment = frame->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    option.lineWidth = 1;
+    const QRect label = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, w);
+    const QRect box = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, w);
+    const int indent = label.left() - box.left();
+    out.push_back({"group", frame->title(), kLine, QSizeF(box.width() - 2 * indent, frame->height() - label.top())});
+  } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    if (edit->text().isEmpty()) return;
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = edit->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    const QRect room = style->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+                           .marginsRemoved(edit->textMargins())
+                           .adjusted(2, 0, -2, 0);
+    out.push_back({"edit", edit->text(), Qt::AlignLeft | Qt::AlignTop, room.size()});
+  } else if (auto* list = qobject_cast<QComboBox*>(w)) {
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    option.editable = list->isEditable();
+    option.frame = list->hasFrame();
+    option.subControls = QStyle::SC_All;
+    const QRect field = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list)
+                            .adjusted(1, 0, -1, 0);
+    for (int i = 0; i < list->count(); ++i) out.push_back({"entry", list->itemText(i), kLine, field.size()});
+  }
+}
+
+// "<need w>,<need h>,<ink top>,<ink bottom>" of the text in the control's
+// font, in the screen's pixels (`ratio` of them to a pixel of the layout);
+// a part of a pixel needed is a pixel.
+std::string Needed(const QWidget* w, const Fit& f, qreal ratio) {
+  const QFontMetricsF fm(w->font(), w);
+  const QSizeF need = fm.boundingRect(QRectF(0, 0, f.room.width(), 1e6), f.flags, f.text).size();
+  const QSize cell(int(std::ceil(std::max(need.width(), f.room.width()) * ratio)), int(std::ceil(need.height() * ratio)));
+  int top = -1, bottom = 0;
+  if (!cell.isEmpty()) {
+    QImage picture(cell, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::black);
+    QPainter painter(&picture);
+    painter.setFont(w->font());
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(0, 0, cell.width() / ratio, cell.height() / ratio), f.flags, f.text);
+    painter.end();
+    for (int y = 0; y < picture.height(); ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+      if (std::any_of(row, row + picture.width(), [](QRgb p) { return (p & 0xFFFFFF) != 0; })) {
+        if (top < 0) top = y;
+        bottom = y + 1;
+      }
+    }
+  }
+  if (top < 0) top = bottom = 0;
+  const auto up = [ratio](qreal v) { return Num(static_cast<long long>(std::ceil(v * ratio - 1e-6))); };
+  return up(need.width()) + "," + Num(cell.height()) + "," + Num(top) + "," + Num(bottom);
+}
+
+std::string DoTextFit(const Words& a) {
+  QWidget* window = RequirePanel();
+  if (a.size() > 1) {
+    if (a[1] != "program") Fail("textfit takes nothing or \"program\"");
+    window = ProgrammingWindow();
+    if (!window) Fail("no programming window");
+  }
+  const qreal ratio = window->devicePixelRatioF();
+  const auto down = [ratio](qreal v) { return Num(static_cast<long long>(std::floor(v * ratio + 1e-6))); };
+  std::string out;
+  for (QObject* child : window->children()) {
+    auto* w = qobject_cast<QWidget*>(child);
+    if (!w || w->isWindow() || !w->isVisible()) continue;
+    std::vector<Fit> fits;
+    AddFits(w, fits);
+    for (const Fit& f : fits)
+      AddWord(out, Escape(Utf8(w->objectName())) + "=" + f.kind + "," + Needed(w, f, ratio) + "," +
+                       down(f.room.width()) + "," + down(f.room.height()) + "," + Escape(Utf8(f.text)));
+  }
+  return out;
+}
+
 // ticks: the slider positions that carry a tick mark, as the style draws
 // them: from the minimum every tick interval (when none is set, every
 // single step, or every page where steps would crowd).
@@ -558,6 +690,7 @@ class Probe final : public QObject, public QAbstractNativeEventFilter {
         {"box", DoBox},            // box <caption>: text, buttons and where they are
         {"windows", DoWindows},    // the program's shown X windows
         {"fonts", DoFonts},        // every control's font family, height and weight
+        {"textfit", DoTextFit},    // textfit [program]: each control's text beside the room it has
         {"ticks", DoTicks},        // the slider positions with a tick mark
         {"boxicon", DoBoxIcon},    // boxicon <caption>: the icon a message box shows
     };

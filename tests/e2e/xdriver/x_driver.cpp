@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -305,9 +306,19 @@ class Driver {
     return OnScreen(window, 0, 0);
   }
 
+  // Qt places widgets in device-independent pixels: on a scaled screen
+  // (QT_SCALE_FACTOR) the screen's pixels are these times the ratio.
+  double Ratio() { return NumberField(Ask("window"), "dpr") / 100.0; }
+  Edges OnScreenPixels(Edges r) {
+    const double ratio = Ratio();
+    if (ratio == 1.0) return r;
+    const auto at = [ratio](int v) { return static_cast<int>(std::lround(v * ratio)); };
+    return {at(r.left), at(r.top), at(r.right), at(r.bottom)};
+  }
+
   std::string CmdClick(const Args& a) {
     std::string control = Ask("control " + Num(ArgNum(a, 1)));
-    Edges r = EdgesField(control, "px");
+    Edges r = OnScreenPixels(EdgesField(control, "px"));
     ScreenPoint origin = WindowOrigin(control);
     ClickAt(ClickPoint({origin.x + r.left, origin.y + r.top, origin.x + r.right, origin.y + r.bottom}));
     Fence();
@@ -338,10 +349,12 @@ class Driver {
   }
 
   // rightclickat <x> <y>: one right click at a point of the panel window,
-  // in the window's own pixels (its background's menu, where no control
+  // in the window's own (device-independent) pixels (its background's menu, where no control
   // lies there).
   std::string CmdRightClickAt(const Args& a) {
-    const ScreenPoint p = OnScreen(PanelWindow(), static_cast<int>(ArgNum(a, 1)), static_cast<int>(ArgNum(a, 2)));
+    const double ratio = Ratio();
+    const ScreenPoint p = OnScreen(PanelWindow(), static_cast<int>(std::lround(ArgNum(a, 1) * ratio)),
+                                   static_cast<int>(std::lround(ArgNum(a, 2) * ratio)));
     x_.MoveTo(p);
     x_.Button(3, true);
     x_.Button(3, false);
@@ -507,7 +520,7 @@ class Driver {
     });
     if (!RawField(box, key)) Fail("the message box has no button " + Num(id));
     if (!ready) Fail("the message box does not become active with its buttons in place");
-    Edges r = EdgesField(box, key);
+    Edges r = OnScreenPixels(EdgesField(box, key));
     ScreenPoint origin = OnScreen(window, 0, 0);
     ClickAt(ClickPoint({origin.x + r.left, origin.y + r.top, origin.x + r.right, origin.y + r.bottom}));
     Fence();
@@ -565,7 +578,8 @@ class Driver {
 std::string Driver::Run(const Args& a) {
   // Questions that the probe answers as they are.
   static const char* const asked[] = {"children", "control", "text",  "check",   "slider",    "state",
-                                      "focus",    "boxes",   "fonts", "ticks",   "boxicon", "accessible"};
+                                      "focus",    "boxes",   "fonts", "ticks",   "boxicon", "accessible",
+                                      "textfit"};
   for (const char* name : asked)
     if (a[0] == name) {
       PanelWindow();
