@@ -29,13 +29,14 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// A roster locomotive with a momentary horn and F12 unnamed, two turnouts
-// and a route over both.
+// A roster locomotive with a momentary horn and F12 unnamed, two turnouts,
+// a route over both and a feedback contact.
 constexpr const char* kLayout = R"({
   "locomotives": [ {"name": "BR 218 003", "address": 3,
                "functions": {"0": "Headlight", "2": {"name": "Horn", "momentary": true}}} ],
   "turnouts": [ {"name": "Yard:West", "address": 12}, {"name": "Main exit", "address": 13} ],
-  "routes": [ {"name": "Main to yard", "turnouts": [ {"address": 12, "thrown": false}, {"address": 13, "thrown": true} ]} ]
+  "routes": [ {"name": "Main to yard", "turnouts": [ {"address": 12, "thrown": false}, {"address": 13, "thrown": true} ]} ],
+  "contacts": [ {"name": "Platform 1", "module": 2, "contact": 5} ]
 })";
 
 class WebPage : public HeadlessProgram {
@@ -48,15 +49,16 @@ class WebPage : public HeadlessProgram {
   }
 
   // The box (P50X with its operator FIFO, or P50), and ferrox serving the
-  // page and phones with the layout above.
-  void Start(bool p50x) {
+  // page and phones with the layout above, and `more` options.
+  void Start(bool p50x, const Lines& more = {}) {
     StartStation(p50x ? Lines{"--p50x", "--control", work_ + "/box"} : Lines{});
     std::ofstream(work_ + "/layout.json") << kLayout;
     phonePort_ = FreeLoopbackPort();
     webPort_ = FreeLoopbackPort();
-    ferrox_ = Headless(phonePort_, work_ + "/com1.pty",
-                       {"--protocol", p50x ? "p50x" : "p50", "--web=" + std::to_string(webPort_), "--layout",
-                        work_ + "/layout.json"});
+    Lines options = {"--protocol", p50x ? "p50x" : "p50", "--web=" + std::to_string(webPort_), "--layout",
+                     work_ + "/layout.json"};
+    options.insert(options.end(), more.begin(), more.end());
+    ferrox_ = Headless(phonePort_, work_ + "/com1.pty", options);
   }
 
   // The page open and its hello taken: the roster is shown. From ferrox's
@@ -253,9 +255,10 @@ double SeenAfter(Browser& browser, double since) {
 // phone hold the same locomotive. The box's own knob and the phone's line
 // show on both pages, and nothing is sent to the box for what is only
 // told; a function switched on one page shows on the other and the phone.
+// A feedback contact the layout names follows the box.
 // The tablet's view is kept as a screenshot.
 TEST_P(WebPage, PagesAndAPhoneOnOneLocomotiveStayAlike) {
-  Start(true);
+  Start(true, {"--log-contacts"});  // the headless program reads the box's contacts only so
   PhoneClient phone(phonePort_, "alike");
   ASSERT_FALSE(phone.Await("*10").empty());
   phone.Send("Nalike");
@@ -326,6 +329,15 @@ TEST_P(WebPage, PagesAndAPhoneOnOneLocomotiveStayAlike) {
   std::fflush(stdout);
 
   browser.SwitchTo(first);
+  // The layout's contact, live from the box.
+  const Element contacts = browser.Find("#contacts");
+  EXPECT_TRUE(browser.Until("return arguments[0].textContent === 'Platform 1off'", 5s,
+                            Json::array({Browser::Ref(contacts)})))
+      << browser.Text(contacts);
+  Operate("contact 2.5 on");
+  EXPECT_TRUE(browser.Until("return arguments[0].textContent === 'Platform 1on'", 5s,
+                            Json::array({Browser::Ref(contacts)})))
+      << "the contact did not follow the box: " << browser.Text(contacts);
   const Element f12 = browser.Named("button", "F12", &three);
   browser.Click(f12);
   EXPECT_TRUE(Has(browser, f12, "aria-pressed", "true"));
