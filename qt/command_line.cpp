@@ -13,6 +13,7 @@
 #include "panel/panel_settings.h"
 #include "station/line/line_options.h"
 #include "throttle/throttle_options.h"
+#include "web/page_http.h"
 
 namespace ferrox {
 namespace {
@@ -56,33 +57,47 @@ PortAssignment ReadPortAssignment(const std::string& value) {
   return {n, value.substr(equals + 1), {}};
 }
 
-// The phone server's options; quoted values are cut short.
-CommandLine ReadThrottleOptions(const QCommandLineParser& parser,
-                                const QCommandLineOption& withrottle,
-                                const QCommandLineOption& listen,
-                                const QCommandLineOption& noAnnounce,
-                                const QCommandLineOption& headless, CommandLine result) {
-  if (parser.values(withrottle).size() > 1) return Error(Fill(Tr("%1 is given twice."), {"--withrottle"}));
+// A server's --NAME=PORT into `port`; an error text, or empty. The quoted
+// value is cut short.
+std::string ReadServerPort(const QCommandLineParser& parser, const QCommandLineOption& option, const char* name,
+                           uint16_t example, uint16_t& port) {
+  if (parser.values(option).size() > 1) return Fill(Tr("%1 is given twice."), {name});
+  if (!parser.isSet(option)) return {};
+  const std::string value = Bytes(parser.value(option).left(40));
+  const std::optional<uint16_t> read = ParseThrottlePort(value);
+  if (!read)
+    return std::string(name) + "=" + value + ": " +
+           Fill(Tr("the port must be a number from 1 to 65535, e.g. %1=%2."), {name, std::to_string(example)});
+  port = *read;
+  return {};
+}
+
+// The servers' options.
+CommandLine ReadServerOptions(const QCommandLineParser& parser, const QCommandLineOption& withrottle,
+                              const QCommandLineOption& web, const QCommandLineOption& listen,
+                              const QCommandLineOption& noAnnounce, const QCommandLineOption& headless,
+                              CommandLine result) {
+  if (std::string error = ReadServerPort(parser, withrottle, "--withrottle", kDefaultThrottlePort, result.throttlePort);
+      !error.empty())
+    return Error(error);
+  if (std::string error = ReadServerPort(parser, web, "--web", web::kDefaultWebPort, result.webPort); !error.empty())
+    return Error(error);
   if (parser.values(listen).size() > 1) return Error(Fill(Tr("%1 is given twice."), {"--listen"}));
-  if (parser.isSet(withrottle)) {
-    const std::string value = Bytes(parser.value(withrottle).left(40));
-    const std::optional<uint16_t> port = ParseThrottlePort(value);
-    if (!port)
-      return Error("--withrottle=" + value + ": " +
-                   Tr("the port must be a number from 1 to 65535, e.g. --withrottle=12090."));
-    result.throttlePort = *port;
-  }
+  const bool serving = result.throttlePort || result.webPort;
+  if (result.throttlePort && result.throttlePort == result.webPort)
+    return Error(Fill(Tr("--withrottle and --web are given the same port, %1."), {std::to_string(result.webPort)}));
   if (parser.isSet(listen)) {
     const std::string value = Bytes(parser.value(listen).left(80));
-    if (!result.throttlePort) return Error(Tr("--listen needs --withrottle."));
+    if (!serving) return Error(Tr("--listen needs --withrottle or --web."));
     if (!IsIpAddress(value))
       return Error("--listen " + value + ": " + Tr("expected this computer's IP address, e.g. --listen 127.0.0.1."));
     result.listen = value;
   }
   result.announce = !parser.isSet(noAnnounce);
   result.headless = parser.isSet(headless);
-  if (result.headless && !result.throttlePort)
-    return Error(Tr("--headless needs --withrottle: without a window the phones are the only throttles."));
+  if (result.headless && !serving)
+    return Error(Tr("--headless needs --withrottle or --web: without a window, phones and pages are the only "
+                    "throttles."));
   return result;
 }
 
@@ -103,12 +118,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       "withrottle",
       Words(Tr("Serve phone throttles (WiThrottle) on TCP port 12090, or on PORT as --withrottle=PORT.")),
       "PORT");
-  const QCommandLineOption listen("listen", Words(Tr("Serve phones on this address only (default: all).")),
+  const QCommandLineOption web(
+      "web",
+      Words(Tr("Serve the browser throttle (a page for any phone, tablet or PC) on TCP port 12080, or on PORT "
+               "as --web=PORT.")),
+      "PORT");
+  const QCommandLineOption listen("listen", Words(Tr("Serve phones and pages on this address only (default: all).")),
                                   "ADDRESS");
   const QCommandLineOption noAnnounce("no-announce",
                                       Words(Tr("Do not announce the phone server on the network.")));
   const QCommandLineOption headless(
-      "headless", Words(Tr("Run without a window: open COM1 and serve phones only (needs --withrottle).")));
+      "headless",
+      Words(Tr("Run without a window: open COM1 and serve phones and pages only (needs --withrottle or --web).")));
   const QCommandLineOption protocol(
       "protocol",
       Words(Tr("Speak P50 (p50, 14 speed steps, the default) or P50X (p50x, 126 steps, reads what the "
@@ -126,21 +147,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       Words(Tr("With --headless and --protocol p50x: print a line on stdout for each feedback contact that "
       "goes on or off, with its name from the layout file.")));
   parser.addOptions(
-      {port, help, version, withrottle, listen, noAnnounce, headless, protocol, baud, layout, logContacts});
+      {port, help, version, withrottle, web, listen, noAnnounce, headless, protocol, baud, layout, logContacts});
 
   QStringList list;
   for (const std::string& argument : arguments) {
-    // A bare --withrottle takes the default port; the parser knows only
-    // options that always or never take a value.
-    list << (argument == "--withrottle"
-                 ? QString("--withrottle=%1").arg(kDefaultThrottlePort)
-                 : FromBytes(argument));
+    // A bare --withrottle or --web takes the default port; the parser
+    // knows only options that always or never take a value.
+    if (argument == "--withrottle") list << QString("--withrottle=%1").arg(kDefaultThrottlePort);
+    else if (argument == "--web") list << QString("--web=%1").arg(web::kDefaultWebPort);
+    else list << FromBytes(argument);
   }
   if (!parser.parse(list)) return Error(Bytes(parser.errorText()));
   if (!parser.positionalArguments().isEmpty())
     return Error(Fill(Tr("unexpected argument '%1'; the only arguments are --port COMn=DEVICE, --withrottle[=PORT], "
-                         "--listen ADDRESS, --no-announce, --headless, --protocol p50|p50x, --baud RATE, --layout "
-                         "FILE, --log-contacts, --help and --version."),
+                         "--web[=PORT], --listen ADDRESS, --no-announce, --headless, --protocol p50|p50x, --baud "
+                         "RATE, --layout FILE, --log-contacts, --help and --version."),
                       {Bytes(parser.positionalArguments().first())}));
   if (parser.isSet(help)) {
     QString text = parser.helpText();
@@ -183,7 +204,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   result.protocol = line.protocol;
   result.baud = line.baud;
   result.layout = std::move(line.layout);
-  result = ReadThrottleOptions(parser, withrottle, listen, noAnnounce, headless, std::move(result));
+  result = ReadServerOptions(parser, withrottle, web, listen, noAnnounce, headless, std::move(result));
   if (result.action != CommandLine::Action::Run || !parser.isSet(logContacts)) return result;
   if (!result.headless) return Error(Tr("--log-contacts needs --headless: it prints what a service's line reads."));
   if (HeadlessLineChoice(result).mode != LineMode::P50X)

@@ -29,7 +29,10 @@ struct CommandLine {
   uint16_t throttlePort = 0;
   std::string listen{};
   bool announce = true;
-  // --headless: no window, COM1 opened at start, the phone server only.
+  // The browser throttle: --web[=PORT] switches it on (0: off); --listen
+  // binds it to the same interface as the phones.
+  uint16_t webPort = 0;
+  // --headless: no window, COM1 opened at start, the servers only.
   bool headless = false;
   // --protocol p50|p50x and --baud RATE: the line's command set and the
   // box's rate for this run, over the stored ones; nothing when not given.
@@ -45,9 +48,10 @@ struct CommandLine {
 
 // Reads the arguments as the program got them (argv, the program's name
 // first): --port COMn=DEVICE, which may be given once for each of COM1 to
-// COM4, --help and --version; the phone server's --withrottle[=PORT],
-// --listen ADDRESS (an IPv4 or IPv6 address, with --withrottle only),
-// --no-announce, and --headless (with --withrottle only); the line's
+// COM4, --help and --version; the phone server's --withrottle[=PORT], the
+// browser throttle's --web[=PORT], --listen ADDRESS (an IPv4 or IPv6
+// address, with either server only), --no-announce, and --headless (with
+// either server only); the line's
 // --protocol p50|p50x, --baud 2400|4800|9600|19200|38400 and --layout FILE,
 // each at most once; --log-contacts (with --headless and --protocol p50x
 // only). Anything else is an error whose text names the argument and what

@@ -18,6 +18,7 @@
 #include "qt/line_driver.h"
 #include "qt/line_turnouts.h"
 #include "qt/phone_server.h"
+#include "qt/web_server.h"
 #include "station/line/station_line.h"
 #include "station/railway/contacts.h"
 #include "station/serial/serial_link.h"
@@ -82,27 +83,48 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
     return 1;
   }
 
-  auto server = std::make_unique<PhoneServer>(railway, [](const std::string& line) {
+  const auto tell = [](const std::string& line) {
     std::printf("ferrox: %s\n", line.c_str());
     std::fflush(stdout);
-  });
+  };
   LineTurnouts* turnoutsNow = nullptr;
-  server->SetDelivered([&turnoutsNow] {
+  const auto delivered = [&turnoutsNow] {
     if (turnoutsNow) turnoutsNow->Rearm();
-  });
-  if (layout.layout) server->Core().SetLayout(*layout.layout);
-  const int coilMs = layout.layout ? layout.layout->coilMs : Layout::kDefaultCoilMs;
+  };
+  std::unique_ptr<PhoneServer> server;
+  std::unique_ptr<WebServer> pages;
   std::string error;
-  if (!server->Start(commandLine, error)) {
-    std::fprintf(stderr, "ferrox: %s\n", error.c_str());
-    return 1;
+  if (commandLine.throttlePort) {
+    server = std::make_unique<PhoneServer>(railway, tell);
+    server->SetDelivered(delivered);
+    if (layout.layout) server->Core().SetLayout(*layout.layout);
+    if (!server->Start(commandLine, error)) {
+      std::fprintf(stderr, "ferrox: %s\n", error.c_str());
+      return 1;
+    }
   }
+  if (commandLine.webPort) {
+    pages = std::make_unique<WebServer>(railway, tell);
+    pages->SetDelivered(delivered);
+    if (layout.layout) pages->Core().SetLayout(*layout.layout);
+    if (!pages->Start(commandLine, error)) {
+      std::fprintf(stderr, "ferrox: %s\n", TerminalText(error).c_str());
+      return 1;
+    }
+  }
+  const int coilMs = layout.layout ? layout.layout->coilMs : Layout::kDefaultCoilMs;
 
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
     std::perror("ferrox: socketpair");
     return 1;
   }
-  LineTurnouts turnouts(railway, line, link, server->Core(), driver, std::chrono::milliseconds(coilMs));
+  LineTurnouts turnouts(
+      railway, line, link,
+      [&](TurnoutQueue* queue) {
+        if (server) server->Core().SetTurnouts(queue);
+        if (pages) pages->Core().SetTurnouts(queue);
+      },
+      driver, std::chrono::milliseconds(coilMs));
   turnoutsNow = &turnouts;
   // SIGHUP reads the layout file again. A bad file keeps the layout in use:
   // a running service does not lose its roster over a typo.
@@ -114,18 +136,37 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
       return;
     }
     turnouts.SetCoilTime(std::chrono::milliseconds(again.layout->coilMs));
-    server->Core().SetLayout(std::move(*again.layout));
+    if (pages) pages->Core().SetLayout(*again.layout);
+    if (server) server->Core().SetLayout(std::move(*again.layout));
     turnouts.Rearm();
     Say(stdout, QCoreApplication::translate("ferrox", "ferrox: layout read again"));
     std::fflush(stdout);
+  };
+  // SIGHUP reads the access code file too; a bad one keeps the code in use.
+  const auto reloadCode = [&] {
+    if (!pages) return;
+    const bool before = pages->CodeRequired();
+    if (std::string why; !pages->ReloadAccessCode(why)) {
+      Say(stderr, QCoreApplication::translate("ferrox", "ferrox: %1; keeping the access code in use")
+                      .arg(Words(TerminalText(why))));
+      std::fflush(stderr);
+    } else if (pages->CodeRequired() != before) {
+      Say(stdout, QCoreApplication::translate("ferrox", "ferrox: browser throttle: %1")
+                      .arg(Words(AccessSummary(pages->CodeRequired()))));
+      std::fflush(stdout);
+    }
   };
   QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
   QObject::connect(&notifier, &QSocketNotifier::activated, &application, [&] {
     char bytes[16];
     const ssize_t n = ::read(signalPipe[0], bytes, sizeof bytes);
     for (ssize_t i = 0; i < n; ++i) {
-      if (bytes[i] == char(SIGHUP)) reload();
-      else application.quit();
+      if (bytes[i] == char(SIGHUP)) {
+        reload();
+        reloadCode();
+      } else {
+        application.quit();
+      }
     }
   });
   struct sigaction action = {};
@@ -137,8 +178,16 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
 
   const QString where = commandLine.listen.empty() ? QCoreApplication::translate("ferrox", "every address")
                                                   : Words(commandLine.listen);
-  Say(stdout, QCoreApplication::translate("ferrox", "ferrox: serving phones on %1 port %2; COM1 is %3")
-                  .arg(where, QString::number(server->Port()), Words(device)));
+  if (server)
+    Say(stdout, QCoreApplication::translate("ferrox", "ferrox: serving phones on %1 port %2; COM1 is %3")
+                    .arg(where, QString::number(server->Port()), Words(device)));
+  if (pages) {
+    Say(stdout, QCoreApplication::translate("ferrox", "ferrox: serving the browser throttle on %1 port %2; %3; COM1 is %4")
+                    .arg(where, QString::number(pages->Port()), Words(AccessSummary(pages->CodeRequired())),
+                         Words(device)));
+    for (const std::string& address : pages->Addresses())
+      Say(stdout, QCoreApplication::translate("ferrox", "ferrox: browser throttle at %1").arg(Words(address)));
+  }
   std::fflush(stdout);
   // What the box reports that the user should read, one line each.
   struct Notices final : RailwayObserver {
@@ -154,25 +203,29 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   // layout in use (which SIGHUP may replace). Only now does the line ask the
   // box for its contacts, so that no report comes before the log is there.
   struct ContactLog final : ContactObserver {
-    explicit ContactLog(const ThrottleServer& server) : server(server) {}
+    explicit ContactLog(const Layout& layout) : layout(layout) {}
     void ContactChanged(const ContactChange& change) override {
-      std::printf("ferrox: %s\n", ContactLogLine(change, server.GetLayout()).c_str());
+      std::printf("ferrox: %s\n", ContactLogLine(change, layout).c_str());
       std::fflush(stdout);
     }
-    const ThrottleServer& server;
-  } contactLog(server->Core());
+    const Layout& layout;
+  } contactLog(server ? server->Core().GetLayout() : pages->Core().GetLayout());
   Contacts contacts;
   contacts.AddObserver(&contactLog);
+  if (pages) pages->Core().SetContacts(&contacts);
   if (commandLine.logContacts) line.SetContactListener(&contacts);
   application.exec();
   // Nothing more is read of the contacts: the log names them from the
   // server, which ends next.
   line.SetContactListener(nullptr);
+  if (pages) pages->Core().SetContacts(nullptr);
   // The phones let go of the turnouts, and a coil that is on is switched
   // off (in P50X: queued with the station, waited for below).
   turnouts.Close();
-  // Ends every phone next: their trains stop, and each leaving is told.
+  // Ends every phone and page next: their trains stop, and each leaving is
+  // told.
   server.reset();
+  pages.reset();
   // In P50X the box answers each stop and the last coil off: wait for those
   // answers, at most a second, with the line still driven by the loop.
   QElapsedTimer waited;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "qt/line_driver.h"
-#include "throttle/throttle_server.h"
 
 namespace ferrox {
 
@@ -22,11 +21,12 @@ LayoutResult ReadProgramLayout(const CommandLine& commandLine, LineMode mode) {
   return ReadStartLayout(named, DefaultLayoutPath(), mode);
 }
 
-LineTurnouts::LineTurnouts(Railway& railway, StationLine& line, SerialLink& link, ThrottleServer& server,
-                           LineDriver& driver, std::chrono::milliseconds coilTime)
+LineTurnouts::LineTurnouts(Railway& railway, StationLine& line, SerialLink& link,
+                           std::function<void(TurnoutQueue*)> give, LineDriver& driver,
+                           std::chrono::milliseconds coilTime)
     : driver_(driver),
-      core_(railway, line, link, coilTime, [this, &server](TurnoutQueue* queue) {
-        server.SetTurnouts(queue);
+      core_(railway, line, link, coilTime, [this, give = std::move(give)](TurnoutQueue* queue) {
+        give(queue);
         if (!queue) timer_.stop();
       }) {
   timer_.setSingleShot(true);

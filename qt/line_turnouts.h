@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "qt/command_line.h"
@@ -16,7 +17,6 @@ namespace ferrox {
 class LineDriver;
 class SerialLink;
 class StationLine;
-class ThrottleServer;
 
 // The layout file's default place: the file that the environment variable
 // FERROX_LAYOUT names (the packaged service's /etc/ferrox/layout.json), else
@@ -28,19 +28,22 @@ std::filesystem::path DefaultLayoutPath();
 // for `mode` (see ReadStartLayout).
 LayoutResult ReadProgramLayout(const CommandLine& commandLine, LineMode mode);
 
-// The turnouts of the native program's line, for the phone server: the
-// core's OpenLineTurnouts (which decides when they are made and dropped),
-// its queue given to the server (SetTurnouts) and ticked by a single-shot
-// timer. The turnouts follow the line after its own events (through the
-// driver); the timer is set again then, after the phones' bytes (Rearm,
-// which the transport's owner calls) and after it fires.
+// The turnouts of the native program's line, for the phone server and the
+// browser throttle: the core's OpenLineTurnouts (which decides when they
+// are made and dropped), its queue given to the servers (SetTurnouts) and
+// ticked by a single-shot timer. The turnouts follow the line after its own
+// events (through the driver); the timer is set again then, after the
+// phones' and pages' messages (Rearm, which the transports' owner calls)
+// and after it fires.
 //
 // Everything runs on the event loop's thread; the railway, line, link,
 // server and driver must outlive this object, which takes the line's
 // SetBeforeClose and the driver's SetAfterEvent for itself.
 class LineTurnouts final : public QObject {
  public:
-  LineTurnouts(Railway& railway, StationLine& line, SerialLink& link, ThrottleServer& server,
+  // `give` hands the queue (or null, when it goes) to the servers that
+  // drive turnouts.
+  LineTurnouts(Railway& railway, StationLine& line, SerialLink& link, std::function<void(TurnoutQueue*)> give,
                LineDriver& driver, std::chrono::milliseconds coilTime);
   ~LineTurnouts() override;
 

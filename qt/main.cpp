@@ -1,5 +1,5 @@
 // ferrox: the control panel for a locomotive on an Intellibox, and the phone
-// server beside it, as a native program on Qt.
+// server and the browser throttle beside it, as a native program on Qt.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,6 +20,7 @@
 #include "qt/phone_server.h"
 #include "qt/settings_store.h"
 #include "qt/user_language.h"
+#include "qt/web_server.h"
 #include "language/translate.h"
 #include "station/line/station_line.h"
 #include "station/railway/railway.h"
@@ -93,16 +94,39 @@ int main(int argc, char** argv) {
       phones.reset();
     }
   }
-  if (phones) {
-    // The phones' roster, turnouts and routes, for the command set the
-    // panel starts with. A bad file is told once; the panel runs without it.
+  std::unique_ptr<ferrox::WebServer> pages;
+  if (commandLine.webPort) {
+    pages = std::make_unique<ferrox::WebServer>(railway);
+    pages->SetDelivered([&turnouts] {
+      if (turnouts) turnouts->Rearm();
+    });
+    // The panel runs on its own when the port cannot be bound or the access
+    // code file cannot be used.
+    if (std::string error; !pages->Start(commandLine, error)) {
+      panel.Notice(ferrox::Fill(ferrox::Tr("%1; the panel runs without the browser throttle."), {error}));
+      pages.reset();
+    }
+  }
+  if (pages) panel.SetPageAddresses(pages->Addresses(), ferrox::AccessSummary(pages->CodeRequired()));
+  if (phones || pages) {
+    // The roster, turnouts and routes of phones and pages, for the command
+    // set the panel starts with. A bad file is told once; the panel runs
+    // without it.
     ferrox::LayoutResult layout = ferrox::ReadProgramLayout(commandLine, line.Chosen().mode);
     if (!layout.error.empty())
-      panel.Notice(ferrox::Fill(ferrox::Tr("%1; the phones get no layout in this run."), {layout.error}));
+      panel.Notice(ferrox::Fill(pages ? ferrox::Tr("%1; phones and pages get no layout in this run.")
+                                      : ferrox::Tr("%1; the phones get no layout in this run."),
+                                {layout.error}));
     const int coilMs = layout.layout ? layout.layout->coilMs : ferrox::Layout::kDefaultCoilMs;
-    if (layout.layout) phones->Core().SetLayout(std::move(*layout.layout));
-    turnouts = std::make_unique<ferrox::LineTurnouts>(railway, line, link, phones->Core(), driver,
-                                                      std::chrono::milliseconds(coilMs));
+    if (layout.layout && pages) pages->Core().SetLayout(*layout.layout);
+    if (layout.layout && phones) phones->Core().SetLayout(std::move(*layout.layout));
+    turnouts = std::make_unique<ferrox::LineTurnouts>(
+        railway, line, link,
+        [&phones, &pages](ferrox::TurnoutQueue* queue) {
+          if (phones) phones->Core().SetTurnouts(queue);
+          if (pages) pages->Core().SetTurnouts(queue);
+        },
+        driver, std::chrono::milliseconds(coilMs));
   }
   panel.show();
   application.exec();
@@ -115,6 +139,7 @@ int main(int argc, char** argv) {
   if (turnouts) turnouts->Close();
   line.Programmer().Leave();
   phones.reset();
+  pages.reset();
   QElapsedTimer waited;
   waited.start();
   const qint64 most = ferrox::kEndingWait.count();

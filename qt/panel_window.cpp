@@ -27,6 +27,7 @@
 #include "panel/panel_settings.h"
 #include "qt/panel_message.h"
 #include "qt/panel_slider.h"
+#include "qt/page_address_dialog.h"
 #include "qt/programming_dialog.h"
 #include "resources/resource.h"
 
@@ -311,7 +312,21 @@ void PanelWindow::contextMenuEvent(QContextMenuEvent* event) {
       programming_->Open(context_.state.Address());
     });
   }
+  if (!pageAddresses_.empty()) {
+    menu.addSeparator();
+    QAction* page = menu.addAction(QCoreApplication::translate("ferrox", "Browser throttle address..."));
+    connect(page, &QAction::triggered, this, [this] {
+      auto* dialog = new PageAddressDialog(pageAddresses_, pageAccess_, this);
+      dialog->setAttribute(Qt::WA_DeleteOnClose);
+      dialog->show();
+    });
+  }
   menu.exec(event->globalPos());
+}
+
+void PanelWindow::SetPageAddresses(std::vector<std::string> addresses, std::string access) {
+  pageAddresses_ = std::move(addresses);
+  pageAccess_ = std::move(access);
 }
 
 void PanelWindow::LocoChanged(const LocoChange& change) {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "panel/layout.h"
 #include "panel/panel_events.h"
@@ -39,6 +40,11 @@ class PanelWindow final : public QWidget, public PanelView, public RailwayObserv
               Railway* railway = nullptr, StationLine* line = nullptr);
   ~PanelWindow() override;
 
+  // The browser throttle's addresses and what its pages may do (web::
+  // AccessSummary's words): the background's menu then offers them, with a
+  // QR code. None: no such item.
+  void SetPageAddresses(std::vector<std::string> addresses, std::string access);
+
   // PanelView
   bool IsChecked(int id) override;
   void SetText(int id, const std::string& text) override;
@@ -72,7 +78,8 @@ class PanelWindow final : public QWidget, public PanelView, public RailwayObserv
   // as the Windows panel's dialog manager sets it: never back to the
   // control used last, which Space or Enter would press again.
   void changeEvent(QEvent* event) override;
-  // The background's menu: the two command sets, the chosen one checked.
+  // The background's menu: the two command sets, the chosen one checked,
+  // the Program decoder window, and the browser throttle's address.
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
@@ -86,6 +93,8 @@ class PanelWindow final : public QWidget, public PanelView, public RailwayObserv
   // The Program decoder window, made when first asked for; owned by the
   // panel as its child.
   ProgrammingDialog* programming_ = nullptr;
+  std::vector<std::string> pageAddresses_;
+  std::string pageAccess_;
 };
 
 }  // namespace ferrox

@@ -36,14 +36,8 @@ struct ThrottleTransport::Client final : ThrottleConnection {
 
 ThrottleTransport::ThrottleTransport(ThrottleServer& server, ServiceAnnouncer* announcer,
                                      QObject* parent)
-    : QObject(parent), server_(server), announcer_(announcer), listener_(new QTcpServer(this)) {
+    : QObject(parent), server_(server), announcer_(announcer), listener_(new QTcpServer(this)), ticks_(server) {
   connect(listener_, &QTcpServer::newConnection, this, &ThrottleTransport::Accept);
-  tick_.setInterval(int(server_.TickInterval().count()));
-  connect(&tick_, &QTimer::timeout, this, [this] {
-    server_.Tick();
-    // The interval follows the command set, which may change at a start.
-    tick_.setInterval(int(server_.TickInterval().count()));
-  });
 }
 
 ThrottleTransport::~ThrottleTransport() {
@@ -83,9 +77,7 @@ void ThrottleTransport::Accept() {
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Gone(socket); });
     const QString peer = socket->peerAddress().toString() + ":" + QString::number(socket->peerPort());
     c.id = server_.Connect(c, peer.toStdString());
-    // The heartbeats are checked only while phones are connected: an idle
-    // server wakes nobody.
-    if (server_.ClientCount() > 0 && !tick_.isActive()) tick_.start();
+    ticks_.Follow();
     if (socket->state() != QAbstractSocket::ConnectedState) Gone(socket);
   }
 }
@@ -110,7 +102,7 @@ void ThrottleTransport::Gone(QTcpSocket* socket) {
   socket->deleteLater();
   // A client the core closed is already forgotten there.
   if (!client->closedByCore) server_.Disconnected(client->id);
-  if (server_.ClientCount() == 0) tick_.stop();
+  ticks_.Follow();
 }
 
 }  // namespace ferrox

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "qt/core_ticks.h"
 #include "throttle/service_announcer.h"
 #include "throttle/throttle_server.h"
 
@@ -52,7 +53,7 @@ class ThrottleTransport final : public QObject {
   ThrottleServer& server_;
   ServiceAnnouncer* announcer_;
   QTcpServer* listener_;  // owned by this object
-  QTimer tick_;
+  CoreTicks<ThrottleServer> ticks_;
   std::map<QTcpSocket*, std::unique_ptr<Client>> clients_;
   bool announced_ = false;
   std::function<void()> delivered_;

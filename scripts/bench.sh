@@ -5,7 +5,8 @@
 # keeps them in build/linux/bench/results.txt. It takes a few minutes; it is
 # no test, and no figure makes it fail. Arguments go to the benchmark program
 # (--help lists them; --only wine|native measures one program, --only
-# native-line only the native program's rows on the paced serial line).
+# native-line only the native program's rows on the paced serial line, --only
+# web-server only the browser throttle's server).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 ferrox_install_packages
@@ -14,7 +15,9 @@ cd "$FERROX_ROOT"
 wine=yes
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
-  if [ "${args[i]}" = "--only" ] && [[ "${args[i + 1]:-}" == native* ]]; then wine=no; fi
+  if [ "${args[i]}" = "--only" ] && [[ "${args[i + 1]:-}" == native* || "${args[i + 1]:-}" == web-* ]]; then
+    wine=no
+  fi
   if [ "${args[i]}" = "--help" ] || [ "${args[i]}" = "-h" ]; then wine=no; fi
 done
 

@@ -1,6 +1,8 @@
 #include "web/access_code.h"
 
 #include <algorithm>
+#include <fstream>
+#include <system_error>
 
 namespace ferrox::web {
 
@@ -39,6 +41,51 @@ AccessGate::Verdict AccessGate::Try(std::string_view given, ThrottleClock::time_
 long long AccessGate::PauseLeft(ThrottleClock::time_point now) const {
   if (now >= pausedUntil_) return 0;
   return std::chrono::ceil<std::chrono::seconds>(pausedUntil_ - now).count();
+}
+
+}  // namespace ferrox::web
+
+namespace ferrox::web {
+
+AccessCodeFile ReadAccessCode(std::string_view bytes, std::string_view fileName) {
+  AccessCodeFile result;
+  const std::string name(fileName);
+  std::string_view line = bytes.substr(0, bytes.find('\n'));
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!line.empty() && space(line.front())) line.remove_prefix(1);
+  while (!line.empty() && space(line.back())) line.remove_suffix(1);
+  if (line.empty()) {
+    result.error = name + " holds no access code";
+  } else if (line.size() > AccessCodeFile::kMaxCodeBytes) {
+    result.error = name + ": the access code is longer than " + std::to_string(AccessCodeFile::kMaxCodeBytes) +
+                   " bytes";
+  } else if (std::any_of(line.begin(), line.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    result.error = name + ": the access code holds a control character";
+  } else {
+    result.code = std::string(line);
+  }
+  return result;
+}
+
+AccessCodeFile ReadAccessCodeFile(const std::filesystem::path& path) {
+  // As UTF-8, as a layout file's name.
+  const std::u8string utf8 = path.u8string();
+  const std::string name(utf8.begin(), utf8.end());
+  std::error_code error;
+  if (!std::filesystem::exists(path, error) && !error) {
+    AccessCodeFile result;
+    result.missing = true;
+    return result;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {{}, false, "cannot read the access code file " + name};
+  std::string bytes(AccessCodeFile::kMaxFileBytes + 1, '\0');
+  file.read(bytes.data(), std::streamsize(bytes.size()));
+  bytes.resize(std::size_t(file.gcount()));
+  if (bytes.size() > AccessCodeFile::kMaxFileBytes)
+    return {{}, false, name + " is longer than " + std::to_string(AccessCodeFile::kMaxFileBytes) + " bytes"};
+  return ReadAccessCode(bytes, name);
 }
 
 }  // namespace ferrox::web

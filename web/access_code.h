@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,22 @@ class AccessGate {
   int wrongInARow_ = 0;
   ThrottleClock::time_point pausedUntil_{};
 };
+
+// The access code from the file that holds it: its first line, without the
+// spaces around it. A file that does not exist means no code (`missing`);
+// one that cannot be read, is longer than kMaxFileBytes, or whose code is
+// empty, longer than kMaxCodeBytes or holds a control character is an error
+// (`error` says which, naming the file): a program then serves no page that
+// could drive, rather than one that drives without the code that was meant.
+struct AccessCodeFile {
+  static constexpr std::size_t kMaxFileBytes = 1024;
+  static constexpr std::size_t kMaxCodeBytes = 128;
+
+  std::string code;
+  bool missing = false;
+  std::string error;
+};
+AccessCodeFile ReadAccessCode(std::string_view bytes, std::string_view fileName);
+AccessCodeFile ReadAccessCodeFile(const std::filesystem::path& path);
 
 }  // namespace ferrox::web

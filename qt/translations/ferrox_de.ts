@@ -62,5 +62,45 @@
         <source>the daemon withdrew the service</source>
         <translation>der Dienst hat den Eintrag zurückgezogen</translation>
     </message>
+    <message>
+        <source>ferrox: serving the browser throttle on %1 port %2; %3; COM1 is %4</source>
+        <translation>ferrox: bediene den Browser-Regler auf %1, Port %2; %3; COM1 ist %4</translation>
+    </message>
+    <message>
+        <source>ferrox: browser throttle at %1</source>
+        <translation>ferrox: Browser-Regler unter %1</translation>
+    </message>
+    <message>
+        <source>ferrox: %1; keeping the access code in use</source>
+        <translation>ferrox: %1; der Zugangscode bleibt, wie er ist</translation>
+    </message>
+    <message>
+        <source>ferrox: browser throttle: %1</source>
+        <translation>ferrox: Browser-Regler: %1</translation>
+    </message>
+    <message>
+        <source>cannot serve the browser throttle on %1 port %2: %3</source>
+        <translation>der Browser-Regler lässt sich nicht auf %1, Port %2 bedienen: %3</translation>
+    </message>
+    <message>
+        <source>QR code of the address</source>
+        <translation>QR-Code der Adresse</translation>
+    </message>
+    <message>
+        <source>Browser throttle</source>
+        <translation>Browser-Regler</translation>
+    </message>
+    <message>
+        <source>Open this address in a browser on the same network, or scan the code with a phone&apos;s camera:</source>
+        <translation>Diese Adresse in einem Browser im selben Netz öffnen, oder den Code mit der Kamera eines Telefons scannen:</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Adresse</translation>
+    </message>
+    <message>
+        <source>Browser throttle address...</source>
+        <translation>Adresse des Browser-Reglers...</translation>
+    </message>
 </context>
 </TS>

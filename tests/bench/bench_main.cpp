@@ -31,8 +31,10 @@
 
 #include "tests/bench/bench_options.h"
 #include "tests/bench/figures.h"
+#include "tests/bench/web_server_bench.h"
 #include "tests/bench/native_bench.h"
 #include "tests/bench/report.h"
+#include "tests/bench/web_page_bench.h"
 #include "tests/bench/wine_bench.h"
 
 namespace ferrox::bench {
@@ -85,15 +87,20 @@ std::string Timestamp() {
 
 void PrintUsage(std::FILE* to) {
   std::fputs(
-      "usage: ferrox_bench [--only wine|native|native-line] [--clicks N] [--startups N]\n"
-      "                    [--idle-rounds N] [--idle-seconds S] [--out FILE]\n"
+      "usage: ferrox_bench [--only wine|native|native-line|web-server|web-page] [--clicks N]\n"
+      "                    [--startups N] [--idle-rounds N] [--idle-seconds S] [--out FILE]\n"
       "  --only wine       only ferrox.exe under Wine (beside reference_dialog.exe)\n"
       "  --only native     only the native ferrox on Qt (beside reference_window), with\n"
-      "                    its rows on the paced line\n"
+      "                    its rows on the paced line, the page server's and the page's\n"
       "  --only native-line  only the native ferrox's rows on a line paced at 2400 baud:\n"
       "                    P50X click to answer, slider drag, the box's knob, idle CPU\n"
       "                    (the panel's, and the headless program's at rest and with a\n"
       "                    contact changing), and a route of 10 turnouts in P50 and P50X\n"
+      "  --only web-server only ferrox --headless --web: a page's message to the byte\n"
+      "                    beside a phone's line, and idle CPU with 4 pages (no display;\n"
+      "                    also measured with --only native)\n"
+      "  --only web-page   only the throttle page in headless Chromium: its idle CPU, its\n"
+      "                    bytes and its requests\n"
       "  --clicks N        clicks and bare writes measured per program (default 250)\n"
       "  --startups N      start-ups of each program measured (default 12)\n"
       "  --idle-rounds N   idle stretches of each program (default 3)\n"
@@ -115,13 +122,17 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     else if (arg == "--out" && hasValue) options.out = argv[++i];
     else if (arg == "--only" && hasValue) {
       const std::string which = argv[++i];
-      if (which != "wine" && which != "native" && which != "native-line") {
-        error = "--only takes wine, native or native-line, not '" + which + "'";
+      const bool known = which == "wine" || which == "native" || which == "native-line" || which == "web-server" ||
+                         which == "web-page";
+      if (!known) {
+        error = "--only takes wine, native, native-line, web-server or web-page, not '" + which + "'";
         return std::nullopt;
       }
       options.wine = which == "wine";
       options.native = which == "native";
       options.nativeLine = which == "native" || which == "native-line";
+      options.webServer = which == "native" || which == "web-server";
+      options.webPage = which == "native" || which == "web-page";
     } else if (arg == "--help" || arg == "-h") {
       PrintUsage(stdout);
       std::exit(0);
@@ -161,6 +172,10 @@ int Main(int argc, char** argv) {
   std::optional<NativeFigures> native;
   if (options.wine) wine = MeasureWine(options);
   if (options.native || options.nativeLine) native = MeasureNative(options);
+  std::optional<WebServerFigures> webServer;
+  if (options.webServer) webServer = MeasureWebServer(options);
+  std::optional<WebPageFigures> page;
+  if (options.webPage) page = MeasureWebPage(options);
 
   const auto [busyAfter, totalAfter] = CpuJiffies();
   const double busyShare = (busyAfter - busyBefore) / (totalAfter - totalBefore) * 100.0;
@@ -176,16 +191,15 @@ int Main(int argc, char** argv) {
          << Fixed(MonotonicSeconds() - began, 0) << " s\n";
 
   std::vector<TargetRow> targets;
-  if (wine) {
-    report << WineReport(*wine, options);
-    const std::vector<TargetRow> rows = WineTargets(*wine);
+  // One part's figures in the report, its targets in the table at the end.
+  const auto add = [&](const std::string& text, const std::vector<TargetRow>& rows) {
+    report << text;
     targets.insert(targets.end(), rows.begin(), rows.end());
-  }
-  if (native) {
-    report << NativeReport(*native, options);
-    const std::vector<TargetRow> rows = NativeTargets(*native);
-    targets.insert(targets.end(), rows.begin(), rows.end());
-  }
+  };
+  if (wine) add(WineReport(*wine, options), WineTargets(*wine));
+  if (native) add(NativeReport(*native, options), NativeTargets(*native));
+  if (webServer) add(WebServerReport(*webServer, options), WebServerTargets(*webServer));
+  if (page) add(WebPageReport(*page, options), WebPageTargets(*page));
   report << "\nTargets\n\n" << TargetTable(targets);
 
   const std::string text = report.str();

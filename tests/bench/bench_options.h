@@ -15,6 +15,8 @@ struct Options {
   bool wine = true;           // ferrox.exe under Wine
   bool native = true;         // the native ferrox on Qt: the panel's rows
   bool nativeLine = true;     // the native ferrox on the paced serial line: P50X and routes
+  bool webPage = true;        // the throttle page in headless Chromium
+  bool webServer = true;      // ferrox --headless --web: the browser throttle's server
   std::string out;            // also write the report here, when set
 };
 

@@ -79,31 +79,6 @@ double ResidentKb(pid_t pid) {
   return 0;
 }
 
-// One quiet stretch of the panel while the phones send only their
-// heartbeats, each every 4 s, in turn.
-IdleStretch MeasureWithHeartbeats(const Run& run, std::vector<std::unique_ptr<e2e::PhoneClient>>& phones,
-                                  const Options& options) {
-  const pid_t pid = run.process.pid();
-  const double start = MonotonicSeconds();
-  const std::optional<ProcessUsage> before = UsageOf(pid);
-  double next = start;
-  std::size_t turn = 0;
-  const double beat = 4.0 / double(phones.size());
-  while (MonotonicSeconds() - start < options.idleSeconds) {
-    if (MonotonicSeconds() >= next) {
-      phones[turn++ % phones.size()]->Send("*");
-      next += beat;
-    }
-    Pause(0.05);
-  }
-  const std::optional<ProcessUsage> after = UsageOf(pid);
-  const double elapsed = MonotonicSeconds() - start;
-  if (!before || !after) throw std::runtime_error("ferrox ended while phones kept their heartbeats");
-  for (auto& phone : phones) phone->Drain(0ms);
-  return {(after->cpuSeconds - before->cpuSeconds) / elapsed * 100.0,
-          double(after->switches - before->switches) / elapsed};
-}
-
 void MeasurePhones(const NativeDesk& desk, XScreen& screen, SimTail& tail, const Options& options,
                    NativeFigures& figures) {
   const uint16_t port = e2e::FreeLoopbackPort();
@@ -114,19 +89,8 @@ void MeasurePhones(const NativeDesk& desk, XScreen& screen, SimTail& tail, const
   Progress("native: a phone reverses the locomotive " +
            std::to_string(options.warmup + options.clicks) + " times");
   std::unique_ptr<e2e::PhoneClient> driver = Phone(port, "driver", false);
-  const std::string action = "MTAS" + std::to_string(kPanelAddress) + "<;>";
   bool forward = true;
-  figures.phoneLines = ActRepeatedly(
-      tail,
-      [&] {
-        // Every line reverses: the same command as Change Direction.
-        driver->Drain(0ms);
-        forward = !forward;
-        const double sent = MonotonicSeconds();
-        driver->Send(action + (forward ? "R1" : "R0"));
-        return sent;
-      },
-      options);
+  figures.phoneLines = PhoneReverses(*driver, tail, options, forward);
   driver.reset();
 
   for (int round = 0; round < options.idleRounds; ++round) {
@@ -135,7 +99,9 @@ void MeasurePhones(const NativeDesk& desk, XScreen& screen, SimTail& tail, const
     std::vector<std::unique_ptr<e2e::PhoneClient>> phones;
     for (int i = 0; i < 4; ++i) phones.push_back(Phone(port, "idle" + std::to_string(i), true));
     Pause(options.settleSeconds);
-    figures.panelFourPhones.push_back(MeasureWithHeartbeats(panel, phones, options));
+    figures.panelFourPhones.push_back(
+        MeasureWithBeats(panel.process.pid(), phones.size(), [&](std::size_t i) { phones[i]->Send("*"); }, options));
+    for (auto& phone : phones) phone->Drain(0ms);
   }
 
   Progress("native: memory of 16 phones");

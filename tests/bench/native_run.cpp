@@ -106,4 +106,39 @@ std::unique_ptr<e2e::PhoneClient> Phone(uint16_t port, const std::string& name, 
   return phone;
 }
 
+Latencies PhoneReverses(e2e::PhoneClient& phone, SimTail& tail, const Options& options, bool& forward) {
+  const std::string action = "MTAS" + std::to_string(kPanelAddress) + "<;>";
+  return ActRepeatedly(
+      tail,
+      [&] {
+        phone.Drain(0ms);
+        forward = !forward;
+        const double sent = MonotonicSeconds();
+        phone.Send(action + (forward ? "R1" : "R0"));
+        return sent;
+      },
+      options);
+}
+
+IdleStretch MeasureWithBeats(pid_t pid, std::size_t clients, const std::function<void(std::size_t)>& beat,
+                             const Options& options) {
+  const double start = MonotonicSeconds();
+  const std::optional<ProcessUsage> before = UsageOf(pid);
+  double next = start;
+  std::size_t turn = 0;
+  const double every = 4.0 / double(clients);
+  while (MonotonicSeconds() - start < options.idleSeconds) {
+    if (MonotonicSeconds() >= next) {
+      beat(turn++ % clients);
+      next += every;
+    }
+    Pause(0.05);
+  }
+  const std::optional<ProcessUsage> after = UsageOf(pid);
+  const double elapsed = MonotonicSeconds() - start;
+  if (!before || !after) throw std::runtime_error("the program ended while its clients kept their heartbeats");
+  return {(after->cpuSeconds - before->cpuSeconds) / elapsed * 100.0,
+          double(after->switches - before->switches) / elapsed};
+}
+
 }  // namespace ferrox::bench

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/bench/bench_options.h"
+#include "tests/bench/measure.h"
 #include "tests/bench/native_desk.h"
 #include "tests/bench/process_usage.h"
 #include "tests/bench/sim_tail.h"
@@ -64,5 +65,16 @@ IdleStretch MeasureStretch(const Run& run, const Program& program, const Options
 // P50, "s1": 126 in P50X).
 std::unique_ptr<e2e::PhoneClient> Phone(uint16_t port, const std::string& name, bool heartbeat,
                                         const std::string& steps = "s8");
+
+// The phone reverses the locomotive it holds (kPanelAddress) warm-up +
+// measured times, each line the other direction: the same command as
+// Change Direction. `forward` is the direction told last, and is kept.
+Latencies PhoneReverses(e2e::PhoneClient& phone, SimTail& tail, const Options& options, bool& forward);
+
+// The CPU time and wake-ups of the process `pid` over one quiet stretch of
+// options.idleSeconds while `clients` clients each send one heartbeat every
+// 4 s, in turn: `beat(i)` sends client i's.
+IdleStretch MeasureWithBeats(pid_t pid, std::size_t clients, const std::function<void(std::size_t)>& beat,
+                             const Options& options);
 
 }  // namespace ferrox::bench

@@ -28,7 +28,7 @@ depends=$(field Depends)
 echo "Depends: $depends"
 # What dpkg-shlibdeps writes: each library's package with the least version
 # that has the symbols the programs use.
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6httpserver6 libqt6websockets6 libqrencode4; do
   [[ ", $depends" == *", $library (>= "* ]] || fail "Depends lacks '$library (>= ...)'"
 done
 
@@ -176,6 +176,16 @@ exec_start=$(unit_value ExecStart)
   fail "systemctl reload does not send the server SIGHUP (the layout read again)"
 [ "$(unit_value Environment | grep -c '^FERROX_LAYOUT=/etc/ferrox/layout.json$')" = 1 ] ||
   fail "the unit does not read its layout from /etc/ferrox/layout.json"
+[[ $exec_start == *' $FERROX_WEB '* ]] && [ "$(unit_value Environment | grep -c '^FERROX_WEB=$')" = 1 ] ||
+  fail "the unit's browser throttle is not off by default and switched on with FERROX_WEB"
+[ "$(unit_value Environment | grep -c '^FERROX_WEB_CODE_FILE=/etc/ferrox/web-access-code$')" = 1 ] ||
+  fail "the unit does not read the browser throttle's access code from /etc/ferrox/web-access-code"
+# The page's hardening: the system stays read-only, and the servers get no
+# more than IP, netlink (the machine's addresses) and D-Bus.
+[ "$(unit_value ProtectSystem)" = strict ] || fail "the unit's system is not read-only"
+[ "$(unit_value ProtectHome)" = yes ] || fail "the unit sees the home folders"
+[ "$(unit_value RestrictAddressFamilies)" = "AF_INET AF_INET6 AF_UNIX AF_NETLINK" ] ||
+  fail "the unit's sockets are not restricted to IP, D-Bus and netlink"
 [ "$(unit_value WantedBy)" = multi-user.target ] || fail "systemctl enable would not start the unit at boot"
 if command -v systemd-analyze >/dev/null; then
   # systemd's own reading of the unit: every key known, the program there

@@ -64,7 +64,8 @@ TEST(CommandLineTest, LogContactsElsewhereIsRefusedWithTheReason) {
       {{"--withrottle", "--headless", "--log-contacts"}, p50},
       {{"--withrottle", "--headless", "--protocol", "p50", "--log-contacts"}, p50},
       {{"--headless", "--log-contacts", "--protocol", "p50x"},
-       "ferrox: --headless needs --withrottle: without a window the phones are the only throttles."},
+       "ferrox: --headless needs --withrottle or --web: without a window, phones and pages are the only "
+       "throttles."},
   };
   for (const auto& c : cases) {
     const CommandLine parsed = Parse(c.arguments);
@@ -152,7 +153,7 @@ TEST(CommandLineTest, MessagesEscapeTheBytesTheyQuote) {
        "ferrox: --port \\x1b]0;owned\\x07: expected COMn=DEVICE, e.g. --port COM1=/dev/ttyUSB0."},
       {{"/dev/tty\xC3\xA9\r"},
        "ferrox: unexpected argument '/dev/tty\xC3\xA9\\r'; the only arguments are --port "
-       "COMn=DEVICE, --withrottle[=PORT], --listen ADDRESS, --no-announce, --headless, --protocol "
+       "COMn=DEVICE, --withrottle[=PORT], --web[=PORT], --listen ADDRESS, --no-announce, --headless, --protocol "
        "p50|p50x, --baud RATE, --layout FILE, --log-contacts, --help and --version."},
       {{"--b\x9Bgus"}, "ferrox: Unknown option 'b\\x9bgus'."},
   };
@@ -227,7 +228,7 @@ TEST(CommandLineTest, BadArgumentsEndWithTwoAndSayWhatIsWrong) {
       {"--port com1=/dev/ttyUSB0", "ferrox: --port com1=/dev/ttyUSB0: expected COMn=DEVICE, e.g. --port COM1=/dev/ttyUSB0."},
       {"--port COM2=/dev/a --port COM2=/dev/b", "ferrox: --port COM2=/dev/b: COM2 is given twice."},
       {"COM1", "ferrox: unexpected argument 'COM1'; the only arguments are --port COMn=DEVICE, "
-               "--withrottle[=PORT], --listen ADDRESS, --no-announce, --headless, --protocol p50|p50x, "
+               "--withrottle[=PORT], --web[=PORT], --listen ADDRESS, --no-announce, --headless, --protocol p50|p50x, "
                "--baud RATE, --layout FILE, --log-contacts, --help and --version."},
       {"--layout", "ferrox: Missing value after '--layout'."},
       {"--layout=", "ferrox: --layout: expected the layout file's path, e.g. --layout layout.json."},

@@ -1,4 +1,5 @@
-// The phone server's options on the native command line.
+// The phone server's and the browser throttle's options on the native
+// command line.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ TEST(PhoneOptionsTest, WhatEachCombinationSets) {
     std::string listen;
     bool announce;
     bool headless;
+    uint16_t webPort = 0;
   };
   const Case cases[] = {
       {{}, 0, "", true, false},
@@ -31,12 +33,17 @@ TEST(PhoneOptionsTest, WhatEachCombinationSets) {
       {{"--withrottle=65535", "--listen", "127.0.0.1", "--no-announce"}, 65535, "127.0.0.1", false, false},
       {{"--listen=::1", "--withrottle"}, 12090, "::1", true, false},
       {{"--headless", "--withrottle=12091", "--port", "COM1=/dev/ttyUSB0"}, 12091, "", true, true},
+      // The browser throttle beside the phones, or on its own.
+      {{"--web"}, 0, "", true, false, 12080},
+      {{"--web=8080", "--withrottle"}, 12090, "", true, false, 8080},
+      {{"--headless", "--web", "--listen", "192.168.1.20"}, 0, "192.168.1.20", true, true, 12080},
   };
   for (const Case& c : cases) {
     CommandLine line = ParseArguments(c.arguments);
     SCOPED_TRACE(line.text);
     ASSERT_EQ(line.action, CommandLine::Action::Run);
     EXPECT_EQ(line.throttlePort, c.port);
+    EXPECT_EQ(line.webPort, c.webPort);
     EXPECT_EQ(line.listen, c.listen);
     EXPECT_EQ(line.announce, c.announce);
     EXPECT_EQ(line.headless, c.headless);
@@ -58,8 +65,13 @@ TEST(PhoneOptionsTest, BadValuesAreErrorsThatSayWhy) {
       {{"--withrottle", "--withrottle=1"}, "--withrottle is given twice"},
       {{"--withrottle", "--listen", "phone.local"}, "--listen phone.local: expected this computer's IP address"},
       {{"--withrottle", "--listen", "127.0.0.1; rm"}, "expected this computer's IP address"},
-      {{"--listen", "127.0.0.1"}, "--listen needs --withrottle"},
-      {{"--headless"}, "--headless needs --withrottle"},
+      {{"--listen", "127.0.0.1"}, "--listen needs --withrottle or --web."},
+      {{"--headless"}, "--headless needs --withrottle or --web"},
+      {{"--web=0"}, "--web=0: the port must be a number from 1 to 65535, e.g. --web=12080."},
+      {{"--web=80%n"}, "--web=80%n: the port must be"},
+      {{"--web", "--web=8080"}, "--web is given twice"},
+      {{"--web", "8080"}, "unexpected argument '8080'"},
+      {{"--web", "--withrottle=12080"}, "--withrottle and --web are given the same port, 12080."},
   };
   for (const Case& c : cases) {
     CommandLine line = ParseArguments(c.arguments);

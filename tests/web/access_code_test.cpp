@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace ferrox::web {
@@ -63,6 +67,63 @@ TEST(AccessCode, EachWrongCodeInARowDoublesThePauseForEveryone) {
   gate.SetCode("n3w");
   EXPECT_EQ(gate.Try("n3w", now), Verdict::Granted);
   EXPECT_EQ(gate.Try("s3cret", now), Verdict::Wrong);
+}
+
+TEST(AccessCodeFile, TheFirstLineWithoutTheSpacesAroundItIsTheCode) {
+  const struct {
+    std::string bytes;
+    std::string code;   // when good
+    const char* error;  // a word of the error, else empty
+  } cases[] = {
+      {"s3cret", "s3cret", ""},
+      {"s3cret\n", "s3cret", ""},
+      {"  s3cret \r\n", "s3cret", ""},
+      {"two words\nand a comment", "two words", ""},
+      {"\xc3\xa4rger", "\xc3\xa4rger", ""},
+      {std::string(128, 'x'), std::string(128, 'x'), ""},
+      // A file meant to hold a code that holds none must not open the page
+      // to everyone.
+      {"", "", "holds no access code"},
+      {" \r\n", "", "holds no access code"},
+      {"\ns3cret", "", "holds no access code"},
+      {std::string(129, 'x'), "", "longer than 128"},
+      {std::string("s3\0cret", 7), "", "control character"},
+      {"s3\x1b[2Jcret", "", "control character"},
+  };
+  for (const auto& c : cases) {
+    const AccessCodeFile read = ReadAccessCode(c.bytes, "code-file");
+    EXPECT_EQ(read.code, c.code) << c.bytes;
+    EXPECT_FALSE(read.missing);
+    if (*c.error == '\0') {
+      EXPECT_EQ(read.error, "") << c.bytes;
+    } else {
+      EXPECT_NE(read.error.find(c.error), std::string::npos) << read.error;
+      EXPECT_EQ(read.error.rfind("code-file", 0), 0u) << "the file is named first: " << read.error;
+    }
+  }
+}
+
+TEST(AccessCodeFile, AMissingFileIsNoCodeAndAnUnusableOneIsAnError) {
+  std::string folder = (std::filesystem::temp_directory_path() / "ferrox-code-test-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::filesystem::path dir(folder);
+  const AccessCodeFile missing = ReadAccessCodeFile(dir / "web-access-code");
+  EXPECT_TRUE(missing.missing);
+  EXPECT_EQ(missing.code, "");
+  EXPECT_EQ(missing.error, "");
+
+  std::ofstream(dir / "good") << "s3cret\n";
+  EXPECT_EQ(ReadAccessCodeFile(dir / "good").code, "s3cret");
+  // Too long to be a code file: refused before it is read whole.
+  std::ofstream(dir / "big") << std::string(AccessCodeFile::kMaxFileBytes + 1, 'x');
+  EXPECT_NE(ReadAccessCodeFile(dir / "big").error.find("longer than 1024 bytes"), std::string::npos);
+  // A folder where the file should be cannot be read.
+  std::filesystem::create_directory(dir / "folder");
+  const AccessCodeFile folderRead = ReadAccessCodeFile(dir / "folder");
+  EXPECT_FALSE(folderRead.missing);
+  EXPECT_NE(folderRead.error, "");
+  EXPECT_EQ(folderRead.code, "");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

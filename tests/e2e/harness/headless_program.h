@@ -21,15 +21,23 @@ namespace ferrox::e2e {
 class HeadlessRun {
  public:
   HeadlessRun();
+  // The same with the work folder build/.../work/`name`, for a program that
+  // a whole suite shares (made where no test runs yet).
+  explicit HeadlessRun(const std::string& name);
 
   // Starts ferrox-sim on work/com1.pty with its log, quiet, with `more`
   // options (e.g. "--p50x"), and returns once its link is made.
   void StartStation(const std::vector<std::string>& more = {});
   // Starts ferrox --headless serving phones on 127.0.0.1:`port` with COM1
   // on `device`, no announcement, and `more` options. The work folder is
-  // its configuration folder, and FERROX_LAYOUT is unset: no layout file of
-  // the user's is read.
+  // its configuration folder, and FERROX_LAYOUT and FERROX_WEB_CODE_FILE are
+  // unset: no layout file or access code of the user's is read.
   ChildProcess Headless(uint16_t port, const std::string& device, const std::vector<std::string>& more = {});
+  // The same serving the browser throttle (--web=`port`) and no phones.
+  ChildProcess HeadlessPages(uint16_t port, const std::string& device, const std::vector<std::string>& more = {});
+  // ferrox --headless on 127.0.0.1 with COM1 on `device` and the servers
+  // and options `more`.
+  ChildProcess HeadlessServing(const std::string& device, const std::vector<std::string>& more);
   // One operator line to the simulator's FIFO (work/box), for a station
   // started with "--control" and that path.
   void Operate(const std::string& line) const;

@@ -12,7 +12,6 @@
 #include <utility>
 
 namespace ferrox::e2e {
-namespace {
 
 sockaddr_in Loopback(uint16_t port) {
   sockaddr_in address{};
@@ -21,8 +20,6 @@ sockaddr_in Loopback(uint16_t port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
 }
-
-}  // namespace
 
 uint16_t FreeLoopbackPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

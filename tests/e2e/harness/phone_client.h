@@ -1,5 +1,7 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,6 +9,9 @@
 #include "tests/e2e/harness/child_process.h"
 
 namespace ferrox::e2e {
+
+// The address of `port` on 127.0.0.1, for the tests' own sockets.
+sockaddr_in Loopback(uint16_t port);
 
 // A port on 127.0.0.1 that nothing listens on right now (the kernel's
 // choice of a free one), for a program under test to serve phones on.
