@@ -200,8 +200,9 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
   } notices;
   railway.AddObserver(&notices);
   // --log-contacts: one line per contact that changes, named from the
-  // layout in use (which SIGHUP may replace). Only now does the line ask the
-  // box for its contacts, so that no report comes before the log is there.
+  // layout in use (which SIGHUP may replace). The pages show the contacts
+  // too. Only now does the line ask the box for them, so that no report
+  // comes before the log and the pages are there.
   struct ContactLog final : ContactObserver {
     explicit ContactLog(const Layout& layout) : layout(layout) {}
     void ContactChanged(const ContactChange& change) override {
@@ -211,9 +212,9 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
     const Layout& layout;
   } contactLog(server ? server->Core().GetLayout() : pages->Core().GetLayout());
   Contacts contacts;
-  contacts.AddObserver(&contactLog);
+  if (commandLine.logContacts) contacts.AddObserver(&contactLog);
   if (pages) pages->Core().SetContacts(&contacts);
-  if (commandLine.logContacts) line.SetContactListener(&contacts);
+  if (commandLine.logContacts || pages) line.SetContactListener(&contacts);
   application.exec();
   // Nothing more is read of the contacts: the log names them from the
   // server, which ends next.

@@ -23,6 +23,7 @@
 #include "qt/web_server.h"
 #include "language/translate.h"
 #include "station/line/station_line.h"
+#include "station/railway/contacts.h"
 #include "station/railway/railway.h"
 #include "station/serial/serial_link.h"
 
@@ -107,7 +108,13 @@ int main(int argc, char** argv) {
       pages.reset();
     }
   }
-  if (pages) panel.SetPageAddresses(pages->Addresses(), ferrox::AccessSummary(pages->CodeRequired()));
+  // The feedback contacts the box reports, for the pages' list.
+  ferrox::Contacts contacts;
+  if (pages) {
+    panel.SetPageAddresses(pages->Addresses(), ferrox::AccessSummary(pages->CodeRequired()));
+    pages->Core().SetContacts(&contacts);
+    line.SetContactListener(&contacts);
+  }
   if (phones || pages) {
     // The roster, turnouts and routes of phones and pages, for the command
     // set the panel starts with. A bad file is told once; the panel runs
@@ -138,6 +145,7 @@ int main(int argc, char** argv) {
   // for them. The port is released with the process.
   if (turnouts) turnouts->Close();
   line.Programmer().Leave();
+  line.SetContactListener(nullptr);
   phones.reset();
   pages.reset();
   QElapsedTimer waited;

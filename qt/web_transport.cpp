@@ -247,8 +247,8 @@ void WebTransport::AcceptWebSockets() {
       socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QString::fromStdString(refused));
       continue;
     }
-    socket->setMaxAllowedIncomingFrameSize(web::kMaxMessageBytes);
-    socket->setMaxAllowedIncomingMessageSize(web::kMaxMessageBytes);
+    socket->setMaxAllowedIncomingFrameSize(web::kMaxTransportMessageBytes);
+    socket->setMaxAllowedIncomingMessageSize(web::kMaxTransportMessageBytes);
     auto page = std::make_unique<Page>(socket);
     Page& p = *page;
     pages_.emplace(socket, std::move(page));

@@ -25,6 +25,11 @@ namespace ferrox::web {
 inline constexpr int kProtocolVersion = 1;
 // A page's message longer than this (in bytes) is refused unread.
 inline constexpr std::size_t kMaxMessageBytes = 4096;
+// What a transport takes of one message (and one frame) at most before it
+// closes the connection: well beyond kMaxMessageBytes, so that a message a
+// little too long is answered with `too-big` and the page stays connected,
+// while a page's buffer stays small.
+inline constexpr std::size_t kMaxTransportMessageBytes = 16 * kMaxMessageBytes;
 // Deeper than any message goes, with room for fields a later version adds.
 inline constexpr int kMaxDepth = 4;
 // The locomotives one page may hold at once.

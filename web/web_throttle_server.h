@@ -39,9 +39,10 @@ enum class WebClose : uint16_t {
 //     core sends the hello at once. It returns 0 when the server is full: it
 //     has then sent a bye with the reason and called Close().
 //  2. Hand every complete text message to Receive(), one call each. The
-//     transport should refuse a frame or message longer than
-//     kMaxMessageBytes itself; the core refuses it too (an error, nothing
-//     read). Binary messages are the transport's to drop.
+//     transport takes in no frame or message longer than
+//     kMaxTransportMessageBytes (it closes the connection); the core answers
+//     one longer than kMaxMessageBytes with an error and reads nothing of
+//     it. Binary messages are the transport's to drop.
 //  3. When the peer closes the connection or it breaks, call Disconnected():
 //     the page's locomotives are stopped and released.
 //  4. When a page does not read what is sent to it (the transport's queue

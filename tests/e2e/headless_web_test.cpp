@@ -136,15 +136,22 @@ TEST_P(HeadlessWeb, WhatIsRefusedIsToldAndNothingReachesTheLine) {
   const std::vector<json> afterBinary = bad.Drain();
   ASSERT_EQ(afterBinary.size(), 1u) << "the binary message was answered";
   EXPECT_EQ(afterBinary[0]["type"], "pong");
-  // Longer than the protocol's limit: Qt refuses it unread and closes.
+  // Longer than the protocol's limit, whole and in frames that are each
+  // short enough: an error, nothing read, and the page stays.
   bad.Send(R"({"type":"power","on":true,"pad":")" + std::string(5000, 'x') + "\"}");
+  std::optional<json> tooBig = bad.Await("error");
+  ASSERT_TRUE(tooBig) << "no answer to a message over the limit";
+  EXPECT_EQ((*tooBig)["code"], "too-big");
+  bad.Frame(1, R"({"type":"power","on":true,"pad":")" + std::string(3000, 'x'), false);
+  bad.Frame(0, std::string(3000, 'x') + "\"}");
+  tooBig = bad.Await("error");
+  ASSERT_TRUE(tooBig) << "no answer to a message over the limit in frames";
+  EXPECT_EQ((*tooBig)["code"], "too-big");
+  bad.Send(R"({"type":"ping"})");
+  EXPECT_TRUE(bad.Await("pong")) << "the page was dropped for a message over the limit";
+  // Far beyond it: the transport does not take it in, and closes.
+  bad.Send(R"({"type":"power","on":true,"pad":")" + std::string(70000, 'x') + "\"}");
   EXPECT_EQ(bad.AwaitClosed(), 1009);
-  // The same in frames that are each short enough.
-  WebClient parts(port_, {own, Origin()}, "parts");
-  ASSERT_TRUE(parts.Await("hello"));
-  parts.Frame(1, R"({"type":"power","on":true,"pad":")" + std::string(3000, 'x'), false);
-  parts.Frame(0, std::string(3000, 'x') + "\"}");
-  EXPECT_EQ(parts.AwaitClosed(), 1009);
 
   // The server takes 16 pages; the 17th is told why and closed.
   std::vector<std::unique_ptr<WebClient>> pages;
@@ -161,7 +168,7 @@ TEST_P(HeadlessWeb, WhatIsRefusedIsToldAndNothingReachesTheLine) {
 
   std::this_thread::sleep_for(300ms);
   const Lines after = Commands();
-  Keep({&rebound, &foreign, &bad, &parts, &extra});
+  Keep({&rebound, &foreign, &bad, &extra});
   EXPECT_EQ(after.size(), before) << ::testing::PrintToString(after);
   const std::string out = Out();
   EXPECT_NE(out.find("refused a request from 127.0.0.1:"), std::string::npos) << out;

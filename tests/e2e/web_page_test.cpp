@@ -258,7 +258,7 @@ double SeenAfter(Browser& browser, double since) {
 // A feedback contact the layout names follows the box.
 // The tablet's view is kept as a screenshot.
 TEST_P(WebPage, PagesAndAPhoneOnOneLocomotiveStayAlike) {
-  Start(true, {"--log-contacts"});  // the headless program reads the box's contacts only so
+  Start(true);
   PhoneClient phone(phonePort_, "alike");
   ASSERT_FALSE(phone.Await("*10").empty());
   phone.Send("Nalike");
