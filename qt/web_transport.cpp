@@ -72,7 +72,9 @@ namespace {
 
 // The listening socket: each connection it accepts reads at most
 // kReadBufferBytes ahead, so that a request whose head or body never ends
-// stalls that connection instead of growing the program.
+// stalls that connection instead of growing the program, and no more than
+// kMaxConnections are open at once (pages and connections that only load
+// the page, kept alive or not): one more is closed as it comes.
 class BoundedListener final : public QTcpServer {
  public:
   using QTcpServer::QTcpServer;
@@ -84,9 +86,21 @@ class BoundedListener final : public QTcpServer {
       delete socket;
       return;
     }
+    if (open_ >= WebTransport::kMaxConnections) {
+      socket->abort();
+      socket->deleteLater();
+      return;
+    }
+    // The HTTP server and, after the handshake, the WebSocket delete the
+    // socket when the connection ends.
+    ++open_;
+    connect(socket, &QObject::destroyed, this, [this] { --open_; });
     socket->setReadBufferSize(WebTransport::kReadBufferBytes);
     addPendingConnection(socket);
   }
+
+ private:
+  int open_ = 0;
 };
 
 }  // namespace

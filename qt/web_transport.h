@@ -30,11 +30,12 @@ namespace ferrox {
 // is not web::kWebSocketPath is answered 403 with the reason and closed
 // (web::WebSocketRefusal decides). Should a WebSocket come past the handler
 // all the same, it is closed with 1008 and the reason before the core
-// hears of it. Messages longer than web::kMaxMessageBytes close the socket
-// (1009, Qt's own refusal); binary messages are dropped unread. A page
+// hears of it. Messages longer than web::kMaxTransportMessageBytes close the
+// socket (1009, Qt's own refusal); binary messages are dropped unread. A page
 // whose unsent messages pass kMaxQueuedBytes does not read: the core is
 // told (NotReading) from the event loop. A connection reads at most
 // kReadBufferBytes ahead: a request longer than that goes no further.
+// At most kMaxConnections are open at once; one more is closed unanswered.
 class WebTransport final : public QAbstractHttpServer {
  public:
   // Room for the hello, which holds the whole layout (up to about twice the
@@ -43,6 +44,9 @@ class WebTransport final : public QAbstractHttpServer {
   // What a connection reads ahead of what was taken from it: room for a
   // request's head, and for a WebSocket message with its frame headers.
   static constexpr qint64 kReadBufferBytes = 16 * 1024;
+  // Connections open at once: the pages the core takes and room for
+  // browsers loading the page beside them.
+  static constexpr int kMaxConnections = 64;
 
   using Log = std::function<void(const std::string&)>;
 

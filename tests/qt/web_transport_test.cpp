@@ -155,6 +155,44 @@ TEST_F(WebTransportTest, ARequestThatNeverEndsIsReadNoFurtherThanTheBound) {
   ::close(first);
 }
 
+// Connections that only stay open (kept alive, or never a request) are
+// bounded: one beyond the bound is closed at once, and a place that frees
+// is taken again.
+TEST_F(WebTransportTest, ConnectionsBeyondTheBoundAreClosedAndAFreedPlaceIsTaken) {
+  std::vector<int> held;
+  for (int i = 0; i < WebTransport::kMaxConnections; ++i) {
+    Connect();
+    held.push_back(fd);
+  }
+  // Every one of them is taken in and kept.
+  QCoreApplication::processEvents();
+  Connect();
+  const int beyond = fd;
+  ASSERT_TRUE(Until([&] { return Ended(); })) << "a connection beyond the bound was kept";
+  for (int kept : held) {
+    fd = kept;
+    EXPECT_FALSE(Ended()) << "a connection within the bound was closed";
+  }
+  ::close(beyond);
+  ::close(held.back());
+  held.pop_back();
+  // The freed place is taken again: a request is answered.
+  std::string answer;
+  ASSERT_TRUE(Until([&] {
+    Connect();
+    Write("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    Until([&] {
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, std::size_t(n));
+      return !answer.empty() || Ended();
+    }, 2s);
+    if (answer.empty()) ::close(fd);
+    return !answer.empty();
+  }));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 404", 0), 0u) << answer;
+  for (int kept : held) ::close(kept);
+}
+
 // The bound is on what waits unsent, not on what was ever sent: a page that
 // reads keeps its connection through far more than the bound.
 TEST_F(WebTransportTest, APageThatReadsIsKeptHoweverMuchItIsTold) {
