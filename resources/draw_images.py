@@ -437,7 +437,6 @@ WORDED = [
 SHORTER = {
     "de": {
         "Start / Initialize": "Start / Init.",
-        "Change Direction": "Richtung wechseln",
     },
 }
 

@@ -84,7 +84,7 @@ TEST_F(PanelLanguageTest, InGermanEveryTextIsTranslatedWhereItIsMade) {
   const Shown german = {std::string("Ferrox v.") + FERROX_VERSION + " für die Intellibox",
                         "Funktion",
                         "Decoderadresse 3",
-                        "Fahrtrichtung ändern",
+                        "Richtung wechseln",
                         "Sind Sie sicher? | Ferrox beenden?",
                         "Fehler beim Verbinden mit dem Internet... | Bitte prüfen Sie Ihre Internetverbindung...",
                         "Die Zentrale hat Lok 1 abgewiesen: ein anderes Gerät hält sie. Geben Sie sie dort frei, um "
