@@ -192,7 +192,8 @@ class Fields {
   // A whole number; one beyond what 64 bits hold reads as the largest.
   long long Whole(std::string_view key) const {
     const Json& value = Required(key, TrLater("a whole number"));
-    if (!value.is_number_integer()) throw Fault{ErrorCode::BadField, Fill(Tr("%1 must be a whole number."), {Quoted(key)})};
+    if (!value.is_number_integer())
+      throw Fault{ErrorCode::BadField, Fill(Tr("%1 must be a whole number."), {Quoted(key)})};
     if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(LLONG_MAX)) return LLONG_MAX;
     return value.get<long long>();
   }
