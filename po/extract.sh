@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-find language panel station throttle console qt win32 -name '*.cpp' -o -name '*.h' | LC_ALL=C sort |
+find language panel station throttle web console qt win32 -name '*.cpp' -o -name '*.h' | LC_ALL=C sort |
   LC_ALL=C.UTF-8 xgettext --files-from=- --output=- --language=C++ --from-code=UTF-8 --qt \
     --keyword= --keyword=Tr --keyword=TrLater --package-name=Ferrox --sort-output \
     --no-location

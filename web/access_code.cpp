@@ -4,6 +4,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "language/translate.h"
+
 namespace ferrox::web {
 
 bool SameCode(std::string_view given, std::string_view code) {
@@ -55,13 +57,13 @@ AccessCodeFile ReadAccessCode(std::string_view bytes, std::string_view fileName)
   while (!line.empty() && space(line.front())) line.remove_prefix(1);
   while (!line.empty() && space(line.back())) line.remove_suffix(1);
   if (line.empty()) {
-    result.error = name + " holds no access code";
+    result.error = Fill(Tr("%1 holds no access code"), {name});
   } else if (line.size() > AccessCodeFile::kMaxCodeBytes) {
-    result.error = name + ": the access code is longer than " + std::to_string(AccessCodeFile::kMaxCodeBytes) +
-                   " bytes";
+    result.error = Fill(Tr("%1: the access code is longer than %2 bytes"),
+                        {name, std::to_string(AccessCodeFile::kMaxCodeBytes)});
   } else if (std::any_of(line.begin(), line.end(),
                          [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
-    result.error = name + ": the access code holds a control character";
+    result.error = Fill(Tr("%1: the access code holds a control character"), {name});
   } else {
     result.code = std::string(line);
   }
@@ -79,12 +81,13 @@ AccessCodeFile ReadAccessCodeFile(const std::filesystem::path& path) {
     return result;
   }
   std::ifstream file(path, std::ios::binary);
-  if (!file) return {{}, false, "cannot read the access code file " + name};
+  if (!file) return {{}, false, Fill(Tr("cannot read the access code file %1"), {name})};
   std::string bytes(AccessCodeFile::kMaxFileBytes + 1, '\0');
   file.read(bytes.data(), std::streamsize(bytes.size()));
   bytes.resize(std::size_t(file.gcount()));
   if (bytes.size() > AccessCodeFile::kMaxFileBytes)
-    return {{}, false, name + " is longer than " + std::to_string(AccessCodeFile::kMaxFileBytes) + " bytes"};
+    return {{}, false,
+            Fill(Tr("%1 is longer than %2 bytes"), {name, std::to_string(AccessCodeFile::kMaxFileBytes)})};
   return ReadAccessCode(bytes, name);
 }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "language/translate.h"
+
 namespace ferrox::web {
 namespace {
 
-constexpr char kForeignHost[] = "this server answers only to this computer's own names and addresses";
+constexpr const char* kForeignHost = TrLater("this server answers only to this computer's own names and addresses");
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -131,13 +133,13 @@ const std::vector<std::pair<std::string, std::string>>& SecurityHeaders() {
   return kHeaders;
 }
 
-HttpAnswer Refusal(std::string_view why) { return Text(403, "Forbidden: " + std::string(why) + "."); }
+HttpAnswer Refusal(std::string_view why) { return Text(403, Fill(Tr("Forbidden: %1."), {why})); }
 
 std::string WebSocketRefusal(const Handshake& handshake, const OwnNames& own) {
-  if (!handshake.hasHost || !HostAllowed(handshake.host, own)) return kForeignHost;
+  if (!handshake.hasHost || !HostAllowed(handshake.host, own)) return Tr(kForeignHost);
   if (!OriginAllowed(handshake.host, handshake.hasOrigin, handshake.origin))
-    return "a page of another site may not connect";
-  if (handshake.path != kWebSocketPath) return "the throttle's WebSocket is at " + std::string(kWebSocketPath);
+    return Tr("a page of another site may not connect");
+  if (handshake.path != kWebSocketPath) return Fill(Tr("the throttle's WebSocket is at %1"), {kWebSocketPath});
   return {};
 }
 
@@ -150,16 +152,16 @@ PageFiles::PageFiles(std::vector<PageFile> files) {
 
 HttpAnswer PageFiles::Answer(const HttpRequest& request, const OwnNames& own) const {
   if (!request.hasHost || !HostAllowed(request.host, own))
-    return Refusal(kForeignHost);
+    return Refusal(Tr(kForeignHost));
   const bool head = request.method == "HEAD";
   if (request.method != "GET" && !head) {
-    HttpAnswer answer = Text(405, "Method not allowed: only GET and HEAD.");
+    HttpAnswer answer = Text(405, Tr("Method not allowed: only GET and HEAD."));
     answer.headers.emplace_back("Allow", "GET, HEAD");
     return answer;
   }
   const auto found = files_.find(request.path);
   if (found == files_.end()) {
-    HttpAnswer answer = Text(404, "Not found.");
+    HttpAnswer answer = Text(404, Tr("Not found."));
     answer.sendBody = !head;
     return answer;
   }

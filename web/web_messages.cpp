@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "language/translate.h"
 #include "throttle/strict_json.h"
 #include "throttle/throttle_rules.h"
 
@@ -153,10 +154,12 @@ std::optional<RequestType> TypeNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::string KnownTypes() {
+// The names of every type but the last, with commas between: the message
+// puts "and" and the last one after them in its own language.
+std::string KnownTypesButLast() {
   std::string list;
-  for (std::size_t i = 0; i < kRequestNames.size(); ++i) {
-    if (i > 0) list += i + 1 == kRequestNames.size() ? " and " : ", ";
+  for (std::size_t i = 0; i + 1 < kRequestNames.size(); ++i) {
+    if (i > 0) list += ", ";
     list += kRequestNames[i].second;
   }
   return list;
@@ -181,15 +184,16 @@ class Fields {
   const Json& Required(std::string_view key, const char* kind) const {
     const auto found = object_.find(key);
     if (found == object_.end())
-      throw Fault{ErrorCode::BadField, "A " + Quoted(RequestName(type_)) + " message needs " + Quoted(key) +
-                                           ", " + kind + "."};
+      throw Fault{ErrorCode::BadField, Fill(Tr("A %1 message needs %2, %3."),
+                                                {Quoted(RequestName(type_)), Quoted(key), Tr(kind)})};
     return *found;
   }
 
   // A whole number; one beyond what 64 bits hold reads as the largest.
   long long Whole(std::string_view key) const {
-    const Json& value = Required(key, "a whole number");
-    if (!value.is_number_integer()) throw Fault{ErrorCode::BadField, Quoted(key) + " must be a whole number."};
+    const Json& value = Required(key, TrLater("a whole number"));
+    if (!value.is_number_integer())
+      throw Fault{ErrorCode::BadField, Fill(Tr("%1 must be a whole number."), {Quoted(key)})};
     if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(LLONG_MAX)) return LLONG_MAX;
     return value.get<long long>();
   }
@@ -198,8 +202,9 @@ class Fields {
   int Within(std::string_view key, int min, int max) const {
     const long long n = Whole(key);
     if (n < min || n > max)
-      throw Fault{ErrorCode::OutOfRange, Quoted(key) + " " + std::to_string(n) + " is outside " +
-                                             std::to_string(min) + " to " + std::to_string(max) + "."};
+      throw Fault{ErrorCode::OutOfRange, Fill(Tr("%1 %2 is outside %3 to %4."),
+                                                  {Quoted(key), std::to_string(n), std::to_string(min),
+                                                   std::to_string(max)})};
     return int(n);
   }
 
@@ -212,14 +217,14 @@ class Fields {
   }
 
   bool Flag(std::string_view key) const {
-    const Json& value = Required(key, "true or false");
-    if (!value.is_boolean()) throw Fault{ErrorCode::BadField, Quoted(key) + " must be true or false."};
+    const Json& value = Required(key, TrLater("true or false"));
+    if (!value.is_boolean()) throw Fault{ErrorCode::BadField, Fill(Tr("%1 must be true or false."), {Quoted(key)})};
     return value.get<bool>();
   }
 
   std::string Text(std::string_view key) const {
-    const Json& value = Required(key, "text");
-    if (!value.is_string()) throw Fault{ErrorCode::BadField, Quoted(key) + " must be text."};
+    const Json& value = Required(key, TrLater("text"));
+    if (!value.is_string()) throw Fault{ErrorCode::BadField, Fill(Tr("%1 must be text."), {Quoted(key)})};
     return value.get<std::string>();
   }
 
@@ -262,11 +267,11 @@ Request Read(const Fields& fields, RequestType type, const StationFacts& facts) 
       if (action == "throw") request.action = TurnoutAction::Throw;
       else if (action == "close") request.action = TurnoutAction::Close;
       else if (action == "toggle") request.action = TurnoutAction::Toggle;
-      else throw Fault{ErrorCode::BadField, "\"action\" must be \"throw\", \"close\" or \"toggle\"."};
+      else throw Fault{ErrorCode::BadField, Tr("\"action\" must be \"throw\", \"close\" or \"toggle\".")};
       const bool byAddress = fields.Has("address"), byName = fields.Has("name");
       if (byAddress == byName)
         throw Fault{ErrorCode::BadField,
-                    "A \"turnout\" message names the turnout by \"address\" or by \"name\": one of the two."};
+                    Tr("A \"turnout\" message names the turnout by \"address\" or by \"name\": one of the two.")};
       if (byName) {
         request.text = fields.Text("name");
         break;
@@ -381,20 +386,20 @@ std::string ByeMessage(ByeReason reason) {
   switch (reason) {
     case ByeReason::Full:
       code = "full";
-      text = "Ferrox serves at most " + std::to_string(ThrottleLimits::kMaxClients) +
-             " pages at a time; try again later.";
+      text = Fill(Tr("Ferrox serves at most %1 pages at a time; try again later."),
+                  {std::to_string(ThrottleLimits::kMaxClients)});
       break;
     case ByeReason::TooFast:
       code = "too-fast";
-      text = "Too many messages: Ferrox closes this connection and stops the locomotives it drove.";
+      text = Tr("Too many messages: Ferrox closes this connection and stops the locomotives it drove.");
       break;
     case ByeReason::Silent:
       code = "silent";
-      text = "Nothing heard for " + std::to_string(ThrottleLimits::kHeartbeatSeconds) +
-             " seconds: Ferrox closes this connection and stops the locomotives it drove.";
+      text = Fill(Tr("Nothing heard for %1 seconds: Ferrox closes this connection and stops the locomotives it drove."),
+                  {std::to_string(ThrottleLimits::kHeartbeatSeconds)});
       break;
     case ByeReason::Shutdown:
-      text = "Ferrox is ending: the locomotives this page drove are stopped.";
+      text = Tr("Ferrox is ending: the locomotives this page drove are stopped.");
       break;
   }
   Out message = Typed("bye");
@@ -449,31 +454,33 @@ std::string ErrorMessage(const RequestError& error) {
 std::variant<Request, RequestError> ParseRequest(std::string_view message, const StationFacts& facts) {
   if (message.size() > kMaxMessageBytes)
     return RequestError{ErrorCode::TooBig,
-                        "A message may be at most " + std::to_string(kMaxMessageBytes) + " bytes; this one has " +
-                            std::to_string(message.size()) + ".",
+                        Fill(Tr("A message may be at most %1 bytes; this one has %2."),
+                             {std::to_string(kMaxMessageBytes), std::to_string(message.size())}),
                         std::nullopt};
   const StrictJson read = ReadStrictJson(message, kMaxDepth);
   switch (read.fault) {
     case StrictJson::Fault::None: break;
     case StrictJson::Fault::Syntax:
-      return RequestError{ErrorCode::BadJson, "At byte " + std::to_string(read.byte) + ": " + read.reason + ".",
+      return RequestError{ErrorCode::BadJson, Fill(Tr("At byte %1: %2."), {std::to_string(read.byte), read.reason}),
                           std::nullopt};
     case StrictJson::Fault::Number:
-      return RequestError{ErrorCode::BadJson, "Not valid JSON: a number too large to read.", std::nullopt};
+      return RequestError{ErrorCode::BadJson, Tr("Not valid JSON: a number too large to read."), std::nullopt};
     case StrictJson::Fault::TooDeep:
       return RequestError{ErrorCode::BadJson,
-                          "Values nested deeper than " + std::to_string(kMaxDepth) + " levels.", std::nullopt};
+                          Fill(Tr("Values nested deeper than %1 levels."), {std::to_string(kMaxDepth)}),
+                          std::nullopt};
     case StrictJson::Fault::KeyTwice:
-      return RequestError{ErrorCode::BadJson, "A key is given twice in one object.", std::nullopt};
+      return RequestError{ErrorCode::BadJson, Tr("A key is given twice in one object."), std::nullopt};
   }
   const Json& object = read.value;
   const auto type = object.is_object() ? object.find("type") : object.end();
   if (!object.is_object() || type == object.end() || !type->is_string())
-    return RequestError{ErrorCode::BadJson, "A message is a JSON object with its \"type\" as text.",
+    return RequestError{ErrorCode::BadJson, Tr("A message is a JSON object with its \"type\" as text."),
                         std::nullopt};
   const std::optional<RequestType> known = TypeNamed(type->get_ref<const std::string&>());
   if (!known)
-    return RequestError{ErrorCode::UnknownType, "Ferrox knows the message types " + KnownTypes() + ".",
+    return RequestError{ErrorCode::UnknownType, Fill(Tr("Ferrox knows the message types %1 and %2."),
+                             {KnownTypesButLast(), kRequestNames.back().second}),
                         std::nullopt};
   try {
     return Read(Fields(object, *known), *known, facts);

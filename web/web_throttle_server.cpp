@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "language/translate.h"
+
 namespace ferrox {
 
 using web::ErrorCode;
@@ -139,7 +141,7 @@ void WebThrottleServer::Refuse(Session& session, ErrorCode code, std::string mes
 
 void WebThrottleServer::Handle(Session& session, const web::Request& request) {
   if (web::Drives(request.type) && !session.mayDrive) {
-    Refuse(session, ErrorCode::ViewOnly, "This page may only watch: give the access code to drive.", request.type);
+    Refuse(session, ErrorCode::ViewOnly, Tr("This page may only watch: give the access code to drive."), request.type);
     return;
   }
   const bool needsHold = request.type == RequestType::Speed || request.type == RequestType::Direction ||
@@ -147,7 +149,7 @@ void WebThrottleServer::Handle(Session& session, const web::Request& request) {
                          request.type == RequestType::EmergencyStop || request.type == RequestType::Release;
   if (needsHold && !session.held.count(request.address)) {
     Refuse(session, ErrorCode::NotHeld,
-           "This page does not hold locomotive " + std::to_string(request.address) + ": acquire it first.",
+           Fill(Tr("This page does not hold locomotive %1: acquire it first."), {std::to_string(request.address)}),
            request.type);
     return;
   }
@@ -202,7 +204,7 @@ void WebThrottleServer::Acquire(Session& session, int address) {
   if (held == session.held.end()) {
     if (session.held.size() >= kMaxHeld) {
       Refuse(session, ErrorCode::TooManyHeld,
-             "A page holds at most " + std::to_string(kMaxHeld) + " locomotives: release one first.",
+             Fill(Tr("A page holds at most %1 locomotives: release one first."), {std::to_string(kMaxHeld)}),
              RequestType::Acquire);
       return;
     }
@@ -229,13 +231,13 @@ void WebThrottleServer::Authenticate(Session& session, const std::string& code) 
       return;
     case web::AccessGate::Verdict::Wrong:
       Log(session.Label() + " gave a wrong access code");
-      Refuse(session, ErrorCode::WrongCode, "That is not the access code: this page may only watch.",
+      Refuse(session, ErrorCode::WrongCode, Tr("That is not the access code: this page may only watch."),
              RequestType::Auth);
       return;
     case web::AccessGate::Verdict::Paused:
       Refuse(session, ErrorCode::TryLater,
-             "A wrong access code was given just now: try again in " + std::to_string(gate_.PauseLeft(now)) +
-                 " s.",
+             Fill(Tr("A wrong access code was given just now: try again in %1 s."),
+                  {std::to_string(gate_.PauseLeft(now))}),
              RequestType::Auth);
       return;
   }
@@ -247,7 +249,7 @@ void WebThrottleServer::SetTurnout(Session& session, const web::Request& request
     const auto named = std::find_if(layout_.turnouts.begin(), layout_.turnouts.end(),
                                     [&](const LayoutTurnout& turnout) { return turnout.name == request.text; });
     if (named == layout_.turnouts.end()) {
-      Refuse(session, ErrorCode::UnknownName, "The layout names no turnout so.", RequestType::Turnout);
+      Refuse(session, ErrorCode::UnknownName, Tr("The layout names no turnout so."), RequestType::Turnout);
       return;
     }
     const TurnoutRequest checked = TurnoutRequestFor(request.action, named->address, facts_.maxTurnoutAddress);
@@ -258,7 +260,7 @@ void WebThrottleServer::SetTurnout(Session& session, const web::Request& request
     address = named->address;
   }
   if (!turnouts_) {
-    session.Send(web::TurnoutNoticeMessage(address, kNoTurnoutLineText));
+    session.Send(web::TurnoutNoticeMessage(address, Tr(kNoTurnoutLineText)));
     return;
   }
   TurnoutRequest turnout;
@@ -274,12 +276,12 @@ void WebThrottleServer::SetRoute(Session& session, const std::string& name) {
                                   [&](const LayoutRoute& r) { return r.name == name; });
   if (route == layout_.routes.end()) {
     Refuse(session, ErrorCode::UnknownName,
-           layout_.routes.empty() ? "The layout has no routes." : "The layout names no route so.",
+           layout_.routes.empty() ? Tr("The layout has no routes.") : Tr("The layout names no route so."),
            RequestType::Route);
     return;
   }
   if (!turnouts_) {
-    session.Send(web::NoticeMessage(kNoTurnoutLineText));
+    session.Send(web::NoticeMessage(Tr(kNoTurnoutLineText)));
     return;
   }
   for (const RouteStep& step : route->steps) askers_.Asked(step.address, session.id);

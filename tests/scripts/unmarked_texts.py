@@ -15,7 +15,7 @@ import sys
 
 # The folders whose texts a person reads: the core and both frames. The
 # simulator speaks in a log, the terminal helpers quote others' texts.
-FOLDERS = ["panel", "station", "throttle", "qt", "win32"]
+FOLDERS = ["panel", "station", "throttle", "web", "qt", "win32"]
 MARKS = ("Tr(", "TrLater(", 'QCoreApplication::translate("ferrox",')
 LITERAL = re.compile(r'(?:u8|L|u|U)?"((?:[^"\\\n]|\\.)*)"')
 WORDS = re.compile(r"[A-Za-z]{2,}[,.:;!?'()]* +[A-Za-z]{2,}")
