@@ -37,8 +37,14 @@ bool IsAny(std::string_view address) { return address.empty() || address == "0.0
 
 std::string Url(std::string_view address, uint16_t port) {
   const bool v6 = address.find(':') != std::string_view::npos;
-  return "http://" + (v6 ? "[" + std::string(address) + "]" : std::string(address)) + ":" +
-         std::to_string(port) + "/";
+  std::string url = "http://";
+  if (v6) url += '[';
+  url += address;
+  if (v6) url += ']';
+  url += ':';
+  url += std::to_string(port);
+  url += '/';
+  return url;
 }
 
 HttpAnswer Text(int status, std::string body) {

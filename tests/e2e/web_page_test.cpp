@@ -151,6 +151,13 @@ double Seconds() {
 // "Locomotive 5".
 Element ThrottleOf(Browser& browser, const std::string& name) { return browser.Named("[role=tabpanel]", name); }
 
+// What describes `element` (its aria-describedby): a turnout's state.
+Element DescriptionOf(Browser& browser, const Element& element) {
+  std::string css = "#";
+  css += browser.Attribute(element, "aria-describedby");
+  return browser.Find(css);
+}
+
 // On a phone: a roster locomotive picked with a tap, driven to 77 by the
 // slider and − / +, F12 on, the momentary horn held and let go, and held
 // and cancelled by the browser; a turnout thrown, a route set, track power
@@ -208,11 +215,11 @@ TEST_P(WebPage, APhoneDrivesALocomotiveSwitchesTurnoutsAndPower) {
 
   const Element west = browser.Named("button", "Yard:West");
   browser.Touch(west);
-  EXPECT_TRUE(Has(browser, browser.Find("#" + browser.Attribute(west, "aria-describedby")), "text", "thrown"));
+  EXPECT_TRUE(Has(browser, DescriptionOf(browser, west), "text", "thrown"));
   browser.Touch(browser.Named("button", "Main to yard"));
-  EXPECT_TRUE(Has(browser, browser.Find("#" + browser.Attribute(west, "aria-describedby")), "text", "closed"));
+  EXPECT_TRUE(Has(browser, DescriptionOf(browser, west), "text", "closed"));
   const Element exit = browser.Named("button", "Main exit");
-  EXPECT_TRUE(Has(browser, browser.Find("#" + browser.Attribute(exit, "aria-describedby")), "text", "thrown"));
+  EXPECT_TRUE(Has(browser, DescriptionOf(browser, exit), "text", "thrown"));
   AwaitCommands(afterDrive, 11);  // the route's last coil off before power goes off
 
   browser.Touch(power);
