@@ -458,15 +458,15 @@ class Throttle {
     this.fbox.replaceChildren();
     this.fbuttons = [];
     for (let f = 0; f <= station.maxFunction; f++) {
-      const spec = named.get(f) || {};
-      const name = spec.label || TEXTS.fn(f);
+      const given = named.get(f) || {};
+      const name = given.label || TEXTS.fn(f);
       const b = make("button", "fn");
       b.type = "button";
       b.setAttribute("aria-label", name);
       b.setAttribute("aria-pressed", "false");
       b.append(make("span", "label", name));
-      if (spec.label) b.append(make("span", "num", TEXTS.fn(f)));
-      if (spec.momentary) {
+      if (given.label) b.append(make("span", "num", TEXTS.fn(f)));
+      if (given.momentary) {
         b.classList.add("momentary");
         this.momentary(b, f);
       } else {
