@@ -57,11 +57,16 @@ PortAssignment ReadPortAssignment(const std::string& value) {
   return {n, value.substr(equals + 1), {}};
 }
 
+// The error of an option given more than once, or empty.
+std::string GivenTwice(const QCommandLineParser& parser, const QCommandLineOption& option, const char* name) {
+  return parser.values(option).size() > 1 ? Fill(Tr("%1 is given twice."), {name}) : std::string();
+}
+
 // A server's --NAME=PORT into `port`; an error text, or empty. The quoted
 // value is cut short.
 std::string ReadServerPort(const QCommandLineParser& parser, const QCommandLineOption& option, const char* name,
                            uint16_t example, uint16_t& port) {
-  if (parser.values(option).size() > 1) return Fill(Tr("%1 is given twice."), {name});
+  if (std::string twice = GivenTwice(parser, option, name); !twice.empty()) return twice;
   if (!parser.isSet(option)) return {};
   const std::string value = Bytes(parser.value(option).left(40));
   const std::optional<uint16_t> read = ParseThrottlePort(value);
@@ -82,7 +87,7 @@ CommandLine ReadServerOptions(const QCommandLineParser& parser, const QCommandLi
     return Error(error);
   if (std::string error = ReadServerPort(parser, web, "--web", web::kDefaultWebPort, result.webPort); !error.empty())
     return Error(error);
-  if (parser.values(listen).size() > 1) return Error(Fill(Tr("%1 is given twice."), {"--listen"}));
+  if (std::string twice = GivenTwice(parser, listen, "--listen"); !twice.empty()) return Error(twice);
   const bool serving = result.throttlePort || result.webPort;
   if (result.throttlePort && result.throttlePort == result.webPort)
     return Error(Fill(Tr("--withrottle and --web are given the same port, %1."), {std::to_string(result.webPort)}));
@@ -186,8 +191,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                    Fill(Tr("COM%1 is given twice."), {std::to_string(assignment.n)}));
     result.ports.Assign(assignment.n, std::move(assignment.device));
   }
-  if (parser.values(protocol).size() > 1) return Error(Fill(Tr("%1 is given twice."), {"--protocol"}));
-  if (parser.values(baud).size() > 1) return Error(Fill(Tr("%1 is given twice."), {"--baud"}));
+  if (std::string twice = GivenTwice(parser, protocol, "--protocol"); !twice.empty()) return Error(twice);
+  if (std::string twice = GivenTwice(parser, baud, "--baud"); !twice.empty()) return Error(twice);
   // The values as given; the core decides what they mean.
   LineOptions line;
   for (const auto& [option, name] :
@@ -196,7 +201,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const std::string value = Bytes(parser.value(*option).left(20));
     if (std::string error = TakeLineOption(line, name, value); !error.empty()) return Error(error);
   }
-  if (parser.values(layout).size() > 1) return Error(Fill(Tr("%1 is given twice."), {"--layout"}));
+  if (std::string twice = GivenTwice(parser, layout, "--layout"); !twice.empty()) return Error(twice);
   if (parser.isSet(layout)) {
     if (std::string error = TakeLineOption(line, "--layout", Bytes(parser.value(layout))); !error.empty())
       return Error(error);
