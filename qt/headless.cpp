@@ -132,7 +132,6 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
     LayoutResult again = ReadProgramLayout(commandLine, line.InUse().mode);
     if (!again.layout) {
       Say(stderr, QCoreApplication::translate("ferrox", "ferrox: %1; keeping the layout in use").arg(Words(TerminalText(again.error))));
-      std::fflush(stderr);
       return;
     }
     turnouts.SetCoilTime(std::chrono::milliseconds(again.layout->coilMs));
@@ -140,7 +139,6 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
     if (server) server->Core().SetLayout(std::move(*again.layout));
     turnouts.Rearm();
     Say(stdout, QCoreApplication::translate("ferrox", "ferrox: layout read again"));
-    std::fflush(stdout);
   };
   // SIGHUP reads the access code file too; a bad one keeps the code in use.
   const auto reloadCode = [&] {
@@ -149,11 +147,9 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
     if (std::string why; !pages->ReloadAccessCode(why)) {
       Say(stderr, QCoreApplication::translate("ferrox", "ferrox: %1; keeping the access code in use")
                       .arg(Words(TerminalText(why))));
-      std::fflush(stderr);
     } else if (pages->CodeRequired() != before) {
       Say(stdout, QCoreApplication::translate("ferrox", "ferrox: browser throttle: %1")
                       .arg(Words(AccessSummary(pages->CodeRequired()))));
-      std::fflush(stdout);
     }
   };
   QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
@@ -188,7 +184,6 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
     for (const std::string& address : pages->Addresses())
       Say(stdout, QCoreApplication::translate("ferrox", "ferrox: browser throttle at %1").arg(Words(address)));
   }
-  std::fflush(stdout);
   // What the box reports that the user should read, one line each.
   struct Notices final : RailwayObserver {
     void LocoChanged(const LocoChange&) override {}
@@ -236,7 +231,6 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(most - waited.elapsed()));
   railway.RemoveObserver(&notices);
   Say(stdout, QCoreApplication::translate("ferrox", "ferrox: ending"));
-  std::fflush(stdout);
   return 0;
 }
 
