@@ -198,13 +198,13 @@ bool WebTransport::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
   QByteArray host;
   const bool hasHost = OneHeader(request, "host", host) && OwnHost(host);
   const std::string peer = Peer(request.remoteAddress(), socket->peerPort());
+  const QByteArray path = request.url().path(QUrl::FullyEncoded).toUtf8();
   QByteArray upgrade;
   if (OneHeader(request, "upgrade", upgrade) && upgrade.compare("websocket", Qt::CaseInsensitive) == 0) {
     // Qt completes the handshake once this returns true; false answers
     // nothing more and closes the connection.
     QByteArray origin;
     const bool hasOrigin = OneHeader(request, "origin", origin);
-    const QByteArray path = request.url().path(QUrl::FullyEncoded).toUtf8();
     const std::string refused =
         web::WebSocketRefusal({View(path), hasHost, View(host), hasOrigin, View(origin)}, own_);
     if (refused.empty()) return true;
@@ -215,7 +215,6 @@ bool WebTransport::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
   const QByteArray method = request.method() == QHttpServerRequest::Method::Get    ? "GET"
                             : request.method() == QHttpServerRequest::Method::Head ? "HEAD"
                                                                                    : "OTHER";
-  const QByteArray path = request.url().path(QUrl::FullyEncoded).toUtf8();
   // A Host that is not this machine's is refused: the rules see it missing.
   const web::HttpAnswer answer =
       files_.Answer({View(method), View(path), hasHost, hasHost ? View(host) : std::string_view()}, own_);
