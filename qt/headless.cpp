@@ -1,5 +1,4 @@
 #include "qt/headless.h"
-#include "qt/user_language.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,6 +17,8 @@
 #include "qt/line_driver.h"
 #include "qt/line_turnouts.h"
 #include "qt/phone_server.h"
+#include "qt/servers.h"
+#include "qt/user_language.h"
 #include "qt/web_server.h"
 #include "station/line/station_line.h"
 #include "station/railway/contacts.h"
@@ -118,13 +119,7 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
     std::perror("ferrox: socketpair");
     return 1;
   }
-  LineTurnouts turnouts(
-      railway, line, link,
-      [&](TurnoutQueue* queue) {
-        if (server) server->Core().SetTurnouts(queue);
-        if (pages) pages->Core().SetTurnouts(queue);
-      },
-      driver, std::chrono::milliseconds(coilMs));
+  LineTurnouts turnouts(railway, line, link, GiveTurnouts(server, pages), driver, std::chrono::milliseconds(coilMs));
   turnoutsNow = &turnouts;
   // SIGHUP reads the layout file again. A bad file keeps the layout in use:
   // a running service does not lose its roster over a typo.
@@ -135,8 +130,7 @@ int RunHeadless(int argc, char** argv, const CommandLine& commandLine) {
       return;
     }
     turnouts.SetCoilTime(std::chrono::milliseconds(again.layout->coilMs));
-    if (pages) pages->Core().SetLayout(*again.layout);
-    if (server) server->Core().SetLayout(std::move(*again.layout));
+    GiveLayout(server.get(), pages.get(), std::move(*again.layout));
     turnouts.Rearm();
     Say(stdout, QCoreApplication::translate("ferrox", "ferrox: layout read again"));
   };

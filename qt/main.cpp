@@ -18,6 +18,7 @@
 #include "qt/panel_message.h"
 #include "qt/panel_window.h"
 #include "qt/phone_server.h"
+#include "qt/servers.h"
 #include "qt/settings_store.h"
 #include "qt/user_language.h"
 #include "qt/web_server.h"
@@ -125,15 +126,9 @@ int main(int argc, char** argv) {
                                       : ferrox::Tr("%1; the phones get no layout in this run."),
                                 {layout.error}));
     const int coilMs = layout.layout ? layout.layout->coilMs : ferrox::Layout::kDefaultCoilMs;
-    if (layout.layout && pages) pages->Core().SetLayout(*layout.layout);
-    if (layout.layout && phones) phones->Core().SetLayout(std::move(*layout.layout));
-    turnouts = std::make_unique<ferrox::LineTurnouts>(
-        railway, line, link,
-        [&phones, &pages](ferrox::TurnoutQueue* queue) {
-          if (phones) phones->Core().SetTurnouts(queue);
-          if (pages) pages->Core().SetTurnouts(queue);
-        },
-        driver, std::chrono::milliseconds(coilMs));
+    if (layout.layout) ferrox::GiveLayout(phones.get(), pages.get(), std::move(*layout.layout));
+    turnouts = std::make_unique<ferrox::LineTurnouts>(railway, line, link, ferrox::GiveTurnouts(phones, pages), driver,
+                                                      std::chrono::milliseconds(coilMs));
   }
   panel.show();
   application.exec();
