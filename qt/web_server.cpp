@@ -30,7 +30,6 @@ bool WebServer::ReloadAccessCode(std::string& error) {
     error = file.error;
     return false;
   }
-  codeRequired_ = !file.code.empty();
   core_.SetAccessCode(std::move(file.code));
   return true;
 }

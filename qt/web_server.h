@@ -39,7 +39,7 @@ class WebServer {
   // in use, and the result says which; a bad one keeps the code in use and
   // returns the reason in `error`.
   bool ReloadAccessCode(std::string& error);
-  bool CodeRequired() const { return codeRequired_; }
+  bool CodeRequired() const { return core_.CodeRequired(); }
   quint16 Port() const { return transport_ ? transport_->Port() : 0; }
   // The page's addresses, one for each of the machine's (or the --listen)
   // address.
@@ -56,7 +56,6 @@ class WebServer {
   std::unique_ptr<WebTransport> transport_;
   std::function<void()> delivered_;
   std::string listen_;
-  bool codeRequired_ = false;
 };
 
 // What a page may do, in words for the start: "pages only watch until they

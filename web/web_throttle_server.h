@@ -166,6 +166,8 @@ class WebThrottleServer final : public RailwayObserver, public TurnoutObserver, 
   // page is told what it may do now; the code in use given again changes
   // nothing.
   void SetAccessCode(std::string code);
+  // Whether a page must give a code to drive.
+  bool CodeRequired() const { return gate_.Required(); }
 
   // RailwayObserver: every page holding the locomotive is told its state
   // (not yet those whose acquire waits for the box).
