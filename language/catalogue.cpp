@@ -90,7 +90,7 @@ std::optional<Catalogue> Catalogue::Read(std::span<const unsigned char> bytes) {
 }
 
 const char* Catalogue::Find(std::string_view english) const {
-  const auto found = texts_.find(std::string(english));
+  const auto found = texts_.find(english);
   return found == texts_.end() ? nullptr : found->second.c_str();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,7 +35,12 @@ class Catalogue {
   std::vector<std::pair<std::string_view, std::string_view>> Entries() const;
 
  private:
-  std::unordered_map<std::string, std::string> texts_;
+  // Looked up by the English text as it is given, without a copy.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> texts_;
 };
 
 // A compiled catalogue that a program carries: its language ("de") and the

@@ -45,7 +45,7 @@ class Win32PanelView final : public PanelView {
   // The speed box, an edit control, reports the new text with EN_CHANGE
   // before this returns.
   void SetText(int id, const std::string& text) override {
-    SetWindowTextW(GetDlgItem(panel_, id), WideText(text).c_str());
+    SetWindowTextUtf8(GetDlgItem(panel_, id), text);
   }
   bool SpeedBoxReportsWrites() const override { return true; }
 

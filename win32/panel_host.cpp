@@ -470,26 +470,6 @@ void Prepare(HWND panel, PanelHandler handler) {
           MAKELPARAM(WORD(client.right - client.left), WORD(client.bottom - client.top)));
 }
 
-// Makes one control with `create`, given its edges in pixels of the
-// panel's screen, and gives it the panel font and its record.
-template <typename Create>
-HWND MakeControl(HWND panel, int image, const RECT& units, Create create) {
-  // Each edge is converted on its own, so rounding acts on the edges and the
-  // controls line up as they do in a dialog template.
-  const PanelRecord* record = FindPanel(panel);
-  const int dpi = record ? record->dotsPerInch : 96;
-  HWND control = create(RECT{EdgeX(units.left, dpi), EdgeY(units.top, dpi), EdgeX(units.right, dpi),
-                             EdgeY(units.bottom, dpi)});
-  if (!control) return nullptr;
-
-  SendMessageA(control, WM_SETFONT, WPARAM(record ? record->font : nullptr), TRUE);
-  ColourRecord& made = gColours[control] = ColourRecord{panel};
-  made.units = units;
-  made.imageId = image;
-  if (image) AttachImage(panel, control, image);
-  return control;
-}
-
 }  // namespace
 
 HWND Create(HWND owner, const char* title, int x, int y, int width, int height, DWORD style,
@@ -537,12 +517,23 @@ void SetColor(HWND panel, int target, Colour text, Colour background) {
 
 HWND AddControl(HWND panel, int id, const char* className, const char* text, int image, int x,
                 int y, int width, int height, DWORD style, DWORD exStyle) {
-  return MakeControl(panel, image, {x, y, x + width, y + height}, [&](const RECT& edges) {
-    return CreateWindowExW(exStyle, WideText(className).c_str(),
-                           image || !text ? nullptr : WideText(text).c_str(), style, edges.left,
-                           edges.top, edges.right - edges.left, edges.bottom - edges.top, panel,
-                           reinterpret_cast<HMENU>(INT_PTR(id)), Module(), nullptr);
-  });
+  // Each edge is converted on its own, so rounding acts on the edges and the
+  // controls line up as they do in a dialog template.
+  const PanelRecord* record = FindPanel(panel);
+  const int dpi = record ? record->dotsPerInch : 96;
+  const RECT edges = {EdgeX(x, dpi), EdgeY(y, dpi), EdgeX(x + width, dpi), EdgeY(y + height, dpi)};
+  HWND control = CreateWindowExW(exStyle, WideText(className).c_str(),
+                                 image || !text ? nullptr : WideText(text).c_str(), style, edges.left,
+                                 edges.top, edges.right - edges.left, edges.bottom - edges.top, panel,
+                                 reinterpret_cast<HMENU>(INT_PTR(id)), Module(), nullptr);
+  if (!control) return nullptr;
+
+  SendMessageA(control, WM_SETFONT, WPARAM(record ? record->font : nullptr), TRUE);
+  ColourRecord& made = gColours[control] = ColourRecord{panel};
+  made.units = {x, y, x + width, y + height};
+  made.imageId = image;
+  if (image) AttachImage(panel, control, image);
+  return control;
 }
 
 void SetFont(HWND panel, int id, const FontSpec& font) {

@@ -32,7 +32,7 @@ void AddControls(HWND panel) {
 // bitmap, a trackbar shows no text at all.
 void NameControls(HWND panel) {
   for (const ControlSpec& c : PanelControls())
-    if (!c.text) SetWindowTextW(GetDlgItem(panel, c.id), WideText(AccessibleName(c.id, "")).c_str());
+    if (!c.text) SetWindowTextUtf8(GetDlgItem(panel, c.id), AccessibleName(c.id, ""));
 }
 
 // One tooltip control, owned by the panel and so destroyed with it, and one

@@ -38,7 +38,6 @@ void UseUserLanguage() {
   EnumResourceLanguagesA(program, MAKEINTRESOURCEA(10) /* RT_RCDATA */, MAKEINTRESOURCEA(IDR_CATALOGUE),
                          AddLanguage, reinterpret_cast<LONG_PTR>(&found));
   std::vector<CatalogueSource> catalogues;
-  std::vector<LANGID> identifiers;
   for (const LANGID language : found.identifiers) {
     HRSRC resource = FindResourceExA(program, MAKEINTRESOURCEA(10), MAKEINTRESOURCEA(IDR_CATALOGUE), language);
     HGLOBAL loaded = resource ? LoadResource(program, resource) : nullptr;
@@ -46,7 +45,6 @@ void UseUserLanguage() {
     if (!bytes) continue;
     catalogues.push_back({LanguageName(language),
                           {static_cast<const unsigned char*>(bytes), std::size_t(SizeofResource(program, resource))}});
-    identifiers.push_back(language);
   }
   const std::string chosen = UseLanguage(preferred, catalogues);
   // The resources in the same language as the texts: FindResource and
@@ -54,9 +52,9 @@ void UseUserLanguage() {
   // the thread's locale) before the English one, so the pictures with
   // words and the texts never disagree. English when the texts are.
   LANGID resources = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
-  for (size_t i = 0; i < identifiers.size(); ++i)
-    if (!chosen.empty() && catalogues[i].language == chosen)
-      resources = MAKELANGID(PRIMARYLANGID(identifiers[i]), SUBLANG_DEFAULT);
+  for (const LANGID language : found.identifiers)
+    if (!chosen.empty() && LanguageName(language) == chosen)
+      resources = MAKELANGID(PRIMARYLANGID(language), SUBLANG_DEFAULT);
   SetThreadUILanguage(resources);
   SetThreadLocale(MAKELCID(resources, SORT_DEFAULT));
 }

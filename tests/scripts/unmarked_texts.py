@@ -18,6 +18,8 @@ import sys
 FOLDERS = ["panel", "station", "throttle", "web", "qt", "win32"]
 MARKS = ("Tr(", "TrLater(", 'QCoreApplication::translate("ferrox",')
 LITERAL = re.compile(r'(?:u8|L|u|U)?"((?:[^"\\\n]|\\.)*)"')
+CHARACTER = re.compile(r"'(?:[^'\\\n]|\\.)*'")
+FOLLOWING_LITERAL = re.compile(r"\s*" + LITERAL.pattern)
 WORDS = re.compile(r"[A-Za-z]{2,}[,.:;!?'()]* +[A-Za-z]{2,}")
 
 
@@ -41,7 +43,7 @@ def strip_comments(text):
             out.append(text[i:j])
             i = j
         elif text[i] == "'":
-            m = re.compile(r"'(?:[^'\\\n]|\\.)*'").match(text, i)
+            m = CHARACTER.match(text, i)
             j = m.end() if m else i + 1
             out.append(text[i:j])
             i = j
@@ -60,7 +62,7 @@ def groups(code):
             return
         start, text, end = m.start(), m.group(1), m.end()
         while True:
-            nxt = re.compile(r"\s*" + LITERAL.pattern).match(code, end)
+            nxt = FOLLOWING_LITERAL.match(code, end)
             if not nxt:
                 break
             text += nxt.group(1)
