@@ -5,10 +5,18 @@
 # CI=true), under `env -i` with only PATH, LANG and a new empty HOME: no
 # display, no session bus, no runtime folder and nothing else of the calling
 # shell. The packages are installed by the project's own scripts, as on CI.
+#   scripts/rehearse.sh [--keep] [CTEST ARGUMENTS]
 # Arguments go to the Linux tree's ctest. Prints the time taken; the
-# transcript stays in the folder named at the end.
+# transcript stays in the folder named at the end. The clone, whose build
+# folders take some 10 GB, goes when the run ends, unless --keep is given:
+# CI clones onto the same disk.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+keep=false
+if [ "${1:-}" = --keep ]; then
+  keep=true
+  shift
+fi
 work=$(mktemp -d /tmp/ferrox-rehearsal-XXXXXX)
 git clone -q "$root" "$work/ferrox" || exit 1
 mkdir "$work/home"
@@ -18,6 +26,12 @@ env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.
   bash "$work/ferrox/.ci/run" "$@" </dev/null 2>&1 | tee "$work/transcript.txt"
 status=${PIPESTATUS[0]}
 seconds=$(($(date +%s) - start))
+if $keep; then
+  kept="clone and transcript"
+else
+  rm -rf "$work/ferrox" "$work/home"
+  kept="transcript"
+fi
 echo "rehearsal: exit code $status after $((seconds / 60)) min $((seconds % 60)) s;" \
-     "clone and transcript in $work"
+     "$kept in $work"
 exit "$status"

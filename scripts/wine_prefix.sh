@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes a Wine prefix in which ferrox.exe behaves as on Windows, for the
 # end-to-end tests and for running the program by hand:
-#   scripts/wine_prefix.sh [--dpi N] DIR
+#   scripts/wine_prefix.sh [--dpi N [--base BASE]] [--copy-to COPY] DIR
 # - Wine draws the window frames itself (no window manager needed, and no
 #   2-second stall whenever a top-level window is hidden);
 # - Wine's own fonts are linked into the prefix (otherwise "MS Sans Serif"
@@ -13,19 +13,44 @@
 #   time its server starts; without the key COM1 would be the machine's own
 #   /dev/ttyS0.
 # - --dpi N sets the screen resolution that Wine reports (default: Wine's 96).
+#   With --base BASE, DIR is made from the prefix BASE (made first, at 96,
+#   when it is not there) rather than booted anew, and shares its system
+#   files.
+# - --copy-to COPY makes COPY, once DIR is there, a working prefix of its own
+#   (what was at COPY goes). The system folders, which Wine only reads and
+#   which are nearly all of a prefix's 1.3 GB, are hard links to DIR's; the
+#   registry and everything else a session may write are copies.
 # Idempotent: an existing prefix made with the same options is left as it is;
 # one made with other options is rebuilt. Concurrent calls for one DIR are
 # serialised with a lock. The prefix is built beside DIR and moved into place,
-# so DIR is either complete or absent. A copy of DIR (cp -a) is a working
-# prefix of its own.
+# so DIR is either complete or absent.
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 [--dpi N] DIR" >&2
+  echo "usage: $0 [--dpi N [--base BASE]] [--copy-to COPY] DIR" >&2
   exit 2
 }
 
-dpi=""
+# copy_prefix FROM TO: TO becomes a prefix of its own, its system files hard
+# links to FROM's (copies where the two folders are on different file
+# systems).
+copy_prefix() {
+  local from=$1 to=$2
+  rm -rf "$to"
+  mkdir -p "$(dirname "$to")"
+  if ! cp -a --link "$from" "$to" 2>/dev/null; then
+    rm -rf "$to"
+    cp -a "$from" "$to"
+    return
+  fi
+  (cd "$to" && find . -type f \
+     ! -path './drive_c/windows/system32/*' \
+     ! -path './drive_c/windows/syswow64/*' \
+     ! -path './drive_c/windows/winsxs/*' \
+     -exec sh -c 'for f; do cp -p "$f" "$f.own" && mv -f "$f.own" "$f"; done' sh {} +)
+}
+
+dpi="" base="" copy=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --dpi)
@@ -34,12 +59,18 @@ while [ $# -gt 0 ]; do
       [[ "$dpi" =~ ^[1-9][0-9]*$ ]] || usage
       shift 2
       ;;
+    --base | --copy-to)
+      [ $# -ge 2 ] && [ -n "$2" ] || usage
+      if [ "$1" = --base ]; then base="$2"; else copy="$2"; fi
+      shift 2
+      ;;
     -h | --help) usage ;;
     -*) usage ;;
     *) break ;;
   esac
 done
 [ $# -eq 1 ] || usage
+[ -z "$base" ] || [ -n "$dpi" ] || usage
 
 for tool in wine wineboot wineserver; do
   command -v "$tool" >/dev/null || {
@@ -62,10 +93,16 @@ if [ -x /usr/lib/wine/wine ]; then stamp="$stamp 32-bit"; fi
   exit 1
 }
 
+if [ -n "$base" ]; then
+  bash "$0" "$base"
+  base="$(cd "$base" && pwd)"
+fi
+
 exec 9>"$dir.lock"
 flock 9
 
 if [ -d "$dir" ] && [ "$(cat "$dir/$stamp_name" 2>/dev/null)" = "$stamp" ]; then
+  if [ -n "$copy" ]; then copy_prefix "$dir" "$copy"; fi
   exit 0
 fi
 
@@ -74,14 +111,19 @@ rm -rf "$work"
 trap 'WINEPREFIX="$work" wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
 export WINEPREFIX="$work" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# With DISPLAY set, wineboot would open windows; without it, it only builds.
-(unset DISPLAY WAYLAND_DISPLAY; wineboot -i) >"$work.boot.log" 2>&1 || {
-  echo "$0: wineboot failed:" >&2
-  cat "$work.boot.log" >&2
+if [ -n "$base" ]; then
+  copy_prefix "$base" "$work"
+  rm -f "$work/$stamp_name"
+else
+  # With DISPLAY set, wineboot would open windows; without it, it only builds.
+  (unset DISPLAY WAYLAND_DISPLAY; wineboot -i) >"$work.boot.log" 2>&1 || {
+    echo "$0: wineboot failed:" >&2
+    cat "$work.boot.log" >&2
+    rm -f "$work.boot.log"
+    exit 1
+  }
   rm -f "$work.boot.log"
-  exit 1
-}
-rm -f "$work.boot.log"
+fi
 
 ln -sf "$wine_fonts"/* "$work/drive_c/windows/Fonts/"
 
@@ -129,3 +171,4 @@ echo "$stamp" >"$work/$stamp_name"
 rm -rf "$dir"
 mv "$work" "$dir"
 trap - EXIT
+if [ -n "$copy" ]; then copy_prefix "$dir" "$copy"; fi

@@ -2,7 +2,7 @@
 """Phones driving ferrox.exe under Wine, with the simulated command station
 on COM1 and the phone server on 127.0.0.1 only, announcing nothing.
 
-  ferrox_exe_phone.py WINDOWS_BUILD_DIR SIMULATOR WORK_DIR
+  ferrox_exe_phone.py WINDOWS_BUILD_DIR SIMULATOR TEMPLATE WORK_DIR
 
 A test client speaks the phone protocol over TCP; e2e_driver.exe clicks the
 panel and reads its controls. Checked: a phone's speed, functions and
@@ -11,8 +11,9 @@ speed box and boxes follow a phone and send nothing; a click on the panel
 and track power reach the phones; a dropped connection, Q and an expired
 heartbeat stop the train, a release does not; a port in use is shown and
 the panel runs without the server; a bad argument is shown and ends with 2.
-WORK_DIR is emptied and receives the logs and transcript.txt, every line
-both ways and the bytes the station received.
+TEMPLATE is the Wine prefix that the run's own prefix is made from. WORK_DIR
+is emptied and receives the logs and transcript.txt, every line both ways
+and the bytes the station received.
 """
 import json
 import os
@@ -368,10 +369,10 @@ def noise_and_limits(driver, station, port, transcript, expected, expect_bytes):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
-    tree, simulator, work = (os.path.realpath(p) for p in sys.argv[1:])
+    tree, simulator, template, work = (os.path.realpath(p) for p in sys.argv[1:])
     root = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
     ferrox_exe = f"{tree}/win32/ferrox.exe"
     driver_exe = f"{tree}/tests/e2e/e2e_driver.exe"
@@ -381,10 +382,8 @@ def main():
             return 1
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    template = os.path.join(os.path.dirname(work), "wine-template")
-    subprocess.run(["bash", f"{root}/scripts/wine_prefix.sh", template], check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cp", "-a", template, f"{work}/prefix"], check=True)
+    subprocess.run(["bash", f"{root}/scripts/wine_prefix.sh", "--copy-to", f"{work}/prefix", template],
+                   check=True, stdout=subprocess.DEVNULL)
     env = dict(os.environ, WINEPREFIX=f"{work}/prefix", WINEDEBUG="-all",
                WINEDLLOVERRIDES="mscoree,mshtml=")
     children = []

@@ -6,20 +6,21 @@
 # direction change for address 1 (96, 1 1, 15 1), every command on a line
 # set to 2400 baud 8N2, and the program must end with 0.
 #
-#   ferrox_exe_smoke.sh BITS WINDOWS_BUILD_DIR SIMULATOR WORK_DIR
+#   ferrox_exe_smoke.sh BITS WINDOWS_BUILD_DIR SIMULATOR TEMPLATE WORK_DIR
 #
 # BITS (32 or 64) is the width of the programs of the Windows build folder
 # WINDOWS_BUILD_DIR, and so the side of Wine that runs them. The input
 # driver, e2e_driver.exe, comes from the same folder: its hook DLL,
-# e2e_fence.dll, loads only into a program of its own width. WORK_DIR is
-# emptied and receives the logs; the Wine prefix template is kept beside it.
+# e2e_fence.dll, loads only into a program of its own width. TEMPLATE is the
+# Wine prefix that the run's own prefix is made from (scripts/wine_prefix.sh
+# makes it when it is not there). WORK_DIR is emptied and receives the logs.
 # Exit 77 (CTest: skipped) when this machine cannot run 32-bit x86 programs,
 # which Wine's 32-bit side needs.
 set -euo pipefail
 
-[ $# -eq 4 ] || { sed -n '9p' "$0" | sed 's/^# */usage: /' >&2; exit 2; }
+[ $# -eq 5 ] || { sed -n '9p' "$0" | sed 's/^# */usage: /' >&2; exit 2; }
 bits=$1
-tree=$(realpath -m "$2") simulator=$(realpath -m "$3") work=$(realpath -m "$4")
+tree=$(realpath -m "$2") simulator=$(realpath -m "$3") template=$(realpath -m "$4") work=$(realpath -m "$5")
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 ferrox_exe=$tree/win32/ferrox.exe
 driver_exe=$tree/tests/e2e/e2e_driver.exe
@@ -55,9 +56,7 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work"
-template=$(dirname "$work")/wine-template
-bash "$root/scripts/wine_prefix.sh" "$template"
-cp -a "$template" "$work/prefix"
+bash "$root/scripts/wine_prefix.sh" --copy-to "$work/prefix" "$template"
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 xvfb_pid="" sim_pid="" ferrox_pid=""

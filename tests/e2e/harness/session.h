@@ -218,7 +218,8 @@ struct E2ePaths {
   std::string driverExe;
   std::string simulator;
   std::string prefixScript;
-  std::string buildDir;  // this test's build folder: template prefix, work folders, screenshots
+  std::string wineTemplate;  // the template prefix at 96 dots per inch, beside which the others are made
+  std::string buildDir;      // this test's build folder: work folders, screenshots
   std::string ferroxNative;
   std::string xdriver;
   std::string qtPlugins;  // the folder whose generic/ holds the probe plugin

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -22,52 +21,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The template prefix for a screen scale, made (or found up to date) once
-// per process and scale; the script serialises concurrent callers and
-// returns at once when the prefix is there. 100 % is Wine's own 96 dots per
-// inch, in the prefix that ctest's fixture makes.
-const std::string& TemplatePrefix(int screenScale) {
-  static std::map<int, std::string> made;
-  if (auto it = made.find(screenScale); it != made.end()) return it->second;
+// Makes `prefix` a working copy of the template prefix for a screen scale,
+// whose system files it shares. The script makes the template first when it
+// is missing or stale and serialises concurrent callers; a template at
+// another scale than 100 % (Wine's own 96 dots per inch, the prefix that
+// ctest's fixture makes) is made from that one.
+void CopyTemplatePrefix(int screenScale, const std::string& prefix) {
   if (screenScale < 100 || screenScale > 400)
     throw std::runtime_error("no screen scale " + std::to_string(screenScale) + " %");
-  std::string path = Paths().buildDir + "/wine-template";
-  std::vector<std::string> argv = {"bash", Paths().prefixScript};
+  const std::string& base = Paths().wineTemplate;
+  std::vector<std::string> argv = {"bash", Paths().prefixScript, "--copy-to", prefix};
+  std::string path = base;
   if (screenScale != 100) {
     const std::string dpi = std::to_string(96 * screenScale / 100);
     path += "-" + dpi + "dpi";
-    argv.insert(argv.end(), {"--dpi", dpi});
+    argv.insert(argv.end(), {"--dpi", dpi, "--base", base});
   }
   argv.push_back(path);
   std::string output;
   int code = Run(argv, {}, 600s, &output);
   if (code != 0)
     throw std::runtime_error("scripts/wine_prefix.sh failed (" + std::to_string(code) + "): " + output);
-  return made.emplace(screenScale, path).first->second;
-}
-
-// Copies the template prefix. The system DLLs, which Wine only reads, are
-// hard links (most of the 700 MB); everything that a session may write is a
-// copy of its own.
-void CopyPrefix(const fs::path& from, const fs::path& to) {
-  fs::create_directories(to);
-  for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
-    fs::path rel = it->path().lexically_relative(from);
-    fs::path target = to / rel;
-    std::string relText = rel.generic_string();
-    if (it->is_symlink()) {
-      fs::copy_symlink(it->path(), target);
-    } else if (it->is_directory()) {
-      fs::create_directory(target);
-    } else {
-      bool shared = relText.rfind("drive_c/windows/system32/", 0) == 0 ||
-                    relText.rfind("drive_c/windows/syswow64/", 0) == 0 ||
-                    relText.rfind("drive_c/windows/winsxs/", 0) == 0;
-      std::error_code linkError;
-      if (shared) fs::create_hard_link(it->path(), target, linkError);
-      if (!shared || linkError) fs::copy_file(it->path(), target);
-    }
-  }
 }
 
 // The processes that run a program under Wine in `prefix` under the name
@@ -113,7 +87,7 @@ pid_t Session::WineProgramPid() const {
 
 void Session::StartWine() {
   prefix_ = work_ + "/prefix";
-  CopyPrefix(TemplatePrefix(options_.screenScale), prefix_);
+  CopyTemplatePrefix(options_.screenScale, prefix_);
 
   StartDisplay();
   StartWineServer();
