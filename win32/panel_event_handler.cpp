@@ -16,6 +16,7 @@
 #include "panel/programming_window.h"
 #include "win32/dns_sd_announcer_win32.h"
 #include "win32/panel_host.h"
+#include "win32/panel_message.h"
 #include "win32/program_state.h"
 #include "win32/show_programming_window.h"
 #include "win32/wide_text.h"
@@ -49,10 +50,7 @@ class Win32PanelView final : public PanelView {
   }
   bool SpeedBoxReportsWrites() const override { return true; }
 
-  int ShowMessage(const PanelMessage& message) override {
-    return MessageBoxW(nullptr, WideText(message.text).c_str(), WideText(message.caption).c_str(),
-                       message.style);
-  }
+  int ShowMessage(const PanelMessage& message) override { return ShowPanelMessage(message); }
 
   bool OpenWebPage(const char* address) override {
     HINSTANCE opened = ShellExecuteA(nullptr, "Open", address, nullptr, nullptr, SW_SHOWMAXIMIZED);

@@ -8,6 +8,7 @@
 #include "station/railway/railway.h"
 #include "station/serial/serial_link.h"
 #include "station/serial/serial_port.h"
+#include "win32/panel_message.h"
 
 namespace ferrox {
 
@@ -20,7 +21,7 @@ struct ProgramState {
   explicit ProgramState(const LineChoice& choice) : line(link, SteadyMilliseconds, choice) {}
 
   LocoState loco;
-  std::unique_ptr<SerialPlatform> serialPlatform = MakeNativeSerialPlatform();
+  std::unique_ptr<SerialPlatform> serialPlatform = std::make_unique<PanelSerialPlatform>();
   SerialLink link{*serialPlatform};
   // Start / Initialize starts it; the line's timer drives it.
   StationLine line;

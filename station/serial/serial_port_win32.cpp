@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "station/serial/serial_port.h"
+#include "station/serial/serial_port_win32.h"
 
 namespace ferrox {
 namespace {
@@ -172,39 +172,27 @@ class Win32SerialPort final : public SerialPort {
   std::list<InFlight> inFlight_;
 };
 
-class Win32SerialPlatform final : public SerialPlatform {
- public:
-  std::unique_ptr<SerialPort> Open(const std::string& name) override {
-    // Share mode 0: a port that another program holds cannot be opened.
-    // Overlapped, so that a write never waits for the line.
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32SerialPort>(handle);
-  }
-
-  // The message is in the user's language: UTF-8 for the wide function.
-  void ShowPortFailure() override {
-    MessageBoxW(nullptr, Wide(Tr(kPortFailureText)).c_str(), Wide(Tr(kPortFailureCaption)).c_str(),
-                MB_OK | MB_ICONEXCLAMATION | MB_TASKMODAL);
-  }
-
-  static std::wstring Wide(const char* utf8) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    std::wstring wide(length > 0 ? std::size_t(length) : 1, L'\0');
-    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), length);
-    return wide;
-  }
-
-  // The panel has no place for it; a debugger shows it.
-  void ReportStalledLine(const std::string& name) override {
-    const std::string text =
-        "ferrox: " + name + " is not taking bytes; commands are dropped until it moves\n";
-    OutputDebugStringA(text.c_str());
-  }
-};
-
 }  // namespace
+
+std::unique_ptr<SerialPort> Win32SerialPlatform::Open(const std::string& name) {
+  // Share mode 0: a port that another program holds cannot be opened.
+  // Overlapped, so that a write never waits for the line.
+  HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<Win32SerialPort>(handle);
+}
+
+// Without a window there is no place for either; a debugger shows them.
+void Win32SerialPlatform::ShowPortFailure() {
+  const std::string text = std::string("ferrox: ") + Tr(kPortFailureCaption) + " " + Tr(kPortFailureText) + "\n";
+  OutputDebugStringA(text.c_str());
+}
+
+void Win32SerialPlatform::ReportStalledLine(const std::string& name) {
+  const std::string text = "ferrox: " + name + " is not taking bytes; commands are dropped until it moves\n";
+  OutputDebugStringA(text.c_str());
+}
 
 std::unique_ptr<SerialPlatform> MakeNativeSerialPlatform() {
   return std::make_unique<Win32SerialPlatform>();
