@@ -925,6 +925,11 @@ std::string CmdAnswer(const Args& a) {
   HWND box = boxes.front();
   HWND button = GetDlgItem(box, id);
   if (!button) Fail("the message box has no button " + Num(id));
+  // As a person would: the click comes once the box is up in front with its
+  // button ready. A box found the moment it is made may not take input yet.
+  WaitFor(5000, [&] {
+    return GetForegroundWindow() == box && IsWindowVisible(button) && IsWindowEnabled(button);
+  });
   POINT at = ClickPoint(ScreenRect(button));
   ClickAt(at);
   if (!WaitFor(10000, [&] { return !IsWindow(box); })) {
