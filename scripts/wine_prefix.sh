@@ -81,6 +81,14 @@ done
 
 mkdir -p "$(dirname "$1")"
 dir="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+# A copy goes where nothing else is: never over the template it is made from.
+if [ -n "$copy" ]; then
+  copy=$(realpath -m "$copy")
+  case "$dir/" in "$copy"/*) echo "$0: --copy-to $copy would replace $dir" >&2; exit 2 ;; esac
+  if [ -n "$base" ]; then
+    case "$(realpath -m "$base")/" in "$copy"/*) echo "$0: --copy-to $copy would replace $base" >&2; exit 2 ;; esac
+  fi
+fi
 wine_fonts=/usr/share/wine/fonts
 stamp_name=.ferrox-prefix
 stamp="version 2 $(WINEDEBUG=-all wine --version 2>/dev/null) dpi=${dpi:-default}"

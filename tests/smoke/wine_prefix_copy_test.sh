@@ -52,5 +52,9 @@ echo '; written by a session' >>"$work/copy/user.reg"
 bash "$script" --copy-to "$work/copy" "$template"
 grep -q 'written by a session' "$work/copy/user.reg" && fail "a new copy kept the old copy's registry"
 
+# A copy never goes over the template it is made from.
+if bash "$script" --copy-to "$template" "$template" 2>/dev/null; then fail "a copy over its own template was made"; fi
+[ -f "$template/$dll" ] || fail "a copy over its own template removed it"
+
 rm -rf "$work"
 echo "PASS: copies share only the system files, and the 120 dpi copy reports 120 dots per inch"
