@@ -820,16 +820,30 @@ std::string CmdType(const Args& a) {
 // at one point move nothing, and the notifications of the release
 // (TB_THUMBPOSITION, TB_ENDTRACK) change no step. A click beside the thumb
 // would page, and the slider is no tab stop.
+std::string ThreadInfo(HWND of);
+
+// A click on the thumb gives the slider the focus. On a busy two-core
+// machine the focus was once elsewhere right after it, most likely through
+// a late activation (with no window manager, Wine activates the panel when
+// the X server's focus event comes in, and the panel puts the focus on its
+// first tab stop). The click is then made again once the double-click time
+// is over (a second click on the thumb moves nothing), three times at most.
 std::string CmdFocusSlider(const Args&) {
-  EnsureForeground();
   SliderInfo s = Slider();
-  if (FocusOfPanelThread() == s.hwnd) return "";
-  RECT thumb = s.thumb;
-  MapWindowPoints(s.hwnd, HWND_DESKTOP, reinterpret_cast<POINT*>(&thumb), 2);
-  ClickAt(ClickPoint(thumb));
-  Fence();
-  if (FocusOfPanelThread() != s.hwnd) Fail("the slider did not take the focus");
-  return "";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EnsureForeground();
+    if (FocusOfPanelThread() == s.hwnd) return "";
+    if (attempt > 0) Sleep(GetDoubleClickTime() + 50);
+    RECT thumb = Slider().thumb;
+    MapWindowPoints(s.hwnd, HWND_DESKTOP, reinterpret_cast<POINT*>(&thumb), 2);
+    POINT centre = {(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+    ClickAt(attempt == 0 ? ClickPoint(thumb) : centre);
+    Fence();
+    if (WaitFor(500, [&] { return FocusOfPanelThread() == s.hwnd; })) return "";
+  }
+  HWND focus = FocusOfPanelThread();
+  Fail("the slider did not take the focus (it is on " + (focus ? Escape(ClassOf(focus)) : std::string("none")) +
+       " " + Num(focus ? GetDlgCtrlID(focus) : 0) + ", " + ThreadInfo(s.hwnd) + ")");
 }
 
 // Drags the thumb: press on it, move to the place of each position given,
