@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -249,7 +250,25 @@ void Session::Operate(int port, const std::string& line) {
   if (!fifo.flush()) throw std::runtime_error("cannot write to COM" + std::to_string(port) + "'s operator FIFO");
 }
 
-std::string Session::ProgramStderr() const { return ReadFile(work_ + "/ferrox.err"); }
+// Under Wine the stream is shared with the processes that Wine starts for
+// the program (its desktop and services), and Wine's loader writes its own
+// lines there, "wine: ..." about any one of them. Those are left out of what
+// the program wrote and shown in the test's output instead.
+std::string Session::ProgramStderr() const {
+  const std::string all = ReadFile(work_ + "/ferrox.err");
+  if (program_ != Program::Wine) return all;
+  std::istringstream lines(all);
+  std::string line, own;
+  while (std::getline(lines, line)) {
+    if (line.rfind("wine: ", 0) == 0) {
+      std::cerr << "(Wine wrote on the program's stderr) " << line << "\n";
+      continue;
+    }
+    own += line;
+    if (!lines.eof()) own += '\n';
+  }
+  return own;
+}
 
 pid_t Session::ProgramPid() const {
   return program_ == Program::Wine ? WineProgramPid() : programProcess_.pid();
