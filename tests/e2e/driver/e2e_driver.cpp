@@ -815,35 +815,47 @@ std::string CmdType(const Args& a) {
   return "";
 }
 
+// The input state of the thread of `of` (capture, focus, active window) and
+// what is under the pointer, for a failure's message.
+std::string ThreadInfo(HWND of) {
+  GUITHREADINFO gti = {};
+  gti.cbSize = sizeof gti;
+  GetGUIThreadInfo(GetWindowThreadProcessId(of, nullptr), &gti);
+  auto name = [](HWND h) {
+    if (!h) return std::string("none");
+    return Escape(ClassOf(h)) + ":" + Num(GetDlgCtrlID(h));
+  };
+  POINT cursor = {};
+  GetCursorPos(&cursor);
+  return "capture " + name(gti.hwndCapture) + " focus " + name(gti.hwndFocus) + " active " +
+         name(gti.hwndActive) + " flags " + Hex(gti.flags) + " cursor " + Num(cursor.x) + "," +
+         Num(cursor.y) + " under " + name(WindowFromPoint(cursor));
+}
+
 // Gives the slider the keyboard focus without moving it: a click on the
 // thumb. The trackbar takes the focus on the button press; press and release
 // at one point move nothing, and the notifications of the release
 // (TB_THUMBPOSITION, TB_ENDTRACK) change no step. A click beside the thumb
 // would page, and the slider is no tab stop.
-std::string ThreadInfo(HWND of);
-
-// A click on the thumb gives the slider the focus. On a busy two-core
-// machine the focus was once elsewhere right after it, most likely through
-// a late activation (with no window manager, Wine activates the panel when
-// the X server's focus event comes in, and the panel puts the focus on its
-// first tab stop). The click is then made again once the double-click time
-// is over (a second click on the thumb moves nothing), three times at most.
+//
+// On a busy two-core machine the focus was once elsewhere right after the
+// click, most likely through a late activation (with no window manager, Wine
+// activates the panel when the X server's focus event comes in, and the
+// panel puts the focus on its first tab stop). The click is then made again
+// once the double-click time is over, three times at most.
 std::string CmdFocusSlider(const Args&) {
-  SliderInfo s = Slider();
+  const HWND slider = Slider().hwnd;
   for (int attempt = 0; attempt < 3; ++attempt) {
     EnsureForeground();
-    if (FocusOfPanelThread() == s.hwnd) return "";
+    if (FocusOfPanelThread() == slider) return "";
     if (attempt > 0) Sleep(GetDoubleClickTime() + 50);
     RECT thumb = Slider().thumb;
-    MapWindowPoints(s.hwnd, HWND_DESKTOP, reinterpret_cast<POINT*>(&thumb), 2);
-    POINT centre = {(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
-    ClickAt(attempt == 0 ? ClickPoint(thumb) : centre);
+    MapWindowPoints(slider, HWND_DESKTOP, reinterpret_cast<POINT*>(&thumb), 2);
+    ClickAt(ClickPoint(thumb));
     Fence();
-    if (WaitFor(500, [&] { return FocusOfPanelThread() == s.hwnd; })) return "";
+    if (WaitFor(500, [&] { return FocusOfPanelThread() == slider; })) return "";
   }
-  HWND focus = FocusOfPanelThread();
-  Fail("the slider did not take the focus (it is on " + (focus ? Escape(ClassOf(focus)) : std::string("none")) +
-       " " + Num(focus ? GetDlgCtrlID(focus) : 0) + ", " + ThreadInfo(s.hwnd) + ")");
+  Fail("the slider did not take the focus (" + ThreadInfo(slider) + ")");
 }
 
 // Drags the thumb: press on it, move to the place of each position given,
@@ -913,21 +925,6 @@ std::string CmdMsgBox(const Args& a) {
 
 // boxes <caption>: how many message boxes with that caption are shown now.
 std::string CmdBoxes(const Args& a) { return Num(static_cast<long long>(FindBoxes(RestOf(a, 1)).size())); }
-
-std::string ThreadInfo(HWND of) {
-  GUITHREADINFO gti = {};
-  gti.cbSize = sizeof gti;
-  GetGUIThreadInfo(GetWindowThreadProcessId(of, nullptr), &gti);
-  auto name = [](HWND h) {
-    if (!h) return std::string("none");
-    return Escape(ClassOf(h)) + ":" + Num(GetDlgCtrlID(h));
-  };
-  POINT cursor = {};
-  GetCursorPos(&cursor);
-  return "capture " + name(gti.hwndCapture) + " focus " + name(gti.hwndFocus) + " active " +
-         name(gti.hwndActive) + " flags " + Hex(gti.flags) + " cursor " + Num(cursor.x) + "," +
-         Num(cursor.y) + " under " + name(WindowFromPoint(cursor));
-}
 
 // answer <button id> <caption>: clicks that button of the message box and
 // waits until the box has gone.
