@@ -108,8 +108,4 @@ class SerialPlatform {
 inline constexpr const char* kPortFailureText = TrLater("Please select another Commport...");
 inline constexpr const char* kPortFailureCaption = TrLater("Serial port error...");
 
-// The platform's own backend: the Windows serial API on Windows, termios
-// devices elsewhere.
-std::unique_ptr<SerialPlatform> MakeNativeSerialPlatform();
-
 }  // namespace ferrox

@@ -337,8 +337,4 @@ void PosixSerialPlatform::ShowPortFailure() {
   if (!lastFailure_.empty()) std::fprintf(stderr, "  %s\n", TerminalText(lastFailure_).c_str());
 }
 
-std::unique_ptr<SerialPlatform> MakeNativeSerialPlatform() {
-  return std::make_unique<PosixSerialPlatform>();
-}
-
 }  // namespace ferrox

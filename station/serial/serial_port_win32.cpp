@@ -194,8 +194,4 @@ void Win32SerialPlatform::ReportStalledLine(const std::string& name) {
   OutputDebugStringA(text.c_str());
 }
 
-std::unique_ptr<SerialPlatform> MakeNativeSerialPlatform() {
-  return std::make_unique<Win32SerialPlatform>();
-}
-
 }  // namespace ferrox

@@ -119,7 +119,7 @@ class PseudoTerminalTest : public ::testing::Test {
   int slave_ = -1;
   std::string slavePath_;
   std::optional<ScopedEnv> com1_;
-  std::unique_ptr<SerialPlatform> platform_ = MakeNativeSerialPlatform();
+  std::unique_ptr<SerialPlatform> platform_ = std::make_unique<PosixSerialPlatform>();
 };
 
 // The terminal starts cooked, at 9600 baud with one stop bit and parity
@@ -176,7 +176,7 @@ TEST_F(PseudoTerminalTest, InitializeMakesARaw2400Baud8N2Line) {
 // would keep out everyone but root, the holder's own next initialise included.
 TEST_F(PseudoTerminalTest, AHeldPortCannotBeOpenedASecondTime) {
   SerialLink holder(*platform_);
-  std::unique_ptr<SerialPlatform> otherPlatform = MakeNativeSerialPlatform();
+  std::unique_ptr<SerialPlatform> otherPlatform = std::make_unique<PosixSerialPlatform>();
   SerialLink other(*otherPlatform);
   const uint8_t stop[] = {kP50Stop};
 
@@ -254,7 +254,7 @@ TEST(PosixSerialPlatform, RefusesWhatIsNotATerminal) {
       ASSERT_GE(fd, 0);
       close(fd);
     }
-    std::unique_ptr<SerialPlatform> platform = MakeNativeSerialPlatform();
+    std::unique_ptr<SerialPlatform> platform = std::make_unique<PosixSerialPlatform>();
     SerialLink link(*platform);
     {
       ScopedEnv com2("FERROX_COM2", device);
